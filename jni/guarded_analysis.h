@@ -1,0 +1,31 @@
+// The work of the three entry points, free of JNI so that the command-line tool runs exactly
+// the same guard, buffer life and driver as the Java app.
+#ifndef AMPLORA_GUARDED_ANALYSIS_H
+#define AMPLORA_GUARDED_ANALYSIS_H
+
+namespace amplora {
+
+// Where an admitted call gets its path from.
+class PathSource {
+public:
+    virtual ~PathSource() = default;
+    // False for a missing (null) path.
+    virtual bool present() const = 0;
+    // A new heap copy of the path (released with free), or null when it cannot be made.
+    virtual char *copy() = 0;
+};
+
+using Analysis = int (*)(char *filename, int intervalVal);
+
+// AmploraInit and AmploraRelease: start or stop the four decoder libraries. Both return 0.
+int start_decoder_libraries();
+int stop_decoder_libraries();
+
+// AmploraEXE: the busy guard, the decoded-audio buffer of one call, the path copy and the
+// analysis. A call admitted while an earlier analysis still runs (after the guard re-opened
+// itself) waits for that analysis to finish before it touches any shared state.
+int run_guarded_analysis(PathSource &path, Analysis analyse);
+
+}  // namespace amplora
+
+#endif
