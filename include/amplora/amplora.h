@@ -32,6 +32,30 @@ extern "C" {
  */
 AMPLORA_EXPORT int vedur_autovolume_from_pcm(char *filename, int intervalVal);
 
+/* ---- MPEG Layer III header knowledge ------------------------------------------------------ */
+
+/* Layer III bit rates (kbit/s) by the header's bit-rate index, and sample rates (Hz) by its
+ * sample-rate index; 0 marks free format, a forbidden or a reserved index. Read-only. */
+AMPLORA_EXPORT extern const int BITRATES_MPEG1_L3[16];
+AMPLORA_EXPORT extern const int BITRATES_MPEG2_L3[16];
+AMPLORA_EXPORT extern const int SAMPLERATES_MPEG1_L3[4];
+AMPLORA_EXPORT extern const int SAMPLERATES_MPEG2_L3[4];
+
+/* Byte offset just past a leading ID3v2 tag (its size plus 10), or 0 when the file cannot be
+ * opened or does not start with a complete tag header. Opens and closes the file itself. */
+AMPLORA_EXPORT int MelvariInit(char *filename);
+
+/* The ID3v2 tag size (without its 10 header bytes) from the four syncsafe size bytes at `arr`,
+ * which are overwritten with the packed big-endian bytes of the result. */
+AMPLORA_EXPORT int SID3Hexa2Deci(unsigned char *arr);
+
+/* Whole seconds spanned by `frames` frames of 1152 samples at `mSampleRate` Hz (the fraction
+ * dropped); 0.0 when `mSampleRate` is 0. */
+AMPLORA_EXPORT double SFrames2Seconds(int frames, int mSampleRate);
+
+/* Number (from 1) of the 1152-sample frame that holds the time `seconds`. */
+AMPLORA_EXPORT int SSeconds2Frames(double seconds, int mSampleRate);
+
 #ifdef __cplusplus
 }
 #endif

@@ -1,0 +1,60 @@
+#include "frame_header_search.h"
+
+#include <cstring>
+
+namespace amplora {
+
+FrameHeaderSearch::FrameHeaderSearch(std::FILE *fp, int size_value, int start)
+    : fp_(fp), limit_(size_value - kHeaderWindow - start) {}
+
+void FrameHeaderSearch::drop(int count) {
+    std::memmove(buffer_, buffer_ + count, static_cast<size_t>(kHeaderWindow - count));
+    offset_ = kHeaderWindow - count;
+    pos_ += count;
+}
+
+bool FrameHeaderSearch::find_next() {
+    while (pos_ < limit_) {
+        // A short read is not detected: within the limit every read lies inside the file.
+        (void)std::fread(buffer_ + offset_, 1, static_cast<size_t>(kHeaderWindow - offset_), fp_);
+
+        const void *sync = std::memchr(buffer_, 0xFF, kHeaderWindow);
+        if (sync == nullptr) {
+            pos_ += kHeaderWindow;
+            offset_ = 0;
+            continue;
+        }
+        const int bufferOffset = static_cast<int>(static_cast<const unsigned char *>(sync) - buffer_);
+        if (bufferOffset > 0) {
+            drop(bufferOffset);
+            continue;
+        }
+
+        const int mpgVersion = mpeg_version_of(buffer_[1]);
+        if (mpgVersion == 0) {
+            drop(1);
+            continue;
+        }
+        const int bitRate = bit_rate_of(mpgVersion, buffer_[2]);
+        const int sampleRate = sample_rate_of(mpgVersion, buffer_[2]);
+        last_candidate_sample_rate_ = sampleRate;
+        if (bitRate == 0 || sampleRate == 0) {
+            drop(2);
+            continue;
+        }
+        header_ = Mp3FrameHeader{mpgVersion, bitRate, sampleRate, (buffer_[2] >> 1) & 1,
+                                 (buffer_[3] & 0xC0) == 0xC0};
+        return true;
+    }
+    return false;
+}
+
+void FrameHeaderSearch::skip_frame(int frameLen) { resume(frameLen - kHeaderWindow, frameLen); }
+
+void FrameHeaderSearch::resume(long seek_from_current, int pos_delta) {
+    std::fseek(fp_, seek_from_current, SEEK_CUR);
+    pos_ += pos_delta;
+    offset_ = 0;
+}
+
+}  // namespace amplora
