@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, makes a few sample songs if they are not there, and runs
+# the command-line tool on them.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+
+"$root/scripts/install-deps.sh"
+"$root/scripts/build.sh" "$root/build"
+samples=$root/build/samples
+bash "$root/tests/fixtures/make_fixtures.sh" "$samples"
+
+songs=(song90_cbr128.mp3 sine30_vbr_stereo.mp3 sine30_stereo.aac sine30_stereo_16.flac
+       sine30_stereo_v2.wma)
+cd "$samples"
+echo "Loudness figures:"
+"$root/build/tools/amplora/amplora" "${songs[@]}"

@@ -1,0 +1,13 @@
+// The commands of the tool, one file each.
+#ifndef AMPLORA_TOOLS_COMMANDS_H
+#define AMPLORA_TOOLS_COMMANDS_H
+
+#include <span>
+
+#include "cli.h"
+
+namespace amplora_cli {
+int run_loudness(const Options &options, std::span<char *> files);
+}  // namespace amplora_cli
+
+#endif
