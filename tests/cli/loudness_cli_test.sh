@@ -1,0 +1,89 @@
+#!/usr/bin/env bash
+# The command-line tool on real encoded audio: the figure each fixture's signal implies, and 0
+# with a log line and exit status 1 for every file that cannot be analysed.
+# Usage: loudness_cli_test.sh AMPLORA FIXTURES_DIR
+set -uo pipefail
+amplora=$1 fixtures=$2
+passed=0 failed=0
+
+pass() { passed=$((passed + 1)); }
+fail() { failed=$((failed + 1)); echo "FAILED: $*"; }
+
+# A 1 kHz sine of amplitude 16384 has peak level 16384 >> 7 = 128 in every decoded buffer; the
+# figure adds the format's offset (MP3 0, AAC 7, FLAC 12, WMA 11). Lossy codecs move single
+# peaks by a level or two, so they get a tolerance of 3; FLAC is exact.
+expect_figure() { # file expected tolerance
+  local out figure
+  out=$("$amplora" "$fixtures/$1") || { fail "$1: exit status $? (output: $out)"; return; }
+  figure=${out%%$'\t'*}
+  if (( figure < $2 - $3 || figure > $2 + $3 )); then
+    fail "$1: figure $figure, expected $2 +- $3"
+  else
+    pass
+  fi
+}
+
+expect_figure sine30_cbr128_stereo.mp3 128 3
+expect_figure sine30_cbr320_stereo.mp3 128 3
+expect_figure sine30_vbr_stereo.mp3 128 3
+expect_figure sine30_cbr128_mono.mp3 128 3
+expect_figure sine30_cbr128_32k.mp3 128 3
+expect_figure sine30_cbr128_48k.mp3 128 3
+expect_figure sine30_mpeg2_22k.mp3 128 3
+expect_figure sine30_mpeg2_mono_24k.mp3 128 3
+expect_figure sine30_cbr128_id3.mp3 128 3
+expect_figure sine30_stereo.aac 135 3
+expect_figure sine30_mono.aac 135 3
+expect_figure sine30_stereo_16.flac 140 0
+expect_figure sine30_stereo_24.flac 140 0
+expect_figure sine30_stereo_v1.wma 139 3
+expect_figure sine30_stereo_v2.wma 139 3
+
+# Files that give 0: the tool says 0, exits with 1, and the library logs why.
+expect_zero() { # path
+  local out log status
+  log=$(mktemp)
+  out=$(timeout 60 "$amplora" --verbose "$1" 2> "$log")
+  status=$?
+  if [[ $status -ne 1 || ${out%%$'\t'*} != 0 ]]; then
+    fail "$1: status $status, output '$out'"
+  elif ! grep -q ' E .*jni_amplora_20130430_ver1.9_CLT : @ ' "$log"; then
+    fail "$1: no error line in the log"
+  else
+    pass
+  fi
+  rm -f "$log"
+}
+
+expect_zero "$fixtures/silence30_cbr128.mp3"
+for f in truncated_sine30_cbr128_stereo.mp3 corrupted_sine30_cbr128_stereo.mp3 \
+         truncated_sine30_stereo.aac corrupted_sine30_stereo.aac \
+         truncated_sine30_stereo_16.flac corrupted_sine30_stereo_16.flac \
+         truncated_sine30_stereo_v2.wma corrupted_sine30_stereo_v2.wma \
+         empty.mp3 empty.aac empty.flac empty.wma; do
+  out=$(timeout 60 "$amplora" "$fixtures/$f")
+  status=$?
+  # A damaged file may still hold enough audio for a figure; it must never crash or hang.
+  if [[ $status -gt 1 ]]; then fail "$f: status $status"; else pass; fi
+done
+for f in empty.mp3 empty.aac empty.flac empty.wma; do expect_zero "$fixtures/$f"; done
+dir=$(mktemp -d)
+mkdir "$dir/folder.mp3" "$dir/folder.flac"
+expect_zero "$dir/folder.mp3"
+expect_zero "$dir/folder.flac"
+expect_zero "$dir/missing.aac"
+expect_zero "$dir/missing.wma"
+expect_zero "$dir/song.ogg"
+rm -rf "$dir"
+
+# Several files: one line each, in order; --json for scripts.
+out=$("$amplora" "$fixtures/sine30_stereo_16.flac" "$fixtures/empty.mp3")
+[[ $? -eq 1 && $(echo "$out" | wc -l) -eq 2 && $(echo "$out" | tail -1) == "0"$'\t'"$fixtures/empty.mp3" ]] &&
+  pass || fail "two files: '$out'"
+out=$("$amplora" --json "$fixtures/sine30_stereo_16.flac")
+[[ $out == "[{\"file\": \"$fixtures/sine30_stereo_16.flac\", \"loudness\": 140}]" ]] && pass || fail "json: '$out'"
+out=$("$amplora" "$fixtures/sine30_stereo_16.flac" 2>&1)
+[[ $out != *jni_amplora* ]] && pass || fail "the log is not silenced without --verbose"
+
+echo "$passed passed, $failed failed"
+[[ $failed -eq 0 ]]
