@@ -1,8 +1,249 @@
+// The MP3 branch of the analysis. It finds the frames itself with the shared header search over
+// the first half of the file, takes the first header as the start frame, and hands one frame
+// in every 100 (three frame lengths, so the decoder has the bit reservoir it needs) to the MP3
+// decoder. Each decoded buffer gives one peak level; at most 100 are averaged.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+#include "amplora/amplora.h"
+#include "amplora_log.h"
+#include "codec/smp123.h"
+#include "media_buffers.h"
+#include "mp3_header_analysis/frame_header_search.h"
+#include "mp3_header_analysis/mpeg_header.h"
+#include "peak_level.h"
 #include "pipelines.h"
+#include "status_messages.h"
+#include "traced_release.h"
 
 namespace amplora {
+namespace {
 
-// Not analysed yet: every file of this format gives 0.
-int run_mp3_pipeline(char *) { return 0; }
+// At the start frame pos leaps ahead by this many frame lengths while the file moves one frame.
+constexpr int LOWINDEXOFFSET = 100;
+// A frame is sampled once this many frame headers have been walked since the last sample.
+constexpr int INTERVALFRAME = 100;
+constexpr int kFramesPerDecode = 3;
+// Decode calls that consume input without producing audio, still retried.
+constexpr int kNoAudioRetryLimit = 5000;
+// Values of pos at the start frame that earlier songs showed; only logged against.
+constexpr int POS_OF_FRAME[] = {104500, 104400, 105444, 96000, 83600,
+                                62700,  52200,  41800,  38400, 62600};
+constexpr int kPosOfFrameLength = static_cast<int>(sizeof(POS_OF_FRAME) / sizeof(POS_OF_FRAME[0]));
+
+constexpr StatusLine kMp3DecodeStatus[] = {
+    {SMP123D_ERR_NOMEM, AMPLORA_PREFIX "@ Not sufficient memory\n"},
+    {SMP123D_ERR_UNSUPPORTED, AMPLORA_PREFIX "@ Not supported function\n"},
+    {SMP123D_ERR_INVALID_ARG, AMPLORA_PREFIX "@ Invalid argument error\n"},
+    {SMP123D_ERR_INVALID_BITSTREAM, AMPLORA_PREFIX "@ Invalid bitstream\n"},
+    {SMP123D_ERR_UNEXPECTED, AMPLORA_PREFIX "@ Not expected execution point\n"},
+    {SMP123D_ERR_NEED_MORE_BITSTREAM, AMPLORA_PREFIX "@ Not sufficient bitstream\n"},
+    {SMP123D_ERR_BAD_CRC, AMPLORA_PREFIX "@ Bad CRC \n"},
+    {SMP123D_ERR_NO_SYNCWORD, AMPLORA_PREFIX "@ No syncword\n"},
+    {SMP123D_ERR_UNKNOWN, AMPLORA_PREFIX "@ Unknown error\n"},
+};
+constexpr const char *kUnknownDecodeStatus = AMPLORA_PREFIX "@ UnKnown return case\n";
+
+void close_file(std::FILE *file) { std::fclose(file); }
+
+// The handle is logged as an int, as on the 32-bit device where the two have the same size.
+int handle_as_int(SMP123D handle) {
+    return static_cast<int>(reinterpret_cast<std::intptr_t>(handle));
+}
+
+struct ScanState {
+    int mNumFrames = -1;  // -1 until the start frame is found
+    int cntInterval = 0;
+    int numberingCounting = 0;
+    int frame_countering = 0;
+    int fail_limiter = 0;
+    SMP123D_STAT stat{};  // filled by the decoder, never cleared between calls
+};
+
+enum class ScanEnd { kEnd, kLengthException };
+enum class SampleOutcome { kNextPass, kStop, kLengthException };
+
+void take_start_frame(FrameHeaderSearch &search, int frameLen, ScanState &state) {
+    ++state.numberingCounting;
+    search.resume(frameLen - kHeaderWindow, frameLen * LOWINDEXOFFSET);
+    AMPLORA_LOGI("** point of start frame: %d, numberingCounting = %d\n", search.pos(),
+                 state.numberingCounting);
+    const int unMatchingCount = static_cast<int>(std::count_if(
+        std::begin(POS_OF_FRAME), std::end(POS_OF_FRAME),
+        [&search](int expected) { return expected != search.pos(); }));
+    AMPLORA_LOGI("** POS_OF_FRAME length = %d, unMatchingCount = %d\n", kPosOfFrameLength,
+                 unMatchingCount);
+    state.mNumFrames = 0;
+    // Only a diagnostic: the scan goes on from wherever the song starts.
+    if (unMatchingCount == kPosOfFrameLength) AMPLORA_LOGE("@ wrong pos\n");
+}
+
+// Decodes three frame lengths from the first byte of the current frame and stores their level.
+SampleOutcome sample_frame(FrameHeaderSearch &search, std::FILE *fp, SMP123D smp123d,
+                           int frameLen, int sampleRate, FrameGains &mFrameGains,
+                           ScanState &state) {
+    AMPLORA_LOGI("start to sampling\n");
+    std::fseek(fp, -kHeaderWindow, SEEK_CUR);
+    const size_t wanted = std::min(static_cast<size_t>(kFramesPerDecode * frameLen), sizeof(bs_buf));
+    bs_buf_len = static_cast<int>(std::fread(bs_buf, 1, wanted, fp));
+    AMPLORA_LOGI("Complete to do for decoding audio files\n");
+    if (bs_buf_len < frameLen) {
+        AMPLORA_LOGE("@ fail to read mp3 input file.\n");
+        return SampleOutcome::kStop;
+    }
+
+    bitb.addr = bs_buf;
+    bitb.size = bs_buf_len;
+    AMPLORA_LOGI("Complete to set bitb structure\n");
+    if (audb.a[0] == nullptr) {
+        AMPLORA_LOGE("@ audb.a[0] is null.\n");
+        return SampleOutcome::kStop;
+    }
+
+    ++state.frame_countering;
+    SMP123D_STAT &stat = state.stat;
+    int ret = smp123d_decode(smp123d, &bitb, &audb, &stat);
+    AMPLORA_LOGI("Complete to call smp123d_decode, &ret = %p, ret = %d, smp123d = %d, "
+                 "bitb.addr = %p, bitb.size = %d,  %d th\n",
+                 static_cast<void *>(&ret), ret, handle_as_int(smp123d),
+                 static_cast<void *>(bitb.addr), bitb.size, state.frame_countering);
+    if (ret != 0 || stat.read == 0) {
+        AMPLORA_LOGE("@ ret != 0 || (int)stat.read == 0,  ret = %d\n", ret);
+        log_status(kMp3DecodeStatus, ret, kUnknownDecodeStatus);
+        return SampleOutcome::kStop;
+    }
+
+    if (stat.fa == 0) {
+        // Input consumed without audio: retry from the byte after it. cntInterval stays above
+        // the stride, so the next frame found is sampled again.
+        if (++state.fail_limiter > kNoAudioRetryLimit) return SampleOutcome::kLengthException;
+        search.resume(stat.read - bs_buf_len, stat.read);
+        AMPLORA_LOGE("@ complete to fseek and plus pos incase of stat.fa == 0\n");
+        return SampleOutcome::kNextPass;
+    }
+
+    const int samplingrate = stat.hz;
+    if (samplingrate != sampleRate) {
+        AMPLORA_LOGE("@ samplingrate != sampleRate\n");
+        return SampleOutcome::kStop;
+    }
+
+    mFrameGains[state.mNumFrames++] = measure_peak_level(audb);
+    if (state.mNumFrames == kTotalFrames) {
+        AMPLORA_LOGE("@ mNumFrames == TOTAL_FRAMES\n");
+        return SampleOutcome::kStop;
+    }
+
+    search.resume(stat.read - bs_buf_len, stat.read);
+    state.cntInterval = 0;
+    return SampleOutcome::kNextPass;
+}
+
+ScanEnd scan(FrameHeaderSearch &search, std::FILE *fp, SMP123D smp123d, FrameGains &mFrameGains,
+             ScanState &state) {
+    while (search.find_next()) {
+        const Mp3FrameHeader &header = search.header();
+        const int frameLen = mp3_frame_length(header);
+        // This progress line has never ended in a line feed; log readers expect it so.
+        AMPLORA_LOGI("***seeking frame*** check pos = %d, offset = %d, bitrate = %d, "
+                     "samplerate = %d, padding = %d, frameLen = %d",
+                     search.pos(), search.offset(), header.bitRate, header.sampleRate,
+                     header.padding, frameLen);
+
+        if (state.mNumFrames == -1) {
+            take_start_frame(search, frameLen, state);
+            continue;
+        }
+        if (++state.cntInterval < INTERVALFRAME) {
+            search.skip_frame(frameLen);
+            continue;
+        }
+        switch (sample_frame(search, fp, smp123d, frameLen, header.sampleRate, mFrameGains,
+                             state)) {
+            case SampleOutcome::kNextPass:
+                continue;
+            case SampleOutcome::kStop:
+                return ScanEnd::kEnd;
+            case SampleOutcome::kLengthException:
+                return ScanEnd::kLengthException;
+        }
+    }
+    return ScanEnd::kEnd;
+}
+
+}  // namespace
+
+int run_mp3_pipeline(char *filename) {
+    SMP123D_INIT_DSC init_dsc{};
+    init_dsc.use_pack = 1;
+    init_dsc.use_normnch = 0;
+    init_dsc.use_normbits = 0;
+    init_dsc.use_accel = 0;
+    bs_buf_len = 0;
+
+    // Every exit below releases explicitly, in the order its log shows; the owners only catch
+    // what an exit would otherwise leave held.
+    TracedOwner<std::FILE *> fp("fclose", "fp", close_file);
+    fp.reset(std::fopen(filename, "rb"));
+    if (!fp) {
+        AMPLORA_LOGI("@ fail to open file\n");
+        mMaxFrames = 0;
+        return 0;
+    }
+
+    std::fseek(fp.get(), 0, SEEK_END);
+    AMPLORA_LOGI("complete to fseek(fp, 0, SEEK_END)\n");
+    // Only the first half of the file is scanned.
+    const int mFileSize = static_cast<int>(std::ftell(fp.get()) / 2);
+    AMPLORA_LOGI("complete to ftell process, mFileSize = %d\n", mFileSize);
+
+    const int ID3EndPoint = MelvariInit(filename);
+    AMPLORA_LOGI("complete MelvariInit process..., ID3EndPoint = %d\n", ID3EndPoint);
+    std::fseek(fp.get(), ID3EndPoint, SEEK_SET);
+    AMPLORA_LOGI("complete to fseek(fp, ID3EndPoint, SEEK_SET)\n");
+
+    mMaxFrames = kTotalFrames;
+    TracedOwner<SMP123D> smp123d("delete", "smp123d", smp123d_delete);
+    smp123d.reset(smp123d_create(&init_dsc, nullptr));
+    if (!smp123d) {
+        AMPLORA_LOGE("@ fail to create mp3 decoder.\n");
+        fp.release();
+        return 0;
+    }
+    AMPLORA_LOGI("mp3 decoder is successfully created.\n");
+
+    bitb.pddr = nullptr;
+    bitb.err = 0;
+    bitb.mt = SCMN_MT_MP3;
+
+    FrameGains mFrameGains;
+    const bool allocated = mFrameGains.allocate(mMaxFrames);
+    AMPLORA_LOGI("complete malloc process...\n");
+    if (!allocated) {
+        AMPLORA_LOGE("@ mFrameGains is not memory allocated.\n");
+        smp123d.release();
+        fp.release();
+        return 0;
+    }
+
+    FrameHeaderSearch search(fp.get(), mFileSize, ID3EndPoint);
+    AMPLORA_LOGI("pos = %d ?? mFileSize - BUFSIZE - ID3EndPoint = %d\n", 0, search.limit());
+    // With a limit of 0 or less the search makes no pass: nothing is read or decoded.
+    ScanState state;
+    if (scan(search, fp.get(), smp123d.get(), mFrameGains, state) == ScanEnd::kLengthException) {
+        AMPLORA_LOGE("@ exception of length in mp3\n");
+        smp123d.release();
+        mFrameGains.release();
+        fp.release();
+        return 0;
+    }
+
+    fp.release();
+    record_final_count(state.mNumFrames, state.frame_countering, state.fail_limiter);
+    smp123d.release();
+    return finish_average(mFrameGains, kMp3Average);
+}
 
 }  // namespace amplora
