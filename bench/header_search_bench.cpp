@@ -1,0 +1,95 @@
+// Times the Layer III header search over one whole song, and the MP3 pipeline's first-half
+// scan with a decoder that does no work, so both figures are the scan's own cost (file reads,
+// seeks and header tests; the page cache is warm after the first run).
+//
+//   header_search_bench SONG.mp3 [RUNS]
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "amplora/amplora.h"
+#include "media_buffers.h"
+#include "mp3_header_analysis/frame_header_search.h"
+#include "mp3_header_analysis/mpeg_header.h"
+#include "scripted_codec.h"
+
+// The engine's log lines cost nothing here; only the scan is timed.
+extern "C" int __android_log_print(int, const char *, const char *, ...) { return 0; }
+
+namespace {
+
+struct Timing {
+    double min_ms;
+    double median_ms;
+};
+
+template <typename Run>
+Timing time_runs(int runs, Run &&run) {
+    std::vector<double> ms;
+    for (int i = 0; i < runs; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        run();
+        const auto stop = std::chrono::steady_clock::now();
+        ms.push_back(std::chrono::duration<double, std::milli>(stop - start).count());
+    }
+    std::sort(ms.begin(), ms.end());
+    return {ms.front(), ms[ms.size() / 2]};
+}
+
+// Walks every frame header from the end of the ID3v2 tag to the end of the file, as the
+// header-only analyses do; returns the number of frames.
+int walk_all_frames(char *path) {
+    const int ID3EndPoint = MelvariInit(path);
+    std::FILE *fp = std::fopen(path, "rb");
+    if (fp == nullptr) return -1;
+    std::fseek(fp, 0, SEEK_END);
+    const int size = static_cast<int>(std::ftell(fp));
+    std::fseek(fp, ID3EndPoint, SEEK_SET);
+    amplora::FrameHeaderSearch search(fp, size, ID3EndPoint);
+    int frames = 0;
+    while (search.find_next()) {
+        ++frames;
+        search.skip_frame(amplora::mp3_frame_length(search.header()));
+    }
+    std::fclose(fp);
+    return frames;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s SONG.mp3 [RUNS]\n", argv[0]);
+        return 2;
+    }
+    std::string path = argv[1];
+    const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 200;
+
+    const int frames = walk_all_frames(path.data());
+    if (frames <= 0) {
+        std::fprintf(stderr, "%s: no Layer III frame found\n", path.c_str());
+        return 1;
+    }
+    const Timing search = time_runs(runs, [&] { walk_all_frames(path.data()); });
+    std::printf("header search, whole song: %d frames; per song min %.3f ms, median %.3f ms; "
+                "%.2f M frames/s (median)\n",
+                frames, search.min_ms, search.median_ms, frames / search.median_ms / 1000.0);
+
+    std::vector<unsigned char> decoded(SCMN_AUDB_CAPACITY);
+    audb.a[0] = decoded.data();
+    scripted::reset();
+    vedur_autovolume_from_pcm(path.data(), 200);
+    const size_t decodes = scripted::calls_named("smp123d_decode").size();
+    const Timing pipeline = time_runs(runs, [&] {
+        scripted::reset();
+        vedur_autovolume_from_pcm(path.data(), 200);
+    });
+    audb.a[0] = nullptr;
+    std::printf("mp3 pipeline, first-half scan with %zu no-op decodes: per song min %.3f ms, "
+                "median %.3f ms\n",
+                decodes, pipeline.min_ms, pipeline.median_ms);
+    return 0;
+}
