@@ -90,13 +90,13 @@ Bytes slice(const Bytes &song, int from, int count) {
     return Bytes(song.begin() + from, song.begin() + from + count);
 }
 
-std::string seeking_line(int pos, int offset, const FrameSpec &spec) {
+std::string seeking_line(int pos, int offset, const FrameSpec &frame) {
     char text[200];
     std::snprintf(text, sizeof text,
                   "***seeking frame*** check pos = %d, offset = %d, bitrate = %d, samplerate = %d, "
                   "padding = %d, frameLen = %d",
-                  pos, offset, spec.bitrate_kbps, spec.sample_rate, spec.padding ? 1 : 0,
-                  amplora_test::frame_length(spec));
+                  pos, offset, frame.bitrate_kbps, frame.sample_rate, frame.padding ? 1 : 0,
+                  amplora_test::frame_length(frame));
     return text;
 }
 
@@ -276,9 +276,9 @@ TEST_F(Mp3Pipeline, StartFramePositionIsCheckedAgainstKnownValuesOnly) {
     } cases[] = {{true, 41800, 9, false}, {false, 41700, 10, true}};
     for (const Case &c : cases) {
         amplora_test::clear_log();
-        FrameSpec spec = kCbr;
-        spec.padding = c.padding;
-        EXPECT_EQ(analyse(amplora_test::mp3_frames(spec, 150)), 0);
+        FrameSpec frame = kCbr;
+        frame.padding = c.padding;
+        EXPECT_EQ(analyse(amplora_test::mp3_frames(frame, 150)), 0);
         std::vector<LogLine> expected = {
             I("** point of start frame: " + std::to_string(c.pos) + ", numberingCounting = 1\n"),
             I("** POS_OF_FRAME length = 10, unMatchingCount = " + std::to_string(c.unmatched) +
