@@ -1,0 +1,63 @@
+#include "demux_pipeline_run.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <limits>
+
+#include "media_buffers.h"
+#include "scmn_mfal_linux.h"
+
+namespace amplora {
+
+bool MfalTable::init(char *filename) {
+    held_ = scmn_mfal_init(filename, &table_) == 0;
+    return held_;
+}
+
+void MfalTable::release() {
+    if (!held_) return;
+    release_mfal_holder(&table_);
+    held_ = false;
+}
+
+FrameBuffer::FrameBuffer()
+    : TracedOwner<unsigned char *>("free", "framebuf",
+                                   [](unsigned char *block) { std::free(block); }) {}
+
+bool FrameBuffer::allocate(int max_frm_size) {
+    const int64_t buf_len = int64_t{max_frm_size} * 4;
+    if (buf_len <= 0 || buf_len > std::numeric_limits<int>::max()) return false;
+    reset(static_cast<unsigned char *>(std::malloc(static_cast<size_t>(buf_len))));
+    size_ = static_cast<bool>(*this) ? static_cast<int>(buf_len) : 0;
+    return static_cast<bool>(*this);
+}
+
+SecondHandle::SecondHandle()
+    : TracedOwner<std::FILE *>("fclose", "fp", [](std::FILE *file) { std::fclose(file); }) {}
+
+bool SecondHandle::open(const char *filename, int fail_priority) {
+    reset(std::fopen(filename, "rb"));
+    if (!*this) {
+        __android_log_print(fail_priority, AMPLORA_TAG, AMPLORA_PREFIX "@ fail to open file\n");
+        return false;
+    }
+    std::fseek(get(), 0, SEEK_END);
+    AMPLORA_LOGI("complete to fseek(fp, 0, SEEK_END)\n");
+    return true;
+}
+
+void log_decode_failure(std::span<const StatusLine> decoder_table, int ret) {
+    AMPLORA_LOGE("@ ret != 0 || (int)stat.read == 0,  ret = %d\n", ret);
+    log_status(decoder_table, ret, kUnknownReturnCase);
+}
+
+void clear_bitstream_reserved_fields() {
+    bitb.pddr = nullptr;
+    bitb.err = 0;
+}
+
+int handle_as_int(const void *handle) {
+    return static_cast<int>(reinterpret_cast<intptr_t>(handle));
+}
+
+}  // namespace amplora
