@@ -32,6 +32,14 @@ extern "C" {
  */
 AMPLORA_EXPORT int vedur_autovolume_from_pcm(char *filename, int intervalVal);
 
+/* ---- Little-endian readers ----------------------------------------------------------------- */
+
+/* The unsigned 16-bit value of the 2 bytes at `aInBuffer`, low byte first. */
+AMPLORA_EXPORT unsigned short Get16Bit(unsigned char *aInBuffer);
+
+/* The unsigned 32-bit value of the 4 bytes at `aInBuffer`, low byte first (0 to 2^32 - 1). */
+AMPLORA_EXPORT unsigned long Get32Bit(unsigned char *aInBuffer);
+
 /* ---- MPEG Layer III header knowledge ------------------------------------------------------ */
 
 /* Layer III bit rates (kbit/s) by the header's bit-rate index, and sample rates (Hz) by its
