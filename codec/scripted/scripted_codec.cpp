@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <set>
 
 namespace scripted {
@@ -13,6 +14,8 @@ namespace {
 
 std::vector<Call> recorded;
 std::set<const void *> live;
+// The callback table each demuxer was created with, read again when it is deleted.
+std::map<const void *, const SCMN_MFAL *> demux_tables;
 int next_handle_id = 0;
 // Handles are addresses of this array's elements: distinct, non-null and never dereferenced.
 char handle_space[100000];
@@ -99,6 +102,20 @@ std::string table_file_name(const SCMN_MFAL *fal) {
     return std::string(static_cast<const char *>(fal->pdata[0]));
 }
 
+void *new_demuxer(const SCMN_MFAL *fal) {
+    void *handle = new_handle();
+    demux_tables[handle] = fal;
+    return handle;
+}
+
+// The deletion records the file name the table still holds: empty once the holder is gone.
+void delete_demuxer(const char *name, const void *handle) {
+    const auto table = demux_tables.find(handle);
+    record(name).text = table != demux_tables.end() ? table_file_name(table->second) : "";
+    demux_tables.erase(handle);
+    end_handle(handle);
+}
+
 }  // namespace
 
 void reset() {
@@ -106,6 +123,7 @@ void reset() {
     aacf = flacf = wmf = DemuxScript{};
     recorded.clear();
     live.clear();
+    demux_tables.clear();
     mp3_state = aac_state = flac_state = wma_state = DecoderState{};
     aacf_state = flacf_state = wmf_state = DemuxState{};
     mp3_init = {};
@@ -207,7 +225,7 @@ SAACFD saacfd_create(SCMN_MFAL *fal, SAACFD_INIT_DSC *, SAACFD_INFO *info, void 
     info->bits = aacf.bits;
     info->chans = aacf.chans;
     info->duration = aacf.duration;
-    return new_handle();
+    return new_demuxer(fal);
 }
 int saacfd_get_fmt(SAACFD, unsigned char *, int buf_size, int *size) {
     record("saacfd_get_fmt", {buf_size});
@@ -223,7 +241,7 @@ int saacfd_get_frm(SAACFD, unsigned char *buf, int buf_size, unsigned int *parse
                    SAACF_TIME *start, SAACF_TIME *end) {
     return read_frame("saacfd_get_frm", aacf, aacf_state, buf, buf_size, parsed_bytes, start, end);
 }
-void saacfd_delete(SAACFD demux) { record("saacfd_delete"); end_handle(demux); }
+void saacfd_delete(SAACFD demux) { delete_demuxer("saacfd_delete", demux); }
 
 // ---- FLAC demuxer --------------------------------------------------------------------------
 
@@ -236,7 +254,7 @@ SFLACFD sflacfd_create(SCMN_MFAL *fal, SFLACFD_INIT_DSC *, SFLACFD_INFO *info, v
     info->bits = flacf.bits;
     info->chans = flacf.chans;
     info->duration = flacf.duration;
-    return new_handle();
+    return new_demuxer(fal);
 }
 int sflacfd_get_fmt(SFLACFD, unsigned char *buf, int *size) {
     record("sflacfd_get_fmt", {buf == nullptr ? 0 : 1});
@@ -253,7 +271,7 @@ int sflacfd_get_frm(SFLACFD, unsigned char *buf, int buf_size, unsigned int *par
     return read_frame("sflacfd_get_frm", flacf, flacf_state, buf, buf_size, parsed_bytes, start,
                       end);
 }
-void sflacfd_delete(SFLACFD demux) { record("sflacfd_delete"); end_handle(demux); }
+void sflacfd_delete(SFLACFD demux) { delete_demuxer("sflacfd_delete", demux); }
 
 // ---- ASF demuxer ---------------------------------------------------------------------------
 
@@ -263,7 +281,7 @@ SWMFD swmfd_create(SCMN_MFAL *fal, SWMFD_INIT_DSC *, SWMFD_INFO *info, void *) {
     *info = SWMFD_INFO{};
     info->strm_cnt = wmf.strm_cnt;
     info->duration = wmf.duration;
-    return new_handle();
+    return new_demuxer(fal);
 }
 int swmfd_get_format(SWMFD, int index, unsigned char *buf, int *size) {
     const int capacity = *size;
@@ -278,7 +296,7 @@ int swmfd_get_format(SWMFD, int index, unsigned char *buf, int *size) {
     *size = length;
     return wmf.get_fmt_status;
 }
-void swmfd_delete(SWMFD demux) { record("swmfd_delete"); end_handle(demux); }
+void swmfd_delete(SWMFD demux) { delete_demuxer("swmfd_delete", demux); }
 
 SWMFDS swmfds_open(SWMFD, int index, int flags) {
     record("swmfds_open", {index, flags});
