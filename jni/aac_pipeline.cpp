@@ -1,8 +1,157 @@
+// The AAC loudness pipeline: the demuxer hands out every frame from the start of the stream,
+// one in 112 is decoded, until about the first half of the song has been read.
+#include "codec/saac.h"
+#include "codec/saacf.h"
+#include "demux_pipeline_budget.h"
+#include "demux_pipeline_run.h"
 #include "pipelines.h"
 
 namespace amplora {
+namespace {
 
-// Not analysed yet: every file of this format gives 0.
-int run_aac_pipeline(char *) { return 0; }
+constexpr int kStride = 112;
+// Samples credited to each frame read against the budget (OUTSTREAMSIZE_jni[0]).
+constexpr int64_t kFrameCredit = 2048;
+
+constexpr StatusLine kDemuxStatus[] = {
+    {SAACFD_END_OF_STREAM, AMPLORA_PREFIX "@ reached at the end of the stream\n"},
+    {SAACFD_ERR_NOMEM, AMPLORA_PREFIX "@ not sufficient memory\n"},
+    {SAACFD_ERR_INVALID_ARG, AMPLORA_PREFIX "@ invalid argument\n"},
+    {SAACFD_ERR_INVALID_DATA, AMPLORA_PREFIX "@ invalid data\n"},
+    {SAACFD_ERR_FILE_IO, AMPLORA_PREFIX "@ file i/o error\n"},
+    {SAACFD_ERR_UNEXPECTED, AMPLORA_PREFIX "@ not expected operation\n"},
+    {SAACFD_ERR_UNSUPPORTED, AMPLORA_PREFIX "@ not supported stream\n"},
+    {SAACFD_ERR_UNKNOWN, AMPLORA_PREFIX "@ Unknown error\n"},
+};
+
+constexpr StatusLine kDecoderStatus[] = {
+    {SAACD_ERR_NOMEM, AMPLORA_PREFIX "@ Not sufficient memory\n"},
+    {SAACD_ERR_UNSUPPORTED, AMPLORA_PREFIX "@ Not supported function\n"},
+    {SAACD_ERR_INVALID_ARG, AMPLORA_PREFIX "@ Invalid argument error\n"},
+    {SAACD_ERR_INVALID_BITSTREAM, AMPLORA_PREFIX "@ Invalid bitstream\n"},
+    {SAACD_ERR_UNEXPECTED, AMPLORA_PREFIX "@ Not expected execution point\n"},
+    {SAACD_ERR_NEED_MORE_BITSTREAM, AMPLORA_PREFIX "@ Not sufficient bitstream\n"},
+    {SAACD_ERR_BAD_CRC, AMPLORA_PREFIX "@ Bad CRC\n"},
+    {SAACD_ERR_INVALID_HUFFMAN, AMPLORA_PREFIX "@ Invalid Huffman codebook\n"},
+    {SAACD_ERR_UNKNOWN, AMPLORA_PREFIX "@ Unknown error\n"},
+};
+
+struct AacCodecs {
+    TracedOwner<SAACFD> demux{"delete", "demux_aac", saacfd_delete};
+    TracedOwner<SAACD> decoder{"delete", "saacd", saacd_delete};
+
+    void release() {
+        decoder.release();
+        demux.release();
+    }
+};
+using AacRun = DemuxRun<AacCodecs>;
+
+// Reads frames while they fit the budget and decodes every 112th. mNumFrames is raised before
+// each decode, so it ends as the index of the slot in use when sampling stopped. Returns
+// false on the length exception.
+bool sample_frames(AacRun &run, const SAACFD_INFO &info_aac, int64_t budget, SampleCount &count) {
+    SAACD_STAT stat_aac{};
+    unsigned int parsed_bytes = 0;
+    SAACF_TIME start_aac = 0;
+    SAACF_TIME end_aac = 0;
+    for (int n = 0; n * kFrameCredit < budget;) {
+        int ret = saacfd_get_frm(run.codecs.demux.get(), run.framebuf.get(), run.framebuf.size(),
+                                 &parsed_bytes, &start_aac, &end_aac);
+        log_if_failed(kDemuxStatus, ret);
+        bitb.addr = run.framebuf.get();
+        bitb.size = static_cast<int>(parsed_bytes);
+        if (++n % kStride != 0) continue;
+
+        if (++count.mNumFrames == kTotalFrames) {
+            AMPLORA_LOGE("@ mNumFrames == TOTAL_FRAMES\n");
+            return true;
+        }
+        if (audb.a[0] == nullptr) {
+            AMPLORA_LOGE("@ audb.a[0] is null.\n");
+            return true;
+        }
+        ++count.frame_countering;
+        ret = saacd_decode(run.codecs.decoder.get(), &bitb, &audb, &stat_aac);
+        AMPLORA_LOGI("complete to call saacd_decode, &ret = %p, ret = %d, saacd = %d, "
+                     "bitb.addr = %p, %d th\n",
+                     static_cast<void *>(&ret), ret, handle_as_int(run.codecs.decoder.get()),
+                     static_cast<void *>(bitb.addr), count.frame_countering);
+        if (ret != 0 || stat_aac.read == 0) {
+            log_decode_failure(kDecoderStatus, ret);
+            return true;
+        }
+        if (stat_aac.fa == 0) {
+            if (++count.fail_limiter > kRetryLimit) return false;
+            run.gains[count.mNumFrames] = 0.0;
+            continue;
+        }
+        const int samplingrate = stat_aac.hz;
+        if (samplingrate != info_aac.hz) {
+            AMPLORA_LOGE("@ samplingrate != info_aac.hz\n");
+            return true;
+        }
+        // The frame that uses up the budget is decoded but not measured.
+        run.gains[count.mNumFrames] = n * kFrameCredit < budget ? measure_peak_level(audb) : 0.0;
+    }
+    return true;
+}
+
+}  // namespace
+
+int run_aac_pipeline(char *filename) {
+    AacRun run;
+    SAACD_INIT_DSC init_dsc_aac{};
+    init_dsc_aac.use_pack = 1;
+
+    if (!run.fal.init(filename)) {
+        AMPLORA_LOGE("@ failed to create MFAL\n");
+        return run.abandon();
+    }
+    SAACFD_INIT_DSC init_dsc_aac_parser{};
+    SAACFD_INFO info_aac{};
+    run.codecs.demux.reset(saacfd_create(run.fal.get(), &init_dsc_aac_parser, &info_aac, nullptr));
+    if (!run.codecs.demux) {
+        AMPLORA_LOGE("@ Failed to parse header\n");
+        return run.abandon();
+    }
+    AMPLORA_LOGI("success to parse header\n");
+
+    unsigned char audio_specific_config[2];
+    int buf_size = 0;
+    log_if_failed(kDemuxStatus, saacfd_get_fmt(run.codecs.demux.get(), audio_specific_config,
+                                               sizeof(audio_specific_config), &buf_size));
+
+    init_dsc_aac.nch = info_aac.chans;
+    init_dsc_aac.hz = info_aac.hz;
+    run.codecs.decoder.reset(saacd_create(&init_dsc_aac, nullptr));
+    if (!run.codecs.decoder) {
+        AMPLORA_LOGE("@ fail to create aac decoder.\n");
+        return run.abandon();
+    }
+    AMPLORA_LOGI("aac decoder is successfully created\n");
+
+    if (!run.framebuf.allocate(info_aac.max_frm_size)) {
+        AMPLORA_LOGE("@ cannot allocate input buffer\n");
+        return run.abandon();
+    }
+    if (!run.fp.open(filename, ANDROID_LOG_ERROR)) return run.abandon();
+
+    mMaxFrames = kTotalFrames;
+    SAACF_TIME startPt_aac = 0;
+    SAACF_TIME keytime_aac = 0;
+    log_if_failed(kDemuxStatus, saacfd_seek(run.codecs.demux.get(), &startPt_aac, &keytime_aac));
+    clear_bitstream_reserved_fields();
+    bitb.mt = SCMN_MT_AAC;
+    if (!run.allocate_gains()) return run.abandon();
+
+    const int64_t budget = sample_budget(info_aac.chans, info_aac.hz, info_aac.duration);
+    SampleCount count;
+    if (!sample_frames(run, info_aac, budget, count)) {
+        AMPLORA_LOGE("@ exception Of Length in aac\n");
+        return run.abandon();
+    }
+    return run.finish(count, kAacAverage);
+}
 
 }  // namespace amplora
