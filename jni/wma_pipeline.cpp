@@ -1,8 +1,310 @@
+// The WMA loudness pipeline: stream 0 of the ASF file configures the decoder, every frame is
+// read from the start of the stream and one in 12 is decoded, until half the song's samples
+// have been credited. Decoder failures are logged and sampling goes on.
+#include <cstdlib>
+#include <memory>
+
+#include "amplora/amplora.h"
+#include "codec/swma.h"
+#include "codec/swmf.h"
+#include "demux_pipeline_budget.h"
+#include "demux_pipeline_run.h"
 #include "pipelines.h"
 
 namespace amplora {
+namespace {
 
-// Not analysed yet: every file of this format gives 0.
-int run_wma_pipeline(char *) { return 0; }
+constexpr int kStride = 12;
+// Samples credited to each frame read against the budget (OUTSTREAMSIZE_jni[2]).
+constexpr int64_t kFrameCredit = 33000;
+
+constexpr int kWmaVersion1Tag = 0x160;
+constexpr int kWmaVersion2Tag = 0x161;
+constexpr int kWma10ProTag = 0x162;
+constexpr int kWma9LosslessTag = 0x163;
+
+constexpr StatusLine kAsfStatus[] = {
+    {SWMFD_END_OF_FILE, AMPLORA_PREFIX "@ end of file met\n"},
+    {SWMFD_ERR_UNEXPECTED_CALL, AMPLORA_PREFIX "@ not expected function call\n"},
+    {SWMFD_ERR_UNSUPPORTED, AMPLORA_PREFIX "@ not supported file (codec, file format, etc)\n"},
+    {SWMFD_ERR_FILE_IO, AMPLORA_PREFIX "@ file i/o error\n"},
+    {SWMFD_ERR_SYNTAX, AMPLORA_PREFIX "@ syntex error\n"},
+    {SWMFD_ERR_INVALID_ARG, AMPLORA_PREFIX "@ invalid argument was passed to a function\n"},
+    {SWMFD_ERR_BUFFER_TOO_SMALL, AMPLORA_PREFIX "@ frame buffer is too small for this frame\n"},
+    {SWMFD_ERR_NOMEM, AMPLORA_PREFIX "@ Not sufficient memory\n"},
+};
+
+// -7 is not listed: it gets the unknown-case line.
+constexpr StatusLine kDecoderStatus[] = {
+    {-1, AMPLORA_PREFIX "@ Not sufficient memory\n"},
+    {SWMAD_ERR_NOMEM, AMPLORA_PREFIX "@ Not sufficient memory\n"},
+    {SWMAD_ERR_UNSUPPORTED, AMPLORA_PREFIX "@ Not supported function\n"},
+    {SWMAD_ERR_INVALID_ARG, AMPLORA_PREFIX "@ Invalid argument error\n"},
+    {SWMAD_ERR_INVALID_BITSTREAM, AMPLORA_PREFIX "@ Invalid bitstream\n"},
+    {SWMAD_ERR_NO_SYNCWORD, AMPLORA_PREFIX "@ No syncword\n"},
+    {SWMAD_ERR_UNEXPECTED, AMPLORA_PREFIX "@ Not expected execution point\n"},
+    {SWMAD_ERR_NEED_MORE_BITSTREAM, AMPLORA_PREFIX "@ Not sufficient bitstream\n"},
+    {SWMAD_ERR_BAD_CRC, AMPLORA_PREFIX "@ Bad CRC\n"},
+    {SWMAD_ERR_ALLOC, AMPLORA_PREFIX "@ Memory alloc fail\n"},
+    {SWMAD_ERR_BROKEN_PAYLOAD, AMPLORA_PREFIX "@ Broken payload or frame\n"},
+    {SWMAD_ERR_HOLD, AMPLORA_PREFIX "@ Hold because of lack of bs\n"},
+    {SWMAD_ERR_DIV_BY_ZERO, AMPLORA_PREFIX "@ Divided by Zero Error\n"},
+    {SWMAD_ERR_INTERNAL, AMPLORA_PREFIX "@ Internal Error\n"},
+    {SWMAD_ERR_UNKNOWN, AMPLORA_PREFIX "@ Unknown error\n"},
+};
+
+struct WmaCodecs {
+    TracedOwner<SWMFD> demux{"delete", "demux_wma", swmfd_delete};
+    TracedOwner<SWMFDS> trak{"delete", "trak", swmfds_close, "close"};
+    TracedOwner<SWMAD> decoder{"delete", "swmad", swmad_delete};
+
+    void release() {
+        trak.release();
+        demux.release();
+        decoder.release();
+    }
+};
+using WmaRun = DemuxRun<WmaCodecs>;
+
+struct FreeBlock {
+    void operator()(unsigned char *block) const { std::free(block); }
+};
+using CodecData = std::unique_ptr<unsigned char, FreeBlock>;
+
+// False (after its message) for the WMA 10 Pro and WMA 9 Lossless streams, which are refused
+// before their codec-specific data is fetched.
+bool passes_early_tag_check(int fourcc) {
+    if (fourcc == kWma9LosslessTag) {
+        AMPLORA_LOGE("@ !!!! case 355 = 0x163 = WMA9 lossless = version 3\n");
+        return false;
+    }
+    if (fourcc == kWma10ProTag) {
+        AMPLORA_LOGE("@ !!!! case 354 = 0x162 = WMA10 pro = version 3\n");
+        return false;
+    }
+    return true;
+}
+
+// Fetches the stream's codec-specific data into a block sized by the demuxer's own answer.
+// `held` receives the number of bytes that may be read: what the demuxer reports, never more
+// than the block holds. Null when the block cannot be allocated.
+CodecData fetch_codec_data(SWMFD demux, int &held) {
+    int reported = 0;
+    int ret = swmfd_get_format(demux, 0, nullptr, &reported);
+    log_if_failed(kAsfStatus, ret);
+    const int capacity = ret == 0 && reported > 0 ? reported : 0;
+    CodecData cbdata(static_cast<unsigned char *>(std::malloc(capacity > 0 ? capacity : 1)));
+    if (!cbdata) {
+        AMPLORA_LOGE("@ cbdata is not memory allocated.\n");
+        return cbdata;
+    }
+    AMPLORA_LOGI("complete to create molloc cbdata\n");
+    int buf_size = capacity;
+    log_if_failed(kAsfStatus, swmfd_get_format(demux, 0, cbdata.get(), &buf_size));
+    held = buf_size < capacity ? buf_size : capacity;
+    return cbdata;
+}
+
+void set_fixed_fields(SWMAD_INIT_DSC &init_dsc_wma) {
+    init_dsc_wma.use_pack = 1;
+    init_dsc_wma.use_normnch = 0;
+    init_dsc_wma.use_normbits = 0;
+    init_dsc_wma.use_accel = 0;
+    init_dsc_wma.full_hz = 0;
+    init_dsc_wma.ch_mask = 0;
+    init_dsc_wma.adv_enc_opt = 0;
+    init_dsc_wma.adv_enc_opt2 = 0;
+}
+
+// Fills the decoder's creation record from the stream and its codec-specific data. False when
+// the stream is refused: a tag other than versions 1 and 2, or too little codec data.
+bool configure_decoder(SWMFD demux, const SWMFDS_INFO_AUD &info_aud_wma,
+                       SWMAD_INIT_DSC &init_dsc_wma, int &version) {
+    int held = 0;
+    const CodecData cbdata = fetch_codec_data(demux, held);
+    if (!cbdata) return false;
+
+    init_dsc_wma.nch = info_aud_wma.chans;
+    init_dsc_wma.hz = info_aud_wma.hz;
+    init_dsc_wma.avg_bytes = info_aud_wma.avg_bytes_per_sec;
+    init_dsc_wma.blk_align = info_aud_wma.blk_align;
+    init_dsc_wma.bits = info_aud_wma.bits;
+    init_dsc_wma.format_tag = info_aud_wma.fourcc;
+    switch (info_aud_wma.fourcc) {
+    case kWmaVersion1Tag:
+        bitb.mt = SCMN_MT_WMA;
+        AMPLORA_LOGI("@ case 352 = 0x160 = version 1\n");
+        if (held < 4) return false;
+        AMPLORA_LOGI("1 == version || 2 == version\n");
+        set_fixed_fields(init_dsc_wma);
+        init_dsc_wma.blk_smpls = Get16Bit(cbdata.get());
+        init_dsc_wma.enc_opt = Get16Bit(cbdata.get() + 2);
+        version = 1;
+        return true;
+    case kWmaVersion2Tag:
+        bitb.mt = SCMN_MT_WMA;
+        AMPLORA_LOGI("@ case 353 = 0x161 = version 2\n");
+        if (held < 6) return false;
+        AMPLORA_LOGI("1 == version || 2 == version\n");
+        set_fixed_fields(init_dsc_wma);
+        init_dsc_wma.blk_smpls = static_cast<int>(Get32Bit(cbdata.get()));
+        init_dsc_wma.enc_opt = Get16Bit(cbdata.get() + 4);
+        version = 2;
+        return true;
+    default:
+        AMPLORA_LOGE("@ default\n");
+        return false;
+    }
+}
+
+// A sampled frame that stores no level leaves the slot counter where it was, except that a
+// failure at the very first sampled frame claims slot 0 with the level 0.0.
+void store_no_level(WmaRun &run, int k, SampleCount &count) {
+    if (k > 0) return;
+    run.gains[0] = 0.0;
+    count.mNumFrames = 0;
+}
+
+// The level of a decoded buffer, and where this pipeline stores it: a buffer without a whole
+// sample fills slot k with 0.0; the frame that spends the budget is not measured and zeroes
+// the slot before it instead.
+void store_level(WmaRun &run, int k, bool budget_spent, SampleCount &count) {
+    if (audb.b[0] / 2 <= 0) {
+        run.gains[k] = 0.0;
+        count.mNumFrames = k;
+    } else if (budget_spent) {
+        const int s = k > 0 ? k - 1 : 0;
+        run.gains[s] = 0.0;
+        count.mNumFrames = s;
+    } else {
+        run.gains[k] = measure_peak_level(audb);
+        count.mNumFrames = k;
+    }
+}
+
+// Reads frames while the credited samples fit the budget and decodes every 12th. Only the
+// cap, the budget, a missing decoded-audio buffer and the length exception end sampling.
+// Returns false on the length exception.
+bool sample_frames(WmaRun &run, int64_t budget, SampleCount &count) {
+    SWMAD_STAT stat_wma{};
+    unsigned int parsed_bytes = 0;
+    SWMF_TIME start_wma = 0;
+    SWMF_TIME end_wma = 0;
+    int64_t outStreamSize = 0;
+    int n = 0;
+    while (outStreamSize < budget) {
+        outStreamSize += kFrameCredit;
+        const bool budget_spent = outStreamSize >= budget;
+        // Only the end of the stream is reported; the frame counter advances in any case.
+        if (swmfds_get_frm(run.codecs.trak.get(), run.framebuf.get(), run.framebuf.size(),
+                           &parsed_bytes, &start_wma, &end_wma, nullptr) == SWMFD_END_OF_FILE) {
+            AMPLORA_LOGE("@ end of file met\n");
+        }
+        bitb.addr = run.framebuf.get();
+        bitb.size = static_cast<int>(parsed_bytes);
+        if (++n % kStride != 0) {
+            if (budget_spent && count.mNumFrames > 0) --count.mNumFrames;
+            continue;
+        }
+
+        const int k = count.mNumFrames + 1;  // the slot this frame would fill
+        if (k == kTotalFrames) {
+            AMPLORA_LOGE("@ mNumFrames == TOTAL_FRAMES\n");
+            count.mNumFrames = kTotalFrames;
+            return true;
+        }
+        if (audb.a[0] == nullptr) {
+            AMPLORA_LOGE("@ audb.a[0] is null.\n");
+            count.mNumFrames = k;
+            return true;
+        }
+        ++count.frame_countering;
+        int ret = swmad_decode(run.codecs.decoder.get(), &bitb, &audb, &stat_wma);
+        AMPLORA_LOGI("complete to call swmad_decode, &ret = %p, ret = %d, swmad = %d, "
+                     "bitb.addr = %p, %d th\n",
+                     static_cast<void *>(&ret), ret, handle_as_int(run.codecs.decoder.get()),
+                     static_cast<void *>(bitb.addr), count.frame_countering);
+        if (ret != 0 || stat_wma.read == 0) {
+            log_decode_failure(kDecoderStatus, ret);
+            store_no_level(run, k, count);
+        } else if (stat_wma.fa == 0) {
+            if (++count.fail_limiter > kRetryLimit) return false;
+            store_no_level(run, k, count);
+        } else {
+            store_level(run, k, budget_spent, count);
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+int run_wma_pipeline(char *filename) {
+    WmaRun run;
+    if (!run.fal.init(filename)) {
+        AMPLORA_LOGE("@ failed to create MFAL\n");
+        return run.abandon();
+    }
+    SWMFD_INIT_DSC init_dsc_wma_parser{};
+    SWMFD_INFO info_wma{};
+    run.codecs.demux.reset(swmfd_create(run.fal.get(), &init_dsc_wma_parser, &info_wma, nullptr));
+    if (!run.codecs.demux) {
+        AMPLORA_LOGE("@ failed to parse header\n");
+        return run.abandon();
+    }
+    AMPLORA_LOGI("Success to parse header\n");
+    if (info_wma.strm_cnt <= 0) {
+        AMPLORA_LOGE("@ info_wma.strm_cnt <= 0\n");
+        return run.abandon();
+    }
+    run.codecs.trak.reset(swmfds_open(run.codecs.demux.get(), 0, 0));
+    if (!run.codecs.trak) {
+        AMPLORA_LOGE("@ WMA no trak\n");
+        return run.abandon();
+    }
+    SWMFDS_INFO_AUD info_aud_wma{};
+    const int ret = swmfds_get_info_aud(run.codecs.trak.get(), &info_aud_wma);
+    if (ret != 0) {
+        log_status(kAsfStatus, ret, kUnknownReturnCase);
+        AMPLORA_LOGE("@ swmfds_get_info_aud fails\n");
+        return run.abandon();
+    }
+    if (!passes_early_tag_check(info_aud_wma.fourcc)) return run.abandon();
+
+    SWMAD_INIT_DSC init_dsc_wma{};
+    int version = 0;
+    if (!configure_decoder(run.codecs.demux.get(), info_aud_wma, init_dsc_wma, version)) {
+        return run.abandon();
+    }
+    AMPLORA_LOGI("wma version: %d\n", version);
+    run.codecs.decoder.reset(swmad_create(&init_dsc_wma, nullptr));
+    if (!run.codecs.decoder) {
+        AMPLORA_LOGE("@ fail to create wma decoder.\n");
+        return run.abandon();
+    }
+    AMPLORA_LOGI("wma decoder is successfully created.\n");
+
+    if (!run.framebuf.allocate(info_aud_wma.max_frm_size)) {
+        AMPLORA_LOGE("@ cannot allocate input buffer\n");
+        return run.abandon();
+    }
+    if (!run.fp.open(filename, ANDROID_LOG_INFO)) return run.abandon();
+
+    mMaxFrames = kTotalFrames;
+    SWMF_TIME startPt_wma = 0;
+    SWMF_TIME keytime_wma = 0;
+    log_if_failed(kAsfStatus,
+                  swmfds_seek(run.codecs.trak.get(), &startPt_wma, &keytime_wma, nullptr));
+    const int64_t budget = sample_budget(info_aud_wma.chans, info_aud_wma.hz, info_wma.duration);
+    clear_bitstream_reserved_fields();
+    if (!run.allocate_gains()) return run.abandon();
+
+    SampleCount count;
+    if (!sample_frames(run, budget, count)) {
+        AMPLORA_LOGE("@ exception Of Length in wma\n");
+        return run.abandon();
+    }
+    return run.finish(count, kWmaAverage);
+}
 
 }  // namespace amplora
