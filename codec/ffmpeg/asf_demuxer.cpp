@@ -1,0 +1,295 @@
+// The ASF demuxer (WMA streams) over FFmpeg's "asf" input format, reaching the file only through
+// the SCMN_MFAL table given to swmfd_create. Stream indexes count the audio streams of the file
+// (index 0 is the first audio stream), and so does SWMFD_INFO.strm_cnt.
+//
+// Each stream handle opens the file once more through the same table (a table serves several
+// handles at once, each with its own position), so that streams read and seek independently.
+// swmfd_delete closes the file of any stream still open; such a handle then only answers
+// SWMFD_ERR_UNEXPECTED_CALL until swmfds_close.
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "codec/swmf.h"
+#include "demux_common.h"
+#include "demux_packets.h"
+#include "mfal_avio.h"
+
+extern "C" {
+#include <libavcodec/packet.h>
+#include <libavformat/avformat.h>
+#include <libavutil/dict.h>
+}
+
+namespace amplora::demux {
+namespace {
+
+constexpr StatusCodes kAsfCodes = {
+    SWMFD_OK,
+    SWMFD_END_OF_FILE,
+    SWMFD_ERR_BUFFER_TOO_SMALL,
+    SWMFD_ERR_INVALID_ARG,
+    SWMFD_ERR_SYNTAX,
+    SWMFD_ERR_FILE_IO,
+    SWMFD_ERR_NOMEM,
+    SWMFD_ERR_UNSUPPORTED,
+    SWMFD_ERR_UNEXPECTED_CALL,
+};
+
+// A payload bound for a file whose header states neither a packet size nor a block alignment.
+constexpr int kFallbackPayloadBound = 64 * 1024;
+
+int64_t stream_duration(const AVFormatContext *format, const AVStream *stream) {
+    if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0)
+        return timestamp_to_time(stream->duration, stream->time_base);
+    if (format->duration != AV_NOPTS_VALUE && format->duration > 0)
+        return timestamp_to_time(format->duration, AV_TIME_BASE_Q);
+    return 0;
+}
+
+void copy_tag(const AVDictionary *metadata, const char *key, char *out, size_t capacity) {
+    std::memset(out, 0, capacity);
+    const AVDictionaryEntry *entry = av_dict_get(metadata, key, nullptr, 0);
+    if (entry != nullptr && entry->value != nullptr)
+        std::strncpy(out, entry->value, capacity - 1);
+}
+
+class AsfFrames final : public FrameSource {
+public:
+    bool init(AVFormatContext *format, int stream_index) {
+        time_base_ = format->streams[stream_index]->time_base;
+        return packets_.init(format, stream_index);
+    }
+
+    Status peek(Frame *frame) override {
+        const Status status = packets_.fill();
+        if (status != Status::kOk) return status;
+        const AVPacket &packet = packets_.packet();
+        frame->data = packet.data;
+        frame->size = packet.size;
+        frame->start = packet.pts != AV_NOPTS_VALUE ? timestamp_to_time(packet.pts, time_base_)
+                                                    : last_end_;
+        frame->end = frame->start + (packet.duration > 0
+                                         ? timestamp_to_time(packet.duration, time_base_)
+                                         : 0);
+        frame->pos = packet.pos;
+        pending_end_ = frame->end;
+        return Status::kOk;
+    }
+
+    void consume() override {
+        last_end_ = pending_end_;
+        packets_.drop();
+    }
+
+    Status rewind_to(int64_t time) override {
+        const int ret = av_seek_frame(packets_.format(), packets_.stream_index(),
+                                      time_to_timestamp(time, time_base_), AVSEEK_FLAG_BACKWARD);
+        packets_.reset();
+        if (ret < 0) return Status::kUnsupported;
+        last_end_ = time;
+        return Status::kOk;
+    }
+
+private:
+    PacketSource packets_;
+    AVRational time_base_{1, 1000};
+    int64_t last_end_ = 0;
+    int64_t pending_end_ = 0;
+};
+
+class AsfStream;
+
+class AsfFile {
+public:
+    ~AsfFile();
+
+    Status open(SCMN_MFAL *table) {
+        if (input_.open(table, "asf") != OpenResult::kOk) return Status::kInvalidData;
+        table_ = table;
+        const AVFormatContext *format = input_.format();
+        for (unsigned i = 0; i < format->nb_streams; ++i) {
+            if (format->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO)
+                audio_.push_back(static_cast<int>(i));
+        }
+        info_ = SWMFD_INFO{};
+        info_.strm_cnt = static_cast<int>(audio_.size());
+        info_.seekable = (format->pb->seekable & AVIO_SEEKABLE_NORMAL) != 0 ? 1 : 0;
+        for (int index : audio_)
+            info_.duration = std::max(info_.duration, stream_duration(format, format->streams[index]));
+        return Status::kOk;
+    }
+
+    const SWMFD_INFO &info() const { return info_; }
+    SCMN_MFAL *table() const { return table_; }
+
+    // The format index of audio stream `index`, or -1.
+    int stream_of(int index) const {
+        return index >= 0 && index < static_cast<int>(audio_.size()) ? audio_[index] : -1;
+    }
+    const AVCodecParameters *codecpar(int index) const {
+        const int stream = stream_of(index);
+        return stream < 0 ? nullptr : input_.format()->streams[stream]->codecpar;
+    }
+
+    void attach(AsfStream *stream) { streams_.push_back(stream); }
+    void detach(AsfStream *stream) {
+        streams_.erase(std::remove(streams_.begin(), streams_.end(), stream), streams_.end());
+    }
+
+private:
+    MfalInput input_;
+    SCMN_MFAL *table_ = nullptr;
+    std::vector<int> audio_;
+    SWMFD_INFO info_{};
+    std::vector<AsfStream *> streams_;  // open stream handles
+};
+
+class AsfStream {
+public:
+    Status open(AsfFile *file, int index) {
+        const int stream_index = file->stream_of(index);
+        if (stream_index < 0) return Status::kInvalidArgument;
+        if (input_.open(file->table(), "asf") != OpenResult::kOk) return Status::kFileIo;
+        AVFormatContext *format = input_.format();
+        if (static_cast<unsigned>(stream_index) >= format->nb_streams) return Status::kInvalidData;
+        if (!frames_.init(format, stream_index)) return Status::kNoMemory;
+        fill_info(format, format->streams[stream_index], index);
+        file_ = file;
+        file_->attach(this);
+        return Status::kOk;
+    }
+
+    // The file is being deleted: nothing may be read through its table any more.
+    void orphan() {
+        input_.close();
+        file_ = nullptr;
+    }
+
+    void close() {
+        if (file_ != nullptr) file_->detach(this);
+        file_ = nullptr;
+    }
+
+    bool usable() const { return file_ != nullptr; }
+    const SWMFDS_INFO_AUD &info() const { return info_; }
+    AsfFrames &frames() { return frames_; }
+
+private:
+    void fill_info(const AVFormatContext *format, const AVStream *stream, int index) {
+        const AVCodecParameters *par = stream->codecpar;
+        info_ = SWMFDS_INFO_AUD{};
+        info_.index = index;
+        info_.fourcc = static_cast<int>(par->codec_tag);
+        // A payload is one media object of the stream: never more than a data packet (the
+        // file's fixed packet size) or one block of the codec.
+        const int bound = std::max(static_cast<int>(format->packet_size), par->block_align);
+        info_.max_frm_size = bound > 0 ? bound : kFallbackPayloadBound;
+        info_.hz = par->sample_rate;
+        info_.bits = par->bits_per_coded_sample;
+        info_.chans = par->ch_layout.nb_channels;
+        info_.avg_bytes_per_sec = static_cast<int>(par->bit_rate / 8);
+        info_.blk_align = par->block_align;
+        info_.duration = stream_duration(format, stream);
+        info_.seekable = (format->pb->seekable & AVIO_SEEKABLE_NORMAL) != 0 ? 1 : 0;
+        copy_tag(stream->metadata, "language", info_.lang, sizeof(info_.lang));
+        copy_tag(stream->metadata, "title", info_.strm_name, sizeof(info_.strm_name));
+    }
+
+    AsfFile *file_ = nullptr;
+    MfalInput input_;
+    AsfFrames frames_;
+    SWMFDS_INFO_AUD info_{};
+};
+
+AsfFile::~AsfFile() {
+    for (AsfStream *stream : streams_) stream->orphan();
+}
+
+AsfFile *file_of(SWMFD handle) { return static_cast<AsfFile *>(handle); }
+AsfStream *stream_of(SWMFDS handle) { return static_cast<AsfStream *>(handle); }
+
+}  // namespace
+}  // namespace amplora::demux
+
+using amplora::demux::AsfFile;
+using amplora::demux::AsfStream;
+using amplora::demux::file_of;
+using amplora::demux::guarded;
+using amplora::demux::kAsfCodes;
+using amplora::demux::Status;
+using amplora::demux::stream_of;
+
+extern "C" {
+
+SWMFD swmfd_create(SCMN_MFAL *fal, SWMFD_INIT_DSC *, SWMFD_INFO *info, void *) {
+    if (fal == nullptr || info == nullptr) return nullptr;
+    return guarded<SWMFD>(nullptr, [&]() -> SWMFD {
+        std::unique_ptr<AsfFile> file(new (std::nothrow) AsfFile);
+        if (file == nullptr || file->open(fal) != Status::kOk) return nullptr;
+        *info = file->info();
+        return file.release();
+    });
+}
+
+int swmfd_get_format(SWMFD demux, int index, unsigned char *buf, int *size) {
+    if (demux == nullptr || size == nullptr) return SWMFD_ERR_INVALID_ARG;
+    const AVCodecParameters *par = file_of(demux)->codecpar(index);
+    if (par == nullptr) return SWMFD_ERR_INVALID_ARG;
+    const int length = par->extradata != nullptr ? par->extradata_size : 0;
+    if (buf == nullptr) {  // a size query
+        *size = length;
+        return SWMFD_OK;
+    }
+    if (*size < length) return SWMFD_ERR_BUFFER_TOO_SMALL;
+    if (length > 0) std::memcpy(buf, par->extradata, static_cast<size_t>(length));
+    *size = length;
+    return SWMFD_OK;
+}
+
+void swmfd_delete(SWMFD demux) { delete file_of(demux); }
+
+SWMFDS swmfds_open(SWMFD demux, int index, int) {
+    if (demux == nullptr) return nullptr;
+    return guarded<SWMFDS>(nullptr, [&]() -> SWMFDS {
+        std::unique_ptr<AsfStream> stream(new (std::nothrow) AsfStream);
+        if (stream == nullptr || stream->open(file_of(demux), index) != Status::kOk) return nullptr;
+        return stream.release();
+    });
+}
+
+int swmfds_get_info_aud(SWMFDS strm, SWMFDS_INFO_AUD *info) {
+    if (strm == nullptr || info == nullptr) return SWMFD_ERR_INVALID_ARG;
+    if (!stream_of(strm)->usable()) return SWMFD_ERR_UNEXPECTED_CALL;
+    *info = stream_of(strm)->info();
+    return SWMFD_OK;
+}
+
+int swmfds_seek(SWMFDS strm, SWMF_TIME *time, SWMF_TIME *keytime, void *) {
+    if (strm == nullptr) return SWMFD_ERR_INVALID_ARG;
+    if (!stream_of(strm)->usable()) return SWMFD_ERR_UNEXPECTED_CALL;
+    return guarded<int>(SWMFD_ERR_NOMEM, [&] {
+        return kAsfCodes(seek_frame(stream_of(strm)->frames(), time, keytime));
+    });
+}
+
+int swmfds_get_frm(SWMFDS strm, unsigned char *buf, int buf_size, unsigned int *parsed_bytes,
+                   SWMF_TIME *start, SWMF_TIME *end, void *) {
+    if (parsed_bytes != nullptr) *parsed_bytes = 0;
+    if (strm == nullptr) return SWMFD_ERR_INVALID_ARG;
+    if (!stream_of(strm)->usable()) return SWMFD_ERR_UNEXPECTED_CALL;
+    return guarded<int>(SWMFD_ERR_NOMEM, [&] {
+        return kAsfCodes(read_frame(stream_of(strm)->frames(), buf, buf_size, parsed_bytes, start,
+                                    end));
+    });
+}
+
+void swmfds_close(SWMFDS strm) {
+    if (strm == nullptr) return;
+    stream_of(strm)->close();
+    delete stream_of(strm);
+}
+
+}  // extern "C"

@@ -1,0 +1,106 @@
+// The frames of a FLAC stream, cut from the bytes of an FFmpeg input (its AVIOContext, which
+// reads through the SCMN_MFAL table). FFmpeg's flac demuxer reads the metadata blocks; the frames
+// are found here because FFmpeg's flac parser loses the stream after a jump into the middle of a
+// file with large frames (measured on FFmpeg 5.1: every seek of an 8-channel file with
+// 16384-sample blocks ends at the end of the file) and hands out the bytes before the next frame
+// as a packet of their own after a byte seek.
+//
+// A frame is a header that parses (sync code, CRC-8, fields that agree with STREAMINFO) followed
+// by bytes whose CRC-16 is zero where the header of the next frame (numbered one on) begins, or
+// at the end of the file. Seeks bisect the file by byte position on the frame numbers.
+#ifndef AMPLORA_CODEC_FFMPEG_DEMUX_FLAC_FRAMES_H
+#define AMPLORA_CODEC_FFMPEG_DEMUX_FLAC_FRAMES_H
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "demux_common.h"
+
+struct AVIOContext;
+
+namespace amplora::demux {
+
+constexpr int kFlacStreamInfoSize = 34;
+
+struct FlacStreamInfo {
+    int min_block_size = 0;
+    int max_block_size = 0;
+    int min_frame_size = 0;  // 0: not known
+    int max_frame_size = 0;  // 0: not known
+    int sample_rate = 0;
+    int channels = 0;
+    int bits = 0;
+    int64_t total_samples = 0;  // 0: not known
+
+    // The 34 bytes of a STREAMINFO block (without its block header). False when they do not
+    // describe a stream that can be decoded.
+    static bool parse(const uint8_t *data, int size, FlacStreamInfo *info);
+};
+
+// The largest frame an encoder writes: one no larger than its verbatim coding.
+int flac_worst_case_frame_size(int block_size, int channels, int bits);
+
+struct FlacFrameHeader {
+    bool variable = false;    // blocking strategy: numbered by first sample, not by frame
+    int64_t number = 0;       // frame number, or first sample for a variable block size
+    int64_t first_sample = 0;
+    int block_size = 0;
+    int size = 0;             // header bytes, CRC-8 included
+};
+
+class FlacFrames final : public FrameSource {
+public:
+    // `first_frame` is the byte position of the first frame; `file_size` -1 when unknown.
+    void init(AVIOContext *io, int64_t first_frame, int64_t file_size, const FlacStreamInfo &info);
+
+    Status peek(Frame *frame) override;
+    void consume() override;
+    Status rewind_to(int64_t time) override;
+
+    // The sample after the last frame of the file, found from its tail: for a STREAMINFO that
+    // does not give the total. 0 when no frame is found.
+    int64_t find_end_sample();
+
+    // The bound used to look for the end of a frame: the larger of STREAMINFO's and the worst case.
+    int frame_size_bound() const { return frame_size_bound_; }
+
+private:
+    struct Located {
+        int64_t pos = 0;
+        int size = 0;
+        FlacFrameHeader header;
+    };
+
+    Status view(int64_t pos, size_t count, const uint8_t **data, size_t *available);
+    bool parse_header(const uint8_t *p, size_t available, FlacFrameHeader *header) const;
+    bool follows(const FlacFrameHeader &frame, const FlacFrameHeader &next) const;
+    // kOk with the frame starting at pos; kInvalidData when none starts there.
+    Status frame_at(int64_t pos, Located *out);
+    // The first frame starting at or after `from` and before `until` (-1: the end of the file);
+    // kEndOfStream when there is none.
+    Status locate(int64_t from, int64_t until, Located *out);
+
+    AVIOContext *io_ = nullptr;
+    FlacStreamInfo info_;
+    int frame_size_bound_ = 0;
+    int64_t first_frame_ = 0;
+    int64_t file_size_ = -1;
+    bool strategy_known_ = false;
+    bool variable_ = false;
+
+    // Bytes [window_start_, window_start_ + window_.size()) of the file.
+    std::vector<uint8_t> window_;
+    int64_t window_start_ = 0;
+    int64_t io_pos_ = -1;    // where the AVIOContext stands
+    int64_t eof_pos_ = -1;   // the end of the file, once a read has met it
+
+    int64_t pos_ = 0;        // start of the next frame
+    bool at_end_ = false;
+    bool pending_ = false;
+    Located current_;
+};
+
+}  // namespace amplora::demux
+
+#endif

@@ -1,0 +1,134 @@
+// The file callback table over C stdio (Part 5.1). Only standard C calls, so that the same
+// source builds with the Android NDK, where long (and so every stdio position) is 32 bits.
+#include "scmn_mfal_linux.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// Every position the adapter accepts lies in 0 .. 2^31 - 1.
+constexpr SCMN_MFAL_FPOS kMaxPosition = 0x7FFFFFFF;
+
+std::FILE *stream_of(SCMN_MFAL_FD fp) {
+    return fp != nullptr ? static_cast<MFAL_CTX *>(fp)->file : nullptr;
+}
+
+SCMN_MFAL_FD scmn_mfal_open(SCMN_MFAL *mfal, unsigned long omode) {
+    if (mfal == nullptr || mfal->pdata[0] == nullptr) return nullptr;
+    auto *ctx = static_cast<MFAL_CTX *>(std::malloc(sizeof(MFAL_CTX)));
+    if (ctx == nullptr) return nullptr;
+    ctx->file = nullptr;
+    const auto *holder = static_cast<const MFAL_DATA *>(mfal->pdata[0]);
+    const char *mode = (omode & 1u) != 0 ? "wb+" : "rb";
+    ctx->file = std::fopen(holder->filename, mode);
+    if (ctx->file == nullptr) {
+        std::free(ctx);
+        return nullptr;
+    }
+    return ctx;
+}
+
+void scmn_mfal_close(SCMN_MFAL_FD fp) {
+    if (fp == nullptr) return;
+    auto *ctx = static_cast<MFAL_CTX *>(fp);
+    if (ctx->file != nullptr) std::fclose(ctx->file);
+    std::free(ctx);
+}
+
+int scmn_mfal_read(SCMN_MFAL_FD fp, unsigned char *buf, int size) {
+    std::FILE *file = stream_of(fp);
+    if (file == nullptr || buf == nullptr || size <= 0) return 0;
+    return static_cast<int>(std::fread(buf, 1, static_cast<size_t>(size), file));
+}
+
+int scmn_mfal_write(SCMN_MFAL_FD fp, unsigned char *buf, int size) {
+    std::FILE *file = stream_of(fp);
+    if (file == nullptr || buf == nullptr || size <= 0) return 0;
+    return static_cast<int>(std::fwrite(buf, 1, static_cast<size_t>(size), file));
+}
+
+// The stream's position, or -1 (nothing stored) when it has none.
+int current_position(std::FILE *file, SCMN_MFAL_FPOS *p) {
+    const long pos = std::ftell(file);
+    if (pos == -1L) return -1;
+    *p = static_cast<SCMN_MFAL_FPOS>(pos);
+    return 0;
+}
+
+// Seeks from the start of the file to `target`, which must lie in 0 .. 2^31 - 1.
+int seek_to(std::FILE *file, SCMN_MFAL_FPOS target) {
+    if (target < 0 || target > kMaxPosition) return -1;
+    return std::fseek(file, static_cast<long>(target), SEEK_SET) == 0 ? 0 : -1;
+}
+
+int scmn_mfal_getpos(SCMN_MFAL_FD fp, SCMN_MFAL_FPOS *p) {
+    std::FILE *file = stream_of(fp);
+    if (file == nullptr || p == nullptr) return -1;
+    return current_position(file, p);
+}
+
+int scmn_mfal_setpos(SCMN_MFAL_FD fp, SCMN_MFAL_FPOS *p) {
+    std::FILE *file = stream_of(fp);
+    if (file == nullptr || p == nullptr) return -1;
+    return seek_to(file, *p);
+}
+
+int scmn_mfal_skip(SCMN_MFAL_FD fp, SCMN_MFAL_FSIZE *fsize) {
+    std::FILE *file = stream_of(fp);
+    if (file == nullptr || fsize == nullptr) return -1;
+    if (*fsize <= 0) return -1;  // forward only
+    SCMN_MFAL_FPOS pos = 0;
+    if (current_position(file, &pos) != 0) return -1;
+    // pos + *fsize > 2^31 - 1, asked without forming a sum that could overflow.
+    if (pos > kMaxPosition || *fsize > kMaxPosition - pos) return -1;
+    return seek_to(file, pos + *fsize);
+}
+
+int scmn_mfal_getsize(SCMN_MFAL_FD fp, SCMN_MFAL_FSIZE *fsize) {
+    std::FILE *file = stream_of(fp);
+    if (file == nullptr || fsize == nullptr) return -1;
+    SCMN_MFAL_FPOS pos = 0;
+    if (current_position(file, &pos) != 0) return -1;
+    if (std::fseek(file, 0L, SEEK_END) != 0) return -1;
+    if (current_position(file, fsize) != 0) return -1;
+    return seek_to(file, pos);
+}
+
+constexpr size_t kHolderCapacity = sizeof(MFAL_DATA::filename);
+
+}  // namespace
+
+int scmn_mfal_init(char *filename, SCMN_MFAL *mfal) {
+    if (filename == nullptr || mfal == nullptr) return -1;
+    // The path and its NUL must fit the holder; the bytes past the NUL are never looked at.
+    size_t length = 0;
+    while (length < kHolderCapacity && filename[length] != '\0') ++length;
+    if (length == kHolderCapacity) return -1;
+
+    auto *holder = static_cast<MFAL_DATA *>(std::malloc(sizeof(MFAL_DATA)));
+    if (holder == nullptr) return -1;
+    std::memcpy(holder->filename, filename, length + 1);
+
+    std::memset(mfal, 0, sizeof(*mfal));
+    mfal->open = scmn_mfal_open;
+    mfal->close = scmn_mfal_close;
+    mfal->read = scmn_mfal_read;
+    mfal->write = scmn_mfal_write;
+    mfal->getpos = scmn_mfal_getpos;
+    mfal->setpos = scmn_mfal_setpos;
+    mfal->skip = scmn_mfal_skip;
+    mfal->getsize = scmn_mfal_getsize;
+    mfal->pdata[0] = holder;
+    return 0;
+}
+
+namespace amplora {
+
+void release_mfal_holder(SCMN_MFAL *mfal) {
+    if (mfal == nullptr) return;
+    std::free(mfal->pdata[0]);
+    mfal->pdata[0] = nullptr;
+}
+
+}  // namespace amplora
