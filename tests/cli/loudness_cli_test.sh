@@ -9,35 +9,43 @@ passed=0 failed=0
 pass() { passed=$((passed + 1)); }
 fail() { failed=$((failed + 1)); echo "FAILED: $*"; }
 
-# A 1 kHz sine of amplitude 16384 has peak level 16384 >> 7 = 128 in every decoded buffer; the
-# figure adds the format's offset (MP3 0, AAC 7, FLAC 12, WMA 11). Lossy codecs move single
-# peaks by a level or two, so they get a tolerance of 3; FLAC is exact.
-expect_figure() { # file expected tolerance
-  local out figure
+# A steady sine has the same peak in every decoded buffer, so the figure is that peak level
+# (|sample| >> 7) plus the format's offset (MP3 0, AAC 7, FLAC 12, WMA 11). The reference peak
+# comes from a full decode of the whole file by the ffmpeg tool: an encoder moves the sine's
+# amplitude a little (the 128 kbit/s MP3 peaks at 0.476, not 0.5), and the figure must follow
+# the audio that is really there. Lossy frames decoded alone differ from the full decode by a
+# level or two; FLAC is exact.
+reference_level() { # file
+  local peaks
+  peaks=$(ffmpeg -nostdin -hide_banner -i "$1" -af aformat=sample_fmts=s16,astats=measure_perchannel=none \
+          -f null - 2>&1 | sed -n 's/.*\(Min\|Max\) level: -\?\([0-9]*\).*/\2/p')
+  local peak=0 p
+  for p in $peaks; do (( p > peak )) && peak=$p; done
+  echo $((peak >> 7))
+}
+
+expect_figure() { # file offset tolerance
+  local out figure expected
+  expected=$(( $(reference_level "$fixtures/$1") + $2 ))
   out=$("$amplora" "$fixtures/$1") || { fail "$1: exit status $? (output: $out)"; return; }
   figure=${out%%$'\t'*}
-  if (( figure < $2 - $3 || figure > $2 + $3 )); then
-    fail "$1: figure $figure, expected $2 +- $3"
+  if (( figure < expected - $3 || figure > expected + $3 )); then
+    fail "$1: figure $figure, full decode gives $expected (+- $3)"
   else
     pass
   fi
 }
 
-expect_figure sine30_cbr128_stereo.mp3 128 3
-expect_figure sine30_cbr320_stereo.mp3 128 3
-expect_figure sine30_vbr_stereo.mp3 128 3
-expect_figure sine30_cbr128_mono.mp3 128 3
-expect_figure sine30_cbr128_32k.mp3 128 3
-expect_figure sine30_cbr128_48k.mp3 128 3
-expect_figure sine30_mpeg2_22k.mp3 128 3
-expect_figure sine30_mpeg2_mono_24k.mp3 128 3
-expect_figure sine30_cbr128_id3.mp3 128 3
-expect_figure sine30_stereo.aac 135 3
-expect_figure sine30_mono.aac 135 3
-expect_figure sine30_stereo_16.flac 140 0
-expect_figure sine30_stereo_24.flac 140 0
-expect_figure sine30_stereo_v1.wma 139 3
-expect_figure sine30_stereo_v2.wma 139 3
+for f in sine30_cbr128_stereo sine30_cbr320_stereo sine30_vbr_stereo sine30_cbr128_mono \
+         sine30_cbr128_32k sine30_cbr128_48k sine30_mpeg2_22k sine30_mpeg2_mono_24k sine30_cbr128_id3; do
+  expect_figure $f.mp3 0 2
+done
+expect_figure sine30_stereo.aac 7 2
+expect_figure sine30_mono.aac 7 2
+expect_figure sine30_stereo_16.flac 12 0
+expect_figure sine30_stereo_24.flac 12 0
+expect_figure sine30_stereo_v1.wma 11 2
+expect_figure sine30_stereo_v2.wma 11 2
 
 # Files that give 0: the tool says 0, exits with 1, and the library logs why.
 expect_zero() { # path
