@@ -1,0 +1,92 @@
+// Times the section map of a whole song (MelvariEXE: header scan, curves, chunks) beside one
+// plain read of the same file through stdio in 64 KiB blocks, in the same run, so the ratio
+// shows what the header walk costs against just reading the bytes (page cache warm after the
+// first run).
+//
+//   melvari_bench SONG.mp3 [RUNS]
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "amplora/amplora.h"
+
+// The two threshold lines cost nothing here; only the analysis is timed.
+extern "C" int __android_log_print(int, const char *, const char *, ...) { return 0; }
+
+namespace {
+
+struct Timing {
+    double min_ms;
+    double median_ms;
+};
+
+Timing summary(std::vector<double> ms) {
+    std::sort(ms.begin(), ms.end());
+    return {ms.front(), ms[ms.size() / 2]};
+}
+
+template <typename Run>
+double time_once(Run &&run) {
+    const auto start = std::chrono::steady_clock::now();
+    run();
+    const auto stop = std::chrono::steady_clock::now();
+    return std::chrono::duration<double, std::milli>(stop - start).count();
+}
+
+// Bytes read; the sum keeps the reads from being optimised away.
+long read_whole_file(const char *path, unsigned &checksum) {
+    std::FILE *fp = std::fopen(path, "rb");
+    if (fp == nullptr) return -1;
+    static std::vector<unsigned char> block(64 * 1024);
+    long total = 0;
+    for (size_t n; (n = std::fread(block.data(), 1, block.size(), fp)) > 0;) {
+        total += static_cast<long>(n);
+        checksum += block[0];
+    }
+    std::fclose(fp);
+    return total;
+}
+
+// Entries of the section map, freed at once.
+int section_map_entries(char *path) {
+    int *map = MelvariEXE(path);
+    const int entries = GetMelvariFrameNum();
+    std::free(map);
+    return entries;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s SONG.mp3 [RUNS]\n", argv[0]);
+        return 2;
+    }
+    std::string path = argv[1];
+    const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 100;
+
+    unsigned checksum = 0;
+    const long bytes = read_whole_file(path.c_str(), checksum);
+    const int entries = section_map_entries(path.data());
+    if (bytes <= 0 || entries <= 0) {
+        std::fprintf(stderr, "%s: no section map (%ld bytes, %d entries)\n", path.c_str(), bytes, entries);
+        return 1;
+    }
+    // Interleaved, so both see the same machine state.
+    std::vector<double> melvari_ms, read_ms;
+    for (int i = 0; i < runs; ++i) {
+        melvari_ms.push_back(time_once([&] { section_map_entries(path.data()); }));
+        read_ms.push_back(time_once([&] { read_whole_file(path.c_str(), checksum); }));
+    }
+    const Timing melvari = summary(melvari_ms), read = summary(read_ms);
+    std::printf("file: %s, %ld bytes, section map of %d entries\n", path.c_str(), bytes, entries);
+    std::printf("MelvariEXE:            min %8.3f ms, median %8.3f ms\n", melvari.min_ms, melvari.median_ms);
+    std::printf("stdio read, 64 KiB:    min %8.3f ms, median %8.3f ms  (checksum %u)\n", read.min_ms,
+                read.median_ms, checksum);
+    std::printf("ratio MelvariEXE/read: %.2f (median), %.2f (min)\n", melvari.median_ms / read.median_ms,
+                melvari.min_ms / read.min_ms);
+    return 0;
+}
