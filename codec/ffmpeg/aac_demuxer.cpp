@@ -7,8 +7,6 @@
 // the largest frame gives max_frm_size, and every 64th frame goes into a byte index for seeks.
 // Times are counted in samples from the start of the stream.
 #include <algorithm>
-#include <memory>
-#include <new>
 #include <vector>
 
 #include "codec/saacf.h"
@@ -157,7 +155,8 @@ public:
             // The end, or a file cut inside a frame header (FFmpeg says EIO).
             if (status == Status::kEndOfStream || status == Status::kFileIo) break;
             if (status != Status::kOk) return status;
-            if (totals->frames % kIndexStride == 0) index_.push_back({frame.pos, next_sample_});
+            if (totals->frames % kIndexStride == 0 && frame.pos >= 0)
+                index_.push_back({frame.pos, next_sample_});
             totals->frames += 1;
             totals->samples += pending_samples_;
             totals->bytes += frame.size;
@@ -240,57 +239,41 @@ private:
 };
 
 AacDemuxer *demuxer_of(SAACFD handle) { return static_cast<AacDemuxer *>(handle); }
+FrameSource *frames_of(SAACFD handle) {
+    return handle != nullptr ? &demuxer_of(handle)->frames() : nullptr;
+}
 
 }  // namespace
 }  // namespace amplora::demux
 
-using amplora::demux::AacDemuxer;
-using amplora::demux::demuxer_of;
-using amplora::demux::guarded;
-using amplora::demux::kAacCodes;
-using amplora::demux::Status;
+namespace demux = amplora::demux;
 
 extern "C" {
 
 SAACFD saacfd_create(SCMN_MFAL *fal, SAACFD_INIT_DSC *, SAACFD_INFO *info, void *) {
-    if (fal == nullptr || info == nullptr) return nullptr;
-    return guarded<SAACFD>(nullptr, [&]() -> SAACFD {
-        std::unique_ptr<AacDemuxer> demux(new (std::nothrow) AacDemuxer);
-        if (demux == nullptr || demux->open(fal) != Status::kOk) return nullptr;
-        *info = demux->info();
-        return demux.release();
-    });
+    return demux::create_demuxer<demux::AacDemuxer>(fal, info);
 }
 
-int saacfd_get_fmt(SAACFD demux, unsigned char *buf, int buf_size, int *size) {
-    if (demux == nullptr || size == nullptr || buf_size < 0 || (buf == nullptr && buf_size > 0))
+int saacfd_get_fmt(SAACFD handle, unsigned char *buf, int buf_size, int *size) {
+    if (handle == nullptr || size == nullptr || buf_size < 0 || (buf == nullptr && buf_size > 0))
         return SAACFD_ERR_INVALID_ARG;
-    const std::vector<uint8_t> &config = demuxer_of(demux)->config();
+    const std::vector<uint8_t> &config = demux::demuxer_of(handle)->config();
     const int length = static_cast<int>(config.size());
     std::copy_n(config.begin(), std::min(length, buf_size), buf);
     *size = length;
     return SAACFD_OK;
 }
 
-int saacfd_seek(SAACFD demux, SAACF_TIME *time, SAACF_TIME *keytime) {
-    if (demux == nullptr) return SAACFD_ERR_INVALID_ARG;
-    return guarded<int>(SAACFD_ERR_NOMEM, [&] {
-        return kAacCodes(seek_frame(demuxer_of(demux)->frames(), time, keytime));
-    });
+int saacfd_seek(SAACFD handle, SAACF_TIME *time, SAACF_TIME *keytime) {
+    return demux::seek_call(demux::frames_of(handle), demux::kAacCodes, time, keytime);
 }
 
-int saacfd_get_frm(SAACFD demux, unsigned char *buf, int buf_size, unsigned int *parsed_bytes,
+int saacfd_get_frm(SAACFD handle, unsigned char *buf, int buf_size, unsigned int *parsed_bytes,
                    SAACF_TIME *start, SAACF_TIME *end) {
-    if (demux == nullptr) {
-        if (parsed_bytes != nullptr) *parsed_bytes = 0;
-        return SAACFD_ERR_INVALID_ARG;
-    }
-    return guarded<int>(SAACFD_ERR_NOMEM, [&] {
-        return kAacCodes(read_frame(demuxer_of(demux)->frames(), buf, buf_size, parsed_bytes,
-                                    start, end));
-    });
+    return demux::frame_read_call(demux::frames_of(handle), demux::kAacCodes, buf, buf_size,
+                                  parsed_bytes, start, end);
 }
 
-void saacfd_delete(SAACFD demux) { delete demuxer_of(demux); }
+void saacfd_delete(SAACFD handle) { delete demux::demuxer_of(handle); }
 
 }  // extern "C"

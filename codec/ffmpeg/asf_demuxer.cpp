@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
-#include <new>
 #include <vector>
 
 #include "codec/swmf.h"
@@ -210,33 +209,24 @@ AsfFile::~AsfFile() {
 
 AsfFile *file_of(SWMFD handle) { return static_cast<AsfFile *>(handle); }
 AsfStream *stream_of(SWMFDS handle) { return static_cast<AsfStream *>(handle); }
+FrameSource *frames_of(SWMFDS handle) {
+    return handle != nullptr ? &stream_of(handle)->frames() : nullptr;
+}
 
 }  // namespace
 }  // namespace amplora::demux
 
-using amplora::demux::AsfFile;
-using amplora::demux::AsfStream;
-using amplora::demux::file_of;
-using amplora::demux::guarded;
-using amplora::demux::kAsfCodes;
-using amplora::demux::Status;
-using amplora::demux::stream_of;
+namespace demux = amplora::demux;
 
 extern "C" {
 
 SWMFD swmfd_create(SCMN_MFAL *fal, SWMFD_INIT_DSC *, SWMFD_INFO *info, void *) {
-    if (fal == nullptr || info == nullptr) return nullptr;
-    return guarded<SWMFD>(nullptr, [&]() -> SWMFD {
-        std::unique_ptr<AsfFile> file(new (std::nothrow) AsfFile);
-        if (file == nullptr || file->open(fal) != Status::kOk) return nullptr;
-        *info = file->info();
-        return file.release();
-    });
+    return demux::create_demuxer<demux::AsfFile>(fal, info);
 }
 
-int swmfd_get_format(SWMFD demux, int index, unsigned char *buf, int *size) {
-    if (demux == nullptr || size == nullptr) return SWMFD_ERR_INVALID_ARG;
-    const AVCodecParameters *par = file_of(demux)->codecpar(index);
+int swmfd_get_format(SWMFD handle, int index, unsigned char *buf, int *size) {
+    if (handle == nullptr || size == nullptr) return SWMFD_ERR_INVALID_ARG;
+    const AVCodecParameters *par = demux::file_of(handle)->codecpar(index);
     if (par == nullptr) return SWMFD_ERR_INVALID_ARG;
     const int length = par->extradata != nullptr ? par->extradata_size : 0;
     if (buf == nullptr) {  // a size query
@@ -249,47 +239,43 @@ int swmfd_get_format(SWMFD demux, int index, unsigned char *buf, int *size) {
     return SWMFD_OK;
 }
 
-void swmfd_delete(SWMFD demux) { delete file_of(demux); }
+void swmfd_delete(SWMFD handle) { delete demux::file_of(handle); }
 
-SWMFDS swmfds_open(SWMFD demux, int index, int) {
-    if (demux == nullptr) return nullptr;
-    return guarded<SWMFDS>(nullptr, [&]() -> SWMFDS {
-        std::unique_ptr<AsfStream> stream(new (std::nothrow) AsfStream);
-        if (stream == nullptr || stream->open(file_of(demux), index) != Status::kOk) return nullptr;
+SWMFDS swmfds_open(SWMFD handle, int index, int) {
+    if (handle == nullptr) return nullptr;
+    return demux::guarded<SWMFDS>(nullptr, [&]() -> SWMFDS {
+        auto stream = std::make_unique<demux::AsfStream>();
+        if (stream->open(demux::file_of(handle), index) != demux::Status::kOk) return nullptr;
         return stream.release();
     });
 }
 
 int swmfds_get_info_aud(SWMFDS strm, SWMFDS_INFO_AUD *info) {
     if (strm == nullptr || info == nullptr) return SWMFD_ERR_INVALID_ARG;
-    if (!stream_of(strm)->usable()) return SWMFD_ERR_UNEXPECTED_CALL;
-    *info = stream_of(strm)->info();
+    if (!demux::stream_of(strm)->usable()) return SWMFD_ERR_UNEXPECTED_CALL;
+    *info = demux::stream_of(strm)->info();
     return SWMFD_OK;
 }
 
 int swmfds_seek(SWMFDS strm, SWMF_TIME *time, SWMF_TIME *keytime, void *) {
-    if (strm == nullptr) return SWMFD_ERR_INVALID_ARG;
-    if (!stream_of(strm)->usable()) return SWMFD_ERR_UNEXPECTED_CALL;
-    return guarded<int>(SWMFD_ERR_NOMEM, [&] {
-        return kAsfCodes(seek_frame(stream_of(strm)->frames(), time, keytime));
-    });
+    if (strm != nullptr && !demux::stream_of(strm)->usable()) return SWMFD_ERR_UNEXPECTED_CALL;
+    return demux::seek_call(demux::frames_of(strm), demux::kAsfCodes, time, keytime);
 }
 
 int swmfds_get_frm(SWMFDS strm, unsigned char *buf, int buf_size, unsigned int *parsed_bytes,
                    SWMF_TIME *start, SWMF_TIME *end, void *) {
-    if (parsed_bytes != nullptr) *parsed_bytes = 0;
-    if (strm == nullptr) return SWMFD_ERR_INVALID_ARG;
-    if (!stream_of(strm)->usable()) return SWMFD_ERR_UNEXPECTED_CALL;
-    return guarded<int>(SWMFD_ERR_NOMEM, [&] {
-        return kAsfCodes(read_frame(stream_of(strm)->frames(), buf, buf_size, parsed_bytes, start,
-                                    end));
-    });
+    if (strm != nullptr && !demux::stream_of(strm)->usable()) {
+        if (parsed_bytes != nullptr) *parsed_bytes = 0;
+        return SWMFD_ERR_UNEXPECTED_CALL;
+    }
+    return demux::frame_read_call(demux::frames_of(strm), demux::kAsfCodes, buf, buf_size,
+                                  parsed_bytes, start, end);
 }
 
 void swmfds_close(SWMFDS strm) {
     if (strm == nullptr) return;
-    stream_of(strm)->close();
-    delete stream_of(strm);
+    demux::stream_of(strm)->close();
+    delete demux::stream_of(strm);
 }
 
 }  // extern "C"

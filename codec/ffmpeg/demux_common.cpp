@@ -92,4 +92,21 @@ Status seek_frame(FrameSource &source, const int64_t *time, int64_t *keytime) {
     }
 }
 
+int frame_read_call(FrameSource *source, const StatusCodes &codes, unsigned char *buf, int buf_size,
+                    unsigned int *parsed_bytes, int64_t *start, int64_t *end) {
+    if (source == nullptr) {
+        if (parsed_bytes != nullptr) *parsed_bytes = 0;
+        return codes(Status::kInvalidArgument);
+    }
+    return guarded<int>(codes(Status::kNoMemory), [&] {
+        return codes(read_frame(*source, buf, buf_size, parsed_bytes, start, end));
+    });
+}
+
+int seek_call(FrameSource *source, const StatusCodes &codes, const int64_t *time, int64_t *keytime) {
+    if (source == nullptr) return codes(Status::kInvalidArgument);
+    return guarded<int>(codes(Status::kNoMemory),
+                        [&] { return codes(seek_frame(*source, time, keytime)); });
+}
+
 }  // namespace amplora::demux

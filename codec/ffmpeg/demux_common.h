@@ -5,6 +5,7 @@
 #define AMPLORA_CODEC_FFMPEG_DEMUX_COMMON_H
 
 #include <cstdint>
+#include <memory>
 
 extern "C" {
 #include <libavutil/rational.h>
@@ -83,6 +84,12 @@ Status read_frame(FrameSource &source, unsigned char *buf, int buf_size, unsigne
 // receives the start of that frame. Past the last frame: kEndOfStream.
 Status seek_frame(FrameSource &source, const int64_t *time, int64_t *keytime);
 
+// The bodies of the interface's frame read and seek for one library: a null source (no handle)
+// is an invalid argument, and the status is given in the library's codes.
+int frame_read_call(FrameSource *source, const StatusCodes &codes, unsigned char *buf, int buf_size,
+                    unsigned int *parsed_bytes, int64_t *start, int64_t *end);
+int seek_call(FrameSource *source, const StatusCodes &codes, const int64_t *time, int64_t *keytime);
+
 // Runs `body`, turning any exception (std::bad_alloc is the only one that can arise) into
 // `on_failure`, so that nothing crosses the C interface.
 template <typename Result, typename Body>
@@ -92,6 +99,19 @@ Result guarded(Result on_failure, Body &&body) noexcept {
     } catch (...) {
         return on_failure;
     }
+}
+
+// The body of a create function: a new Demuxer opened over the table (its open(SCMN_MFAL *)
+// gives a Status), the info record copied out; null on any failure.
+template <typename Demuxer, typename Table, typename Info>
+Demuxer *create_demuxer(Table *table, Info *info) {
+    if (table == nullptr || info == nullptr) return nullptr;
+    return guarded<Demuxer *>(nullptr, [&]() -> Demuxer * {
+        std::unique_ptr<Demuxer> demuxer = std::make_unique<Demuxer>();
+        if (demuxer->open(table) != Status::kOk) return nullptr;
+        *info = demuxer->info();
+        return demuxer.release();
+    });
 }
 
 }  // namespace amplora::demux

@@ -2,8 +2,6 @@
 // the stream's extradata) through the SCMN_MFAL table given to sflacfd_create; the frames are cut
 // from the same input by FlacFrames (demux_flac_frames.h says why).
 #include <algorithm>
-#include <memory>
-#include <new>
 
 #include "codec/sflacf.h"
 #include "demux_common.h"
@@ -89,61 +87,44 @@ private:
 };
 
 FlacDemuxer *demuxer_of(SFLACFD handle) { return static_cast<FlacDemuxer *>(handle); }
+FrameSource *frames_of(SFLACFD handle) {
+    return handle != nullptr ? &demuxer_of(handle)->frames() : nullptr;
+}
 
 }  // namespace
 }  // namespace amplora::demux
 
-using amplora::demux::demuxer_of;
-using amplora::demux::FlacDemuxer;
-using amplora::demux::guarded;
-using amplora::demux::kFlacCodes;
-using amplora::demux::kFlacStreamInfoSize;
-using amplora::demux::Status;
+namespace demux = amplora::demux;
 
 extern "C" {
 
 SFLACFD sflacfd_create(SCMN_MFAL *fal, SFLACFD_INIT_DSC *, SFLACFD_INFO *info, void *) {
-    if (fal == nullptr || info == nullptr) return nullptr;
-    return guarded<SFLACFD>(nullptr, [&]() -> SFLACFD {
-        std::unique_ptr<FlacDemuxer> demux(new (std::nothrow) FlacDemuxer);
-        if (demux == nullptr || demux->open(fal) != Status::kOk) return nullptr;
-        *info = demux->info();
-        return demux.release();
-    });
+    return demux::create_demuxer<demux::FlacDemuxer>(fal, info);
 }
 
 // With buf null, *size receives the length of STREAMINFO (34). Otherwise *size is the capacity
 // of buf on entry and the length on return; a smaller buffer gets SFLACFD_ERR_INVALID_ARG and
 // nothing is written.
-int sflacfd_get_fmt(SFLACFD demux, unsigned char *buf, int *size) {
-    if (demux == nullptr || size == nullptr) return SFLACFD_ERR_INVALID_ARG;
+int sflacfd_get_fmt(SFLACFD handle, unsigned char *buf, int *size) {
+    if (handle == nullptr || size == nullptr) return SFLACFD_ERR_INVALID_ARG;
     if (buf != nullptr) {
-        if (*size < kFlacStreamInfoSize) return SFLACFD_ERR_INVALID_ARG;
-        std::copy_n(demuxer_of(demux)->stream_info_bytes(), kFlacStreamInfoSize, buf);
+        if (*size < demux::kFlacStreamInfoSize) return SFLACFD_ERR_INVALID_ARG;
+        std::copy_n(demux::demuxer_of(handle)->stream_info_bytes(), demux::kFlacStreamInfoSize, buf);
     }
-    *size = kFlacStreamInfoSize;
+    *size = demux::kFlacStreamInfoSize;
     return SFLACFD_OK;
 }
 
-int sflacfd_seek(SFLACFD demux, SFLACF_TIME *time, SFLACF_TIME *keytime) {
-    if (demux == nullptr) return SFLACFD_ERR_INVALID_ARG;
-    return guarded<int>(SFLACFD_ERR_NOMEM, [&] {
-        return kFlacCodes(seek_frame(demuxer_of(demux)->frames(), time, keytime));
-    });
+int sflacfd_seek(SFLACFD handle, SFLACF_TIME *time, SFLACF_TIME *keytime) {
+    return demux::seek_call(demux::frames_of(handle), demux::kFlacCodes, time, keytime);
 }
 
-int sflacfd_get_frm(SFLACFD demux, unsigned char *buf, int buf_size, unsigned int *parsed_bytes,
+int sflacfd_get_frm(SFLACFD handle, unsigned char *buf, int buf_size, unsigned int *parsed_bytes,
                     SFLACF_TIME *start, SFLACF_TIME *end) {
-    if (demux == nullptr) {
-        if (parsed_bytes != nullptr) *parsed_bytes = 0;
-        return SFLACFD_ERR_INVALID_ARG;
-    }
-    return guarded<int>(SFLACFD_ERR_NOMEM, [&] {
-        return kFlacCodes(read_frame(demuxer_of(demux)->frames(), buf, buf_size, parsed_bytes,
-                                     start, end));
-    });
+    return demux::frame_read_call(demux::frames_of(handle), demux::kFlacCodes, buf, buf_size,
+                                  parsed_bytes, start, end);
 }
 
-void sflacfd_delete(SFLACFD demux) { delete demuxer_of(demux); }
+void sflacfd_delete(SFLACFD handle) { delete demux::demuxer_of(handle); }
 
 }  // extern "C"
