@@ -1,4 +1,4 @@
-// The file callback table over C stdio (Part 5.1). Only standard C calls, so that the same
+// The file callback table over C stdio. Only standard C calls, so that the same
 // source builds with the Android NDK, where long (and so every stdio position) is 32 bits.
 #include "scmn_mfal_linux.h"
 

@@ -1,4 +1,4 @@
-// The file callback table over C stdio (Part 5.1), reached as the demuxers reach it: through
+// The file callback table over C stdio, reached as the demuxers reach it: through
 // the function pointers that scmn_mfal_init puts in the table.
 #include "scmn_mfal_linux.h"
 
