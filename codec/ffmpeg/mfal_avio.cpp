@@ -1,5 +1,7 @@
 #include "mfal_avio.h"
 
+#include "ffmpeg_log.h"
+
 #include <cerrno>
 #include <cstdio>
 
@@ -52,6 +54,7 @@ OpenResult MfalInput::open(SCMN_MFAL *table, const char *format_name) {
         return OpenResult::kNoMemory;
     }
     format_->pb = io_;
+    amplora_codec::keep_ffmpeg_quiet();
     // On failure avformat_open_input frees the context (not our AVIOContext) and nulls it.
     const int ret = avformat_open_input(&format_, "", format, nullptr);
     if (ret < 0) {
