@@ -7,8 +7,8 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
-namespace amplora_codec {
+namespace amplora {
 inline void keep_ffmpeg_quiet() { av_log_set_level(AV_LOG_QUIET); }
-}  // namespace amplora_codec
+}  // namespace amplora
 
 #endif

@@ -54,7 +54,7 @@ OpenResult MfalInput::open(SCMN_MFAL *table, const char *format_name) {
         return OpenResult::kNoMemory;
     }
     format_->pb = io_;
-    amplora_codec::keep_ffmpeg_quiet();
+    keep_ffmpeg_quiet();
     // On failure avformat_open_input frees the context (not our AVIOContext) and nulls it.
     const int ret = avformat_open_input(&format_, "", format, nullptr);
     if (ret < 0) {
