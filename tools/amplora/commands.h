@@ -8,6 +8,10 @@
 
 namespace amplora_cli {
 int run_loudness(const Options &options, std::span<char *> files);
+int run_sections(const Options &options, std::span<char *> args);
+int run_waveform(const Options &options, std::span<char *> args);
+int run_info(const Options &options, std::span<char *> args);
+int run_region(const Options &options, std::span<char *> args);
 }  // namespace amplora_cli
 
 #endif

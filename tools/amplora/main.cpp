@@ -14,6 +14,14 @@ std::span<const Command> commands() {
     static const Command table[] = {
         {"loudness", "FILE...", "loudness figure of each MP3, AAC, FLAC or WMA file (the default)",
          run_loudness},
+        {"sections", "FILE.mp3", "section map: quiet parts, body and highlights, with times",
+         run_sections},
+        {"waveform", "FILE.mp3 [--interval N]", "outline of the song, one bar per N frames (100)",
+         run_waveform},
+        {"info", "FILE.mp3", "sample rate, frame length, song length, gain loudness, quarter points",
+         run_info},
+        {"region", "FILE.mp3 [--quarter Q] [--frames N]",
+         "mean frame gain of N frames (100) from quarter Q (0..4, default 1)", run_region},
     };
     return table;
 }
@@ -31,7 +39,7 @@ void print_help() {
         "\n"
         "commands:\n");
     for (const amplora_cli::Command &command : amplora_cli::commands()) {
-        std::printf("  %-9s %-28s %s\n", command.name, command.usage, command.summary);
+        std::printf("  %-9s %-36s %s\n", command.name, command.usage, command.summary);
     }
     std::printf(
         "\n"
