@@ -145,11 +145,10 @@ public:
             Frame frame;
             const Status status = peek(&frame);
             if (status == Status::kInvalidData) {
-                // Damage is passed over, but a stream's first frames follow one another without
-                // it: bytes that only look like ADTS headers here and there (the samples of a
-                // FLAC file can) are not an ADTS stream.
-                if (totals->frames > 0 && totals->frames < kFramesBeforeDamage)
-                    return Status::kInvalidData;
+                // Damage is passed over, but a stream starts with a frame and its first frames
+                // follow one another without damage: bytes that only look like ADTS headers here
+                // and there (the samples of a FLAC file can) are not an ADTS stream.
+                if (totals->frames < kFramesBeforeDamage) return Status::kInvalidData;
                 continue;
             }
             // The end, or a file cut inside a frame header (FFmpeg says EIO).
