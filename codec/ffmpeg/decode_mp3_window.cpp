@@ -1,0 +1,164 @@
+#include "decode_mp3_window.h"
+
+#include <algorithm>
+
+namespace amplora::codec {
+namespace {
+
+constexpr std::array<int, 16> kMpeg1Kbps{0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0};
+constexpr std::array<int, 16> kMpeg2Kbps{0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0};
+constexpr std::array<int, 4> kMpeg1Rates{44100, 48000, 32000, 0};
+constexpr std::array<int, 4> kMpeg2Rates{22050, 24000, 16000, 0};
+
+// MSB-first reader over the side information; reading past the end gives zeros, and the
+// caller has checked that the side information is all there.
+class BitReader {
+public:
+    explicit BitReader(std::span<const uint8_t> bytes) : bytes_(bytes) {}
+    uint32_t read(int count) {
+        uint32_t value = 0;
+        for (int i = 0; i < count; ++i, ++position_) {
+            const size_t byte = position_ / 8;
+            const int bit = byte < bytes_.size() ? (bytes_[byte] >> (7 - position_ % 8)) & 1 : 0;
+            value = (value << 1) | static_cast<uint32_t>(bit);
+        }
+        return value;
+    }
+    void skip(int count) { position_ += static_cast<size_t>(count); }
+
+private:
+    std::span<const uint8_t> bytes_;
+    size_t position_ = 0;
+};
+
+struct SideInfo {
+    int main_data_begin = 0;            // bytes before the main-data area where the data starts
+    std::array<int, 4> part2_3_bits{};  // per granule and channel, granule-major
+    bool reuses_scale_factors = false;  // MPEG-1: granule 1 takes bands' scale factors from granule 0
+};
+
+SideInfo parse_side_info(std::span<const uint8_t> side, const Mp3Header &h) {
+    BitReader bits(side);
+    SideInfo info;
+    const bool mono = h.channels == 1;
+    if (h.mpeg1) {
+        info.main_data_begin = static_cast<int>(bits.read(9));
+        bits.skip(mono ? 5 : 3);  // private bits
+        for (int ch = 0; ch < h.channels; ++ch) info.reuses_scale_factors |= bits.read(4) != 0;
+    } else {
+        info.main_data_begin = static_cast<int>(bits.read(8));
+        bits.skip(mono ? 1 : 2);
+    }
+    // After part2_3_length, the rest of each granule-channel's side information.
+    const int rest = h.mpeg1 ? 47 : 51;
+    for (int gr = 0; gr < h.granules; ++gr) {
+        for (int ch = 0; ch < h.channels; ++ch) {
+            info.part2_3_bits[gr * 2 + ch] = static_cast<int>(bits.read(12));
+            bits.skip(rest);
+        }
+    }
+    return info;
+}
+
+bool same_stream(const Mp3Header &a, const Mp3Header &b) {
+    return a.mpeg1 == b.mpeg1 && a.sample_rate == b.sample_rate && a.channels == b.channels;
+}
+
+// The synthesis filter bank weighs 16 subband slots with most of its weight in the middle: from
+// the 7th slot of a granule on (192 samples), a history from a granule without its overlap no
+// longer shows in the output.
+constexpr int kShortHistorySamples = 6 * 32;
+
+// How much of a granule's decoding rests on data at hand: 2 when it and the two granules
+// before it are complete, 1 when it and the one before are, 0 when only it is, -1 when its
+// own data is missing.
+struct GranuleQuality {
+    std::array<int8_t, 2 * Mp3Window::kMaxFrames> of{};
+    int count = 0;
+};
+
+}  // namespace
+
+std::optional<Mp3Header> parse_mp3_header(std::span<const uint8_t> bytes) {
+    if (bytes.size() < 4 || bytes[0] != 0xFF || (bytes[1] & 0xE0) != 0xE0) return std::nullopt;
+    const int version = (bytes[1] >> 3) & 3;  // 3: MPEG-1, 2: MPEG-2
+    const int layer = (bytes[1] >> 1) & 3;    // 1: Layer III
+    if ((version != 3 && version != 2) || layer != 1) return std::nullopt;
+    Mp3Header h;
+    h.mpeg1 = version == 3;
+    const int kbps = (h.mpeg1 ? kMpeg1Kbps : kMpeg2Kbps)[bytes[2] >> 4];
+    h.sample_rate = (h.mpeg1 ? kMpeg1Rates : kMpeg2Rates)[(bytes[2] >> 2) & 3];
+    if (kbps == 0 || h.sample_rate == 0) return std::nullopt;
+    const int padding = (bytes[2] >> 1) & 1;
+    h.channels = (bytes[3] >> 6) == 3 ? 1 : 2;
+    h.granules = h.mpeg1 ? 2 : 1;
+    h.length = (h.mpeg1 ? 144000 : 72000) * kbps / h.sample_rate + padding;
+    const bool crc = (bytes[1] & 1) == 0;
+    const int side_info = h.mpeg1 ? (h.channels == 1 ? 17 : 32) : (h.channels == 1 ? 9 : 17);
+    h.side_info_at = crc ? 6 : 4;
+    h.main_data_at = h.side_info_at + side_info;
+    return h;
+}
+
+Mp3Window plan_mp3_window(std::span<const uint8_t> bytes, const Mp3Header &first, int max_granules) {
+    Mp3Window window;
+    GranuleQuality quality;
+    // Positions in the main-data stream: the main-data areas of the frames end to end, in
+    // bits, 0 at the start of the first frame's area (nothing before it is at hand).
+    int64_t area_start = 0;
+    int run = 0;  // complete granules in a row so far
+    size_t offset = 0;
+    Mp3Header h = first;
+    while (window.frames < Mp3Window::kMaxFrames) {
+        const size_t present = std::min(bytes.size() - offset, static_cast<size_t>(h.length));
+        if (present < static_cast<size_t>(h.main_data_at)) break;  // side information cut off
+        const SideInfo side = parse_side_info(bytes.subspan(offset + h.side_info_at), h);
+        const int64_t available_end = 8 * (area_start + static_cast<int64_t>(present) - h.main_data_at);
+        int64_t data = 8 * (area_start - side.main_data_begin);
+        bool previous_complete = false;  // the frame's granule before
+        // The decoder silences a granule whose data starts before the bytes at hand, but one
+        // that starts within them and takes its scale factors from such a granule comes out
+        // as noise, which would leak into the granules after it: the frame is emptied.
+        bool noise = false;
+        for (int gr = 0; gr < h.granules; ++gr) {
+            const int64_t start = data;
+            for (int ch = 0; ch < h.channels; ++ch) data += side.part2_3_bits[gr * 2 + ch];
+            const bool borrows = gr > 0 && !previous_complete && side.reuses_scale_factors;
+            noise |= borrows && start >= 0;
+            const bool complete = start >= 0 && data <= available_end && !borrows;
+            previous_complete = complete;
+            run = complete ? run + 1 : 0;
+            quality.of[quality.count++] = static_cast<int8_t>(complete ? std::min(run - 1, 2) : -1);
+        }
+        const int reach_limit = h.mpeg1 ? 511 : 255;  // width of main_data_begin
+        window.empty_reaching_back[window.frames] =
+            data <= 0 || noise ? static_cast<int>(std::min<int64_t>(area_start, reach_limit)) : -1;
+        window.frame_length[window.frames++] = h.length;
+        area_start += h.length - h.main_data_at;
+        offset += static_cast<size_t>(h.length);
+        if (offset >= bytes.size()) break;
+        const auto next = parse_mp3_header(bytes.subspan(offset));
+        if (!next || !same_stream(*next, first)) break;
+        h = *next;
+    }
+
+    // The first granule of the best quality found, and the complete granules that follow it.
+    if (quality.count == 0) return window;
+    const int best = *std::max_element(quality.of.begin(), quality.of.begin() + quality.count);
+    if (best < 1) {
+        window.frames = 0;
+        return window;
+    }
+    const int start = static_cast<int>(
+        std::find(quality.of.begin(), quality.of.begin() + quality.count, best) - quality.of.begin());
+    int count = 0;
+    while (start + count < quality.count && count < max_granules && quality.of[start + count] >= 0)
+        ++count;
+    window.exact = best == 2;
+    window.first_sample = start * kMp3GranuleSamples + (window.exact ? 0 : kShortHistorySamples);
+    window.sample_count = count * kMp3GranuleSamples - (window.exact ? 0 : kShortHistorySamples);
+    window.frames = (start + count - 1) / first.granules + 1;
+    return window;
+}
+
+}  // namespace amplora::codec

@@ -1,0 +1,98 @@
+#include "decoder_common.h"
+
+#include <climits>
+#include <cstring>
+
+extern "C" {
+#include <libavutil/channel_layout.h>
+#include <libavutil/error.h>
+#include <libavutil/log.h>
+#include <libavutil/mem.h>
+}
+
+namespace amplora::codec {
+
+Failure failure_of_averror(int averror) {
+    if (averror >= 0) return Failure::None;
+    if (averror == AVERROR(ENOMEM)) return Failure::NoMemory;
+    if (averror == AVERROR_INVALIDDATA || averror == AVERROR(ERANGE))
+        return Failure::InvalidBitstream;
+    if (averror == AVERROR_PATCHWELCOME || averror == AVERROR(ENOSYS) ||
+        averror == AVERROR_DECODER_NOT_FOUND)
+        return Failure::Unsupported;
+    if (averror == AVERROR(EINVAL)) return Failure::InvalidArgument;
+    if (averror == AVERROR(EAGAIN) || averror == AVERROR_EOF) return Failure::NeedMoreBitstream;
+    if (averror == AVERROR_BUG || averror == AVERROR_BUG2) return Failure::Unexpected;
+    return Failure::Unknown;
+}
+
+bool FfmpegDecoder::open(AVCodecID id, const CodecSetup &setup) {
+    const AVCodec *codec = avcodec_find_decoder(id);
+    if (codec == nullptr) return false;
+    context_.reset(avcodec_alloc_context3(codec));
+    packet_.reset(av_packet_alloc());
+    frame_.reset(av_frame_alloc());
+    if (!context_ || !packet_ || !frame_) return false;
+
+    AVCodecContext &c = *context_;
+    c.thread_count = 1;  // one frame in, its audio out: no frame threading delay
+    c.sample_rate = setup.sample_rate;
+    c.bit_rate = setup.bit_rate;
+    c.block_align = setup.block_align;
+    c.err_recognition = setup.err_recognition;
+    if (setup.keep_every_sample) c.flags2 |= AV_CODEC_FLAG2_SKIP_MANUAL;
+    if (setup.channels > 0) av_channel_layout_default(&c.ch_layout, setup.channels);
+    if (!setup.extradata.empty()) {
+        const auto size = static_cast<int>(setup.extradata.size());
+        c.extradata = static_cast<uint8_t *>(av_mallocz(size + AV_INPUT_BUFFER_PADDING_SIZE));
+        if (c.extradata == nullptr) return false;
+        std::memcpy(c.extradata, setup.extradata.data(), setup.extradata.size());
+        c.extradata_size = size;
+    }
+    // The offset lifts this context's messages above every level that is printed.
+    if (setup.quiet) c.log_level_offset = AV_LOG_TRACE;
+    return avcodec_open2(&c, codec, nullptr) == 0;
+}
+
+int FfmpegDecoder::decode(std::span<const uint8_t> packet, PcmWriter &out, int &frames) {
+    if (packet.size() > static_cast<size_t>(INT_MAX - AV_INPUT_BUFFER_PADDING_SIZE))
+        return AVERROR(EINVAL);
+    // Not reference-counted: FFmpeg takes its own padded copy, so the caller's buffer needs
+    // no padding and may be reused at once.
+    AVPacket &p = *packet_;
+    p.data = const_cast<uint8_t *>(packet.data());
+    p.size = static_cast<int>(packet.size());
+    const int sent = avcodec_send_packet(context_.get(), &p);
+    p.data = nullptr;
+    p.size = 0;
+    if (sent < 0) return sent;
+    for (;;) {
+        const int got = avcodec_receive_frame(context_.get(), frame_.get());
+        if (got == AVERROR(EAGAIN)) return 0;
+        if (got < 0) return got;
+        const bool converted = out.append(*frame_);
+        av_frame_unref(frame_.get());
+        if (!converted) return AVERROR_PATCHWELCOME;
+        ++frames;
+    }
+}
+
+Failure check_call(const SCMN_BITB *bitb, const SCMN_AUDB *audb, const void *stat) {
+    if (bitb == nullptr || audb == nullptr || stat == nullptr || audb->a[0] == nullptr)
+        return Failure::InvalidArgument;
+    if (bitb->size < 0 || (bitb->size > 0 && bitb->addr == nullptr))
+        return Failure::InvalidArgument;
+    if (bitb->size == 0) return Failure::NeedMoreBitstream;
+    return Failure::None;
+}
+
+void publish_audio(const DecodeOutcome &outcome, const PcmWriter &out, SCMN_AUDB &audb) {
+    const bool ok = outcome.failure == Failure::None;
+    audb.b[0] = ok ? out.bytes() : 0;
+    audb.nch = out.channels();
+    audb.bits = 16;
+    audb.hz = out.sample_rate();
+    audb.data[kLeadInSlot] = outcome.lead_in;
+}
+
+}  // namespace amplora::codec

@@ -1,0 +1,109 @@
+// MP3 decoder for frames sampled far apart. The caller hands the sampled frame and the bytes
+// of about two more; what the sampled frame borrows from frames before it (main data in the
+// bit reservoir, the overlap of the granule before) is not there, so decoding it as if it
+// were gives silence or noise. Instead every call starts from a clean decoder, decodes the
+// frames in the bytes given, and reports one frame's length of audio from the first granule
+// that decodes exactly (see decode_mp3_window.h).
+//
+// When no granule decodes exactly, the closest audio is reported: the part of a granule whose
+// own data and overlap are at hand that the short filter bank history leaves untouched. When
+// not even that is there, the bytes hold no audio that can be told: none is reported, and the
+// caller samples the next frame.
+#include <algorithm>
+#include <cstring>
+
+#include "codec/smp123.h"
+#include "decode_mp3_window.h"
+#include "decoder_common.h"
+
+namespace {
+using namespace amplora::codec;
+
+constexpr StatusCodes kMp3Codes{
+    SMP123D_ERR_NOMEM,          SMP123D_ERR_UNSUPPORTED, SMP123D_ERR_INVALID_ARG,
+    SMP123D_ERR_INVALID_BITSTREAM, SMP123D_ERR_NO_SYNCWORD, SMP123D_ERR_UNEXPECTED,
+    SMP123D_ERR_NEED_MORE_BITSTREAM, SMP123D_ERR_UNKNOWN};
+
+class Mp3Decoder {
+public:
+    bool open(const SMP123D_INIT_DSC *) {
+        CodecSetup setup;
+        setup.quiet = true;  // the first frames of each call lack their reservoir on purpose
+        cut_frame_.assign(kMp3MaxFrameLength, 0);
+        return codec_.open(AV_CODEC_ID_MP3, setup);
+    }
+
+    DecodeOutcome decode(std::span<const uint8_t> in, PcmWriter &out) {
+        DecodeOutcome outcome;
+        const auto first = parse_mp3_header(in);
+        if (!first) {
+            outcome.failure = Failure::NoSyncword;
+            return outcome;
+        }
+        if (in.size() < static_cast<size_t>(first->length)) {
+            outcome.failure = Failure::NeedMoreBitstream;
+            return outcome;
+        }
+        // Only the sampled frame counts as consumed: the caller goes on from the frame right
+        // after it, so its frame count stays true and it never has to hunt for a header in the
+        // middle of a frame; the frames after it served as context only.
+        outcome.read = first->length;
+
+        const Mp3Window window = plan_mp3_window(in, *first, first->granules);
+        if (window.sample_count <= 0) return outcome;
+        codec_.flush();
+        out.set_window(window.first_sample, window.sample_count);
+        size_t offset = 0;
+        for (int k = 0; k < window.frames; ++k) {
+            const int ret = codec_.decode(frame_bytes(in, offset, window, k), out, outcome.frames);
+            // A frame FFmpeg refuses ends the call with what came before it, all of which
+            // is in place; when that is nothing, no audio is reported.
+            if (ret < 0) break;
+            offset += static_cast<size_t>(window.frame_length[k]);
+        }
+        outcome.lead_in = window.first_sample;
+        return outcome;
+    }
+
+private:
+    // Frame k of the window at `offset`: as it is, completed with zeros when the bytes given
+    // end inside it (the plan only reports its granules whose data lies before the cut), or
+    // emptied of its granule data when that lies wholly before the bytes given.
+    std::span<const uint8_t> frame_bytes(std::span<const uint8_t> in, size_t offset,
+                                         const Mp3Window &window, int k) {
+        const auto length = static_cast<size_t>(window.frame_length[k]);
+        const size_t present = std::min(in.size() - offset, length);
+        const int reach_back = window.empty_reaching_back[k];
+        if (present == length && reach_back < 0) return in.subspan(offset, present);
+        std::memcpy(cut_frame_.data(), in.data() + offset, present);
+        std::fill(cut_frame_.begin() + static_cast<std::ptrdiff_t>(present), cut_frame_.end(), 0);
+        if (reach_back >= 0) {
+            const auto header = parse_mp3_header(std::span<const uint8_t>(cut_frame_.data(), 4));
+            uint8_t *side = cut_frame_.data() + header->side_info_at;
+            std::fill(side, side + header->side_info_size(), 0);
+            // main_data_begin: 9 bits for MPEG-1, 8 for MPEG-2; every other field stays 0.
+            if (header->mpeg1) {
+                side[0] = static_cast<uint8_t>(reach_back >> 1);
+                side[1] = static_cast<uint8_t>((reach_back & 1) << 7);
+            } else {
+                side[0] = static_cast<uint8_t>(reach_back);
+            }
+        }
+        return std::span<const uint8_t>(cut_frame_.data(), length);
+    }
+
+    FfmpegDecoder codec_;
+    std::vector<uint8_t> cut_frame_;
+};
+
+}  // namespace
+
+extern "C" {
+SMP123D smp123d_create(SMP123D_INIT_DSC *dsc, void *) { return create_decoder<Mp3Decoder>(dsc); }
+
+int smp123d_decode(SMP123D dec, SCMN_BITB *bitb, SCMN_AUDB *audb, SMP123D_STAT *stat) {
+    return run_decode_call<Mp3Decoder>(dec, bitb, audb, stat, kMp3Codes);
+}
+
+void smp123d_delete(SMP123D dec) { delete static_cast<Mp3Decoder *>(dec); }
+}
