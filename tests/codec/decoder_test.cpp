@@ -1,0 +1,262 @@
+// The four FFmpeg decoders on real encoded audio, fed the way the analysis pipelines feed
+// them: frames far apart, one decoder per song, never reset.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "decode_interface.h"
+#include "decode_media.h"
+#include "temp_file.h"
+
+extern "C" {
+#include <libavcodec/codec_id.h>
+}
+
+using amplora_test::Decoded;
+using amplora_test::MediaStream;
+
+namespace {
+
+constexpr int kCapacity = 100000;
+constexpr int kSineLevel = 128;  // a sine of amplitude 16384
+
+// The frames a pipeline of the stream's format would decode: MP3 every 100th frame with three
+// frame lengths of the file from its header, AAC every 112th, WMA every 12th, FLAC one in 50
+// (about the 5.2 s seek step of its pipeline for these fixtures' 4096-sample blocks).
+struct Feed {
+    size_t frame;
+    std::vector<uint8_t> bytes;
+};
+
+Feed mp3_feed(const MediaStream &s, const std::vector<uint8_t> &file, size_t i) {
+    const auto pos = static_cast<size_t>(s.frames[i].pos);
+    const size_t size = std::min<size_t>(amplora_test::mp3_read_size(&file[pos]), file.size() - pos);
+    return {i, {file.begin() + static_cast<std::ptrdiff_t>(pos),
+                file.begin() + static_cast<std::ptrdiff_t>(pos + size)}};
+}
+
+std::vector<Feed> pipeline_feeds(const MediaStream &s, const std::vector<uint8_t> &file) {
+    std::vector<Feed> feeds;
+    const size_t stride = s.codec_id == AV_CODEC_ID_MP3   ? 100
+                          : s.codec_id == AV_CODEC_ID_AAC ? 112
+                          : s.codec_id == AV_CODEC_ID_FLAC ? 50
+                                                          : 12;
+    for (size_t i = stride - 1; i < s.frames.size(); i += stride) {
+        if (s.codec_id != AV_CODEC_ID_MP3) {
+            feeds.push_back({i, s.frames[i].bytes});
+            continue;
+        }
+        feeds.push_back(mp3_feed(s, file, i));
+    }
+    return feeds;
+}
+
+struct Song {
+    MediaStream stream;
+    std::vector<uint8_t> file;
+    std::unique_ptr<amplora_test::InterfaceDecoder> decoder;
+};
+
+Song open_song(const std::string &name) {
+    Song song;
+    const std::string path = amplora_test::fixture(name);
+    song.stream = amplora_test::read_media(path);
+    song.file = amplora_test::read_file(path);
+    song.decoder = amplora_test::open_interface_decoder(song.stream);
+    return song;
+}
+
+Feed next_mp3_feed(const Song &song, const Feed &feed) {
+    return mp3_feed(song.stream, song.file, feed.frame + 1);
+}
+
+int peak(const Decoded &d) { return amplora_test::peak_level(std::span<const uint8_t>(d.bytes)); }
+
+// The full decode's peak level over the samples a call reported for `frame`.
+int full_peak_at(const amplora_test::FullDecode &full, size_t frame, const Decoded &d) {
+    const int64_t count = static_cast<int64_t>(d.bytes.size()) / 2 / std::max(1, d.channels);
+    return amplora_test::peak_level(full.audio(full.frame_start[frame] + d.lead_in, count));
+}
+
+// Bytes one call should report as consumed: the MP3 frame's own length, else all given.
+size_t expected_read(const MediaStream &s, const Feed &feed) {
+    return s.codec_id == AV_CODEC_ID_MP3 ? s.frames[feed.frame].bytes.size() : feed.bytes.size();
+}
+
+}  // namespace
+
+// Every sampled frame gives the sine's level within what the decoding can hold it to, and the
+// audio a full decode has at the same place to within the same. FLAC: exact, 24-bit input
+// included (its top 16 bits). MP3: the encoder moves a 1 kHz tone's peak by up to 0.6 dB (full
+// decodes of these fixtures peak at levels 121 to 135), 8 levels; what the sparse decoding
+// reports is the full decode's own audio, to within a level. AAC and WMA: a frame decoded
+// without its neighbours keeps the time-domain alias that the neighbours' overlap would
+// cancel; on a steady tone it adds up to a fifth of the amplitude where it is largest
+// (measured: up to level 154), so 27 levels. An MP3 call without audio sends the pipeline to
+// the next frame, and so does this walk.
+TEST(Decoders, GiveTheSinesPeakLevelAtEverySampledFrame) {
+    struct Case {
+        const char *fixture;
+        int tolerance;  // levels, against 128 and against the full decode
+    } cases[] = {
+        {"sine30_cbr128_stereo.mp3", 8}, {"sine30_cbr320_stereo.mp3", 8},
+        {"sine30_cbr128_mono.mp3", 8},   {"sine30_mpeg2_22k.mp3", 8},
+        {"sine30_stereo.aac", 27},       {"sine30_stereo_16.flac", 0},
+        {"sine30_stereo_24.flac", 0},    {"sine30_stereo_v1.wma", 27},
+        {"sine30_stereo_v2.wma", 27},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.fixture);
+        Song song = open_song(c.fixture);
+        ASSERT_NE(song.decoder, nullptr);
+        const amplora_test::FullDecode full = amplora_test::decode_all(song.stream);
+        const std::vector<Feed> feeds = pipeline_feeds(song.stream, song.file);
+        ASSERT_FALSE(feeds.empty());
+        for (Feed feed : feeds) {
+            SCOPED_TRACE("frame " + std::to_string(feed.frame));
+            Decoded d = song.decoder->decode(feed.bytes.data(), static_cast<int>(feed.bytes.size()));
+            for (int retry = 0; d.status == 0 && d.fa == 0 && retry < 5; ++retry) {
+                feed = next_mp3_feed(song, feed);
+                d = song.decoder->decode(feed.bytes.data(), static_cast<int>(feed.bytes.size()));
+            }
+            ASSERT_EQ(d.status, 0);
+            EXPECT_EQ(static_cast<size_t>(d.read), expected_read(song.stream, feed));
+            ASSERT_NE(d.fa, 0);
+            if (d.hz != -1) {
+                EXPECT_EQ(d.hz, song.stream.sample_rate);
+            }
+            EXPECT_EQ(d.channels, song.stream.channels);
+            EXPECT_FALSE(d.overran);
+            EXPECT_NEAR(peak(d), kSineLevel, c.tolerance);
+            EXPECT_NEAR(peak(d), full_peak_at(full, feed.frame, d),
+                        song.stream.codec_id == AV_CODEC_ID_MP3 ? 1 : c.tolerance);
+        }
+    }
+}
+
+// On a song-like signal the reported audio is the audio a full decode has at the same place
+// (where the MP3 decoder says it starts): the same peak level to within 2 levels. A steady
+// tone at the lowest VBR rate is the hard case: every frame's data lies some 500 bytes back,
+// beyond the three frame lengths given, so no call may give audio other than the real one.
+TEST(Mp3Decoder, ReportsTheAudioAFullDecodeHasThere) {
+    for (const char *name : {"song90_cbr128.mp3", "song90_mpeg2_22k.mp3", "sine30_vbr_stereo.mp3"}) {
+        SCOPED_TRACE(name);
+        Song song = open_song(name);
+        ASSERT_NE(song.decoder, nullptr);
+        const amplora_test::FullDecode full = amplora_test::decode_all(song.stream);
+        for (const Feed &feed : pipeline_feeds(song.stream, song.file)) {
+            SCOPED_TRACE("frame " + std::to_string(feed.frame));
+            const Decoded d = song.decoder->decode(feed.bytes.data(), static_cast<int>(feed.bytes.size()));
+            ASSERT_EQ(d.status, 0);
+            if (d.fa == 0) continue;  // nothing reported: the pipeline samples the next frame
+            EXPECT_NEAR(peak(d), full_peak_at(full, feed.frame, d), 2);
+        }
+    }
+}
+
+// A frame whose main data begins in the frames before it cannot be decoded from its own bytes:
+// the decoder says so (no audio, or a failure) instead of handing out silence or noise. One
+// whose data is all its own may give audio, and then the audio that is there.
+TEST(Mp3Decoder, FrameAloneGivesNoAudioUnlessItsDataIsItsOwn) {
+    Song song = open_song("sine30_cbr128_stereo.mp3");
+    ASSERT_NE(song.decoder, nullptr);
+    const amplora_test::FullDecode full = amplora_test::decode_all(song.stream);
+    for (size_t i = 200; i < 240; ++i) {
+        SCOPED_TRACE("frame " + std::to_string(i));
+        const std::vector<uint8_t> &frame = song.stream.frames[i].bytes;
+        const bool crc = (frame[1] & 1) == 0;
+        const int main_data_begin = (frame[crc ? 6 : 4] << 1) | (frame[crc ? 7 : 5] >> 7);
+        const Decoded d = song.decoder->decode(frame.data(), static_cast<int>(frame.size()));
+        if (main_data_begin > 0) {
+            EXPECT_TRUE(d.status < 0 || d.fa == 0) << "status " << d.status;
+        } else if (d.status == 0 && d.fa != 0) {
+            EXPECT_NEAR(peak(d), full_peak_at(full, i, d), 2);
+        }
+    }
+}
+
+// A FLAC frame of 16384 samples on 8 channels decodes to 262144 bytes, a WMA superframe of 15
+// stereo frames of 2048 samples to 122880: the buffer takes the first 100000 bytes (whole
+// sample frames: 16 and 4 bytes) and nothing beyond.
+TEST(Decoders, NeverWriteMoreThanTheBufferHolds) {
+    Song flac = open_song("sine6_8ch_bigblock.flac");
+    ASSERT_NE(flac.decoder, nullptr);
+    const amplora_test::FullDecode full = amplora_test::decode_all(flac.stream);
+    for (size_t i = 0; i + 1 < flac.stream.frames.size(); i += 4) {
+        const std::vector<uint8_t> &frame = flac.stream.frames[i].bytes;
+        const Decoded d = flac.decoder->decode(frame.data(), static_cast<int>(frame.size()));
+        ASSERT_EQ(d.status, 0);
+        EXPECT_FALSE(d.overran);
+        ASSERT_EQ(d.bytes.size(), static_cast<size_t>(kCapacity));
+        const auto expected = full.audio(full.frame_start[i], kCapacity / 16);
+        EXPECT_EQ(0, std::memcmp(d.bytes.data(), expected.data(), kCapacity)) << "frame " << i;
+    }
+
+    // A superframe with the bit reservoir on (encoder flags 0x0003): its header counts 15
+    // frames that start at once, each with no channel coded (three zero bits).
+    const int block_align = 4096;
+    auto wma = amplora_test::open_wma_decoder(0x161, 2, 44100, 16000, block_align, 0, 0x0003);
+    ASSERT_NE(wma, nullptr);
+    std::vector<uint8_t> superframe(block_align, 0);
+    superframe[0] = 0x0F;
+    const Decoded d = wma->decode(superframe.data(), block_align);
+    ASSERT_EQ(d.status, 0);
+    EXPECT_NE(d.fa, 0);
+    EXPECT_FALSE(d.overran);
+    EXPECT_EQ(d.bytes.size(), static_cast<size_t>(kCapacity));
+}
+
+// Input that is no frame of the stream gives a negative status and no crash, from every
+// decoder, and the decoder goes on decoding real frames afterwards.
+TEST(Decoders, RefuseInputThatIsNoFrame) {
+    std::vector<uint8_t> text;
+    for (const char *p = "damaged audio data "; text.size() < 4096; p = *p ? p + 1 : "damaged audio data ")
+        if (*p) text.push_back(static_cast<uint8_t>(*p));
+    for (const char *name : {"sine30_cbr128_stereo.mp3", "sine30_stereo.aac", "sine30_stereo_16.flac",
+                             "sine30_stereo_v2.wma"}) {
+        SCOPED_TRACE(name);
+        Song song = open_song(name);
+        ASSERT_NE(song.decoder, nullptr);
+        EXPECT_LT(song.decoder->decode(text.data(), static_cast<int>(text.size())).status, 0) << "text";
+        EXPECT_LT(song.decoder->decode(text.data(), 0).status, 0) << "no bytes";
+        EXPECT_LT(song.decoder->decode(nullptr, 16).status, 0) << "no address";
+        const std::vector<Feed> feeds = pipeline_feeds(song.stream, song.file);
+        ASSERT_FALSE(feeds.empty());
+        const Decoded after = song.decoder->decode(feeds[0].bytes.data(), static_cast<int>(feeds[0].bytes.size()));
+        EXPECT_EQ(after.status, 0);
+        EXPECT_NE(after.fa, 0);
+    }
+
+    // An MP3 header followed by text: whatever its side information claims, no noise comes out.
+    Song mp3 = open_song("sine30_cbr128_stereo.mp3");
+    const std::vector<uint8_t> &frame = mp3.stream.frames[100].bytes;
+    std::vector<uint8_t> fake(frame.begin(), frame.begin() + 4);
+    fake.insert(fake.end(), text.begin(), text.begin() + static_cast<std::ptrdiff_t>(3 * frame.size() - 4));
+    const Decoded d = mp3.decoder->decode(fake.data(), static_cast<int>(fake.size()));
+    EXPECT_TRUE(d.status < 0 || d.fa == 0) << "status " << d.status;
+}
+
+TEST(WmaDecoder, IsCreatedOnlyForVersionsOneAndTwoWithAUsableFormat) {
+    struct Case {
+        const char *what;
+        int format_tag, channels, sample_rate, avg_bytes, blk_align;
+        bool created;
+    } cases[] = {
+        {"version 1", 0x160, 2, 44100, 16000, 743, true},
+        {"version 2, mono", 0x161, 1, 22050, 4000, 372, true},
+        {"WMA 10 Pro", 0x162, 2, 44100, 16000, 743, false},
+        {"WMA 9 Lossless", 0x163, 2, 44100, 16000, 743, false},
+        {"three channels", 0x161, 3, 44100, 16000, 743, false},
+        {"no packet size", 0x161, 2, 44100, 16000, 0, false},
+        {"no bit rate", 0x161, 2, 44100, 0, 743, false},
+    };
+    for (const Case &c : cases) {
+        const auto decoder = amplora_test::open_wma_decoder(c.format_tag, c.channels, c.sample_rate,
+                                                            c.avg_bytes, c.blk_align, 0, 1);
+        EXPECT_EQ(decoder != nullptr, c.created) << c.what;
+    }
+}
