@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Makes the songs the sparse-decoding accuracy bench walks: 4 minutes of a music-like signal
+# (a chord whose voices swell and fade, a vibrato lead, decaying noise hits on a beat, and a
+# loudness that moves between quiet and loud passages; the beat, 129.4 per minute, falls on no
+# fixed place in the sampled frames, as a song's beat would not), encoded as MP3 in the bit-rate modes
+# and sample rates that matter, as AAC and as WMA v1 and v2.
+# Usage: make_bench_songs.sh OUTDIR. Songs already there are kept.
+set -euo pipefail
+
+out=${1:?usage: make_bench_songs.sh OUTDIR}
+mkdir -p "$out"
+ff() { ffmpeg -nostdin -hide_banner -loglevel error -y "$@"; }
+
+seconds=240
+# Commas inside the expressions are escaped for the filter graph.
+section='(0.35+0.3*sin(2*PI*t/47)*sin(2*PI*t/47)+0.2*gt(mod(t\,60)\,40))'
+chord='(0.30*(0.6+0.4*sin(2*PI*0.13*t))*sin(2*PI*220*t)+0.22*(0.5+0.5*sin(2*PI*0.07*t+1))*sin(2*PI*277.2*t)+0.18*sin(2*PI*329.6*t)*(0.5+0.5*cos(2*PI*0.05*t)))'
+lead='(0.25*(0.5+0.5*sin(2*PI*0.21*t))*sin(2*PI*(660+40*sin(2*PI*0.9*t))*t))'
+beat='(0.35*exp(-14*mod(t\,0.4637))*(2*random(0)-1))'
+bass='(0.25*exp(-4*mod(t\,0.9274))*sin(2*PI*55*t))'
+left="${section}*(${chord}+${lead}+${beat}+${bass})"
+right="${section}*(${chord}+0.7*${lead}+${beat}*0.8+${bass})"
+
+master() { # rate -> master wav path
+  local wav="$out/master_$1.wav"
+  [[ -f $wav ]] || ff -f lavfi -i "aevalsrc=${left}|${right}:s=$1:d=${seconds}" -c:a pcm_s16le "$wav"
+  echo "$wav"
+}
+
+song() { # name rate encoder-args...
+  local name=$1 rate=$2; shift 2
+  [[ -f $out/$name ]] && return
+  ff -i "$(master "$rate")" "$@" "$out/$name"
+}
+
+song mp3_cbr128.mp3 44100 -c:a libmp3lame -b:a 128k
+song mp3_cbr320.mp3 44100 -c:a libmp3lame -b:a 320k
+song mp3_vbr_q2.mp3 44100 -c:a libmp3lame -q:a 2
+song mp3_vbr_q7.mp3 44100 -c:a libmp3lame -q:a 7
+song mp3_mono_cbr128.mp3 44100 -c:a libmp3lame -ac 1 -b:a 128k
+song mp3_32k_cbr128.mp3 32000 -c:a libmp3lame -b:a 128k
+song mp3_48k_cbr128.mp3 48000 -c:a libmp3lame -b:a 128k
+song mp3_mpeg2_22k_cbr64.mp3 22050 -c:a libmp3lame -b:a 64k
+song aac_128k.aac 44100 -c:a aac -b:a 128k
+song wma_v1_128k.wma 44100 -c:a wmav1 -b:a 128k
+song wma_v2_128k.wma 44100 -c:a wmav2 -b:a 128k
+rm -f "$out"/master_*.wav
+ls "$out"
