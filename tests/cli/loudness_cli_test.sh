@@ -40,12 +40,15 @@ for f in sine30_cbr128_stereo sine30_cbr320_stereo sine30_vbr_stereo sine30_cbr1
          sine30_cbr128_32k sine30_cbr128_48k sine30_mpeg2_22k sine30_mpeg2_mono_24k sine30_cbr128_id3; do
   expect_figure $f.mp3 0 2
 done
-expect_figure sine30_stereo.aac 7 2
-expect_figure sine30_mono.aac 7 2
+# An AAC or WMA frame decoded alone lacks the overlap of the frame before it, and on a steady
+# tone the time-domain alias that overlap would cancel moves a buffer's peak by up to about ten
+# levels (music-like songs stay within about four: bench/sparse_accuracy).
+expect_figure sine30_stereo.aac 7 12
+expect_figure sine30_mono.aac 7 12
 expect_figure sine30_stereo_16.flac 12 0
 expect_figure sine30_stereo_24.flac 12 0
-expect_figure sine30_stereo_v1.wma 11 2
-expect_figure sine30_stereo_v2.wma 11 2
+expect_figure sine30_stereo_v1.wma 11 12
+expect_figure sine30_stereo_v2.wma 11 12
 
 # Files that give 0: the tool says 0, exits with 1, and the library logs why.
 expect_zero() { # path
