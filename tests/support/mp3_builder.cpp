@@ -19,38 +19,38 @@ int index_of(const int *table, int size, int value) {
 
 }  // namespace
 
-int frame_length(const FrameSpec &spec) {
-    return spec.bitrate_kbps * 144000 / spec.sample_rate + (spec.padding ? 1 : 0);
+int frame_length(const FrameShape &shape) {
+    return shape.bitrate_kbps * 144000 / shape.sample_rate + (shape.padding ? 1 : 0);
 }
 
-Bytes mp3_frame(const FrameSpec &spec) {
-    const int v = spec.version - 1;
-    Bytes frame(static_cast<size_t>(frame_length(spec)), 0);
+Bytes mp3_frame(const FrameShape &shape) {
+    const int v = shape.version - 1;
+    Bytes frame(static_cast<size_t>(frame_length(shape)), 0);
     frame[0] = 0xFF;
-    frame[1] = static_cast<uint8_t>((spec.version == 1 ? 0xFA : 0xF2) | (spec.protection ? 1 : 0));
-    frame[2] = static_cast<uint8_t>((index_of(kBitrates[v], 16, spec.bitrate_kbps) << 4) |
-                                    (index_of(kSampleRates[v], 3, spec.sample_rate) << 2) |
-                                    (spec.padding ? 2 : 0));
-    frame[3] = spec.mono ? 0xC4 : 0x44;
-    const int g = spec.gain & 0xFF;
-    if (spec.mono && spec.version == 1) {
+    frame[1] = static_cast<uint8_t>((shape.version == 1 ? 0xFA : 0xF2) | (shape.protection ? 1 : 0));
+    frame[2] = static_cast<uint8_t>((index_of(kBitrates[v], 16, shape.bitrate_kbps) << 4) |
+                                    (index_of(kSampleRates[v], 3, shape.sample_rate) << 2) |
+                                    (shape.padding ? 2 : 0));
+    frame[3] = shape.mono ? 0xC4 : 0x44;
+    const int g = shape.gain & 0xFF;
+    if (shape.mono && shape.version == 1) {
         frame[10] = static_cast<uint8_t>(g >> 7);
         frame[11] = static_cast<uint8_t>((g & 0x7F) << 1);
-    } else if (spec.mono) {
+    } else if (shape.mono) {
         frame[9] = static_cast<uint8_t>(g >> 6);
         frame[10] = static_cast<uint8_t>((g & 0x3F) << 2);
-    } else if (spec.version == 1) {
+    } else if (shape.version == 1) {
         frame[9] = static_cast<uint8_t>(g >> 1);
         frame[10] = static_cast<uint8_t>((g & 1) << 7);
     }
-    if (frame.size() > 12) frame[12] = spec.marker;
+    if (frame.size() > 12) frame[12] = shape.marker;
     return frame;
 }
 
-Bytes mp3_frames(const FrameSpec &spec, int count) {
+Bytes mp3_frames(const FrameShape &shape, int count) {
     Bytes out;
-    FrameSpec each = spec;
-    int marker = spec.marker;
+    FrameShape each = shape;
+    int marker = shape.marker;
     for (int i = 0; i < count; ++i) {
         if (marker % 256 == 0xFF) ++marker;
         each.marker = static_cast<uint8_t>(marker % 256);
@@ -60,11 +60,11 @@ Bytes mp3_frames(const FrameSpec &spec, int count) {
     return out;
 }
 
-Bytes mp3_frames_with_gains(FrameSpec spec, const std::vector<int> &gains) {
+Bytes mp3_frames_with_gains(FrameShape shape, const std::vector<int> &gains) {
     Bytes out;
     for (int gain : gains) {
-        spec.gain = gain;
-        append(out, mp3_frame(spec));
+        shape.gain = gain;
+        append(out, mp3_frame(shape));
     }
     return out;
 }

@@ -10,7 +10,7 @@
 
 namespace amplora_test {
 
-struct FrameSpec {
+struct FrameShape {
     int version = 1;           // 1 (MPEG-1) or 2 (MPEG-2)
     int bitrate_kbps = 128;    // must be in the version's table
     int sample_rate = 44100;   // must be in the version's table
@@ -22,12 +22,12 @@ struct FrameSpec {
 };
 
 // Length of the frame in bytes by the library's rule.
-int frame_length(const FrameSpec &spec);
-Bytes mp3_frame(const FrameSpec &spec);
-// `count` frames; the marker of frame i is (spec.marker + i) mod 256, skipping 0xFF.
-Bytes mp3_frames(const FrameSpec &spec, int count);
+int frame_length(const FrameShape &shape);
+Bytes mp3_frame(const FrameShape &shape);
+// `count` frames; the marker of frame i is (shape.marker + i) mod 256, skipping 0xFF.
+Bytes mp3_frames(const FrameShape &shape, int count);
 // Frames with the given gains, one frame each.
-Bytes mp3_frames_with_gains(FrameSpec spec, const std::vector<int> &gains);
+Bytes mp3_frames_with_gains(FrameShape shape, const std::vector<int> &gains);
 // "ID3", version 3.0, no flags, syncsafe size, then `payload_size` zero bytes.
 Bytes id3v2_tag(int payload_size);
 

@@ -12,7 +12,7 @@
 using amplora::ChunkAverages;
 using amplora::MeasuredStretch;
 using amplora_test::Bytes;
-using amplora_test::FrameSpec;
+using amplora_test::FrameShape;
 using amplora_test::TempFile;
 
 namespace {
@@ -62,10 +62,10 @@ TEST(GainScan, ReadsEveryFramesGainInFileOrderPastTheTag) {
     std::vector<int> gains;
     for (int i = 0; i < 700; ++i) gains.push_back((i * 37) % 256);
     Bytes content = amplora_test::id3v2_tag(300);
-    FrameSpec spec;
-    spec.bitrate_kbps = 32;
-    spec.sample_rate = 48000;
-    amplora_test::append(content, amplora_test::mp3_frames_with_gains(spec, gains));
+    FrameShape shape;
+    shape.bitrate_kbps = 32;
+    shape.sample_rate = 48000;
+    amplora_test::append(content, amplora_test::mp3_frames_with_gains(shape, gains));
     TempFile file(content, ".mp3");
     EXPECT_EQ(amplora::scan_frame_gains(file.c_path()), gains);
 }
@@ -157,9 +157,9 @@ TEST(ChunkAverages, CoverTheStretchInFullChunksAndAShortLastOne) {
 }
 
 TEST(SongHeightCurve, NoNumberIsLeftUndefinedForASingleLoudFrame) {
-    FrameSpec spec;
-    spec.gain = 180;
-    TempFile file(amplora_test::mp3_frame(spec), ".mp3");
+    FrameShape shape;
+    shape.gain = 180;
+    TempFile file(amplora_test::mp3_frame(shape), ".mp3");
     const std::optional<std::vector<double>> heights = amplora::song_height_curve(file.c_path());
     ASSERT_TRUE(heights.has_value());
     EXPECT_EQ(*heights, std::vector<double>{0.0});

@@ -13,7 +13,7 @@
 #include "scripted_codec.h"
 
 using amplora_test::Bytes;
-using amplora_test::FrameSpec;
+using amplora_test::FrameShape;
 using amplora_test::LogLine;
 using amplora_test::P;
 
@@ -23,10 +23,10 @@ LogLine I(const std::string &text) { return {4, "Amplora", P(text)}; }
 LogLine E(const std::string &text) { return {6, "Amplora", P(text)}; }
 
 // 128 kbit/s at 44100 Hz: 417-byte frames.
-const FrameSpec kCbr{};
+const FrameShape kCbr{};
 constexpr int kCbrLen = 417;
 // MPEG-2 8 kbit/s at 24000 Hz: 48-byte frames, for the cases that walk thousands of frames.
-const FrameSpec kTiny{.version = 2, .bitrate_kbps = 8, .sample_rate = 24000};
+const FrameShape kTiny{.version = 2, .bitrate_kbps = 8, .sample_rate = 24000};
 constexpr int kTinyLen = 48;
 
 // A decode that yields the given peak level (level x 128 is its largest sample).
@@ -90,7 +90,7 @@ Bytes slice(const Bytes &song, int from, int count) {
     return Bytes(song.begin() + from, song.begin() + from + count);
 }
 
-std::string seeking_line(int pos, int offset, const FrameSpec &frame) {
+std::string seeking_line(int pos, int offset, const FrameShape &frame) {
     char text[200];
     std::snprintf(text, sizeof text,
                   "***seeking frame*** check pos = %d, offset = %d, bitrate = %d, samplerate = %d, "
@@ -276,7 +276,7 @@ TEST_F(Mp3Pipeline, StartFramePositionIsCheckedAgainstKnownValuesOnly) {
     } cases[] = {{true, 41800, 9, false}, {false, 41700, 10, true}};
     for (const Case &c : cases) {
         amplora_test::clear_log();
-        FrameSpec frame = kCbr;
+        FrameShape frame = kCbr;
         frame.padding = c.padding;
         EXPECT_EQ(analyse(amplora_test::mp3_frames(frame, 150)), 0);
         std::vector<LogLine> expected = {

@@ -12,20 +12,20 @@
 #include "mp3_builder.h"
 #include "temp_file.h"
 
-using amplora_test::FrameSpec;
+using amplora_test::FrameShape;
 using amplora_test::LogLine;
 using amplora_test::TempFile;
 using Entries = std::vector<std::pair<int, int>>;
 
 namespace {
 
-FrameSpec small_frame() {
-    FrameSpec spec;
-    spec.version = 2;
-    spec.bitrate_kbps = 8;
-    spec.sample_rate = 22050;
-    spec.mono = true;
-    return spec;
+FrameShape small_frame() {
+    FrameShape shape;
+    shape.version = 2;
+    shape.bitrate_kbps = 8;
+    shape.sample_rate = 22050;
+    shape.mono = true;
+    return shape;
 }
 
 TempFile song_with_gains(const std::vector<int> &gains) {

@@ -7,19 +7,19 @@
 #include "temp_file.h"
 
 using amplora_test::Bytes;
-using amplora_test::FrameSpec;
+using amplora_test::FrameShape;
 using amplora_test::TempFile;
 
 namespace {
 
 // Small single-channel MPEG-2 frames (52 bytes) carry a gain byte and keep long songs small.
-FrameSpec small_frame() {
-    FrameSpec spec;
-    spec.version = 2;
-    spec.bitrate_kbps = 8;
-    spec.sample_rate = 22050;
-    spec.mono = true;
-    return spec;
+FrameShape small_frame() {
+    FrameShape shape;
+    shape.version = 2;
+    shape.bitrate_kbps = 8;
+    shape.sample_rate = 22050;
+    shape.mono = true;
+    return shape;
 }
 
 TempFile song_with_gains(const std::vector<int> &gains) {
@@ -62,7 +62,7 @@ TEST(SongLoudness, AFileThatCannotBeOpenedGivesZero) {
 }
 
 TEST(RegionLoudness, MeanGainOfTheFramesFromTheOffsetOn) {
-    FrameSpec stereo;  // MPEG-1 joint stereo, 417 bytes
+    FrameShape stereo;  // MPEG-1 joint stereo, 417 bytes
     Bytes content = amplora_test::id3v2_tag(90);
     amplora_test::append(content, amplora_test::mp3_frames_with_gains(stereo, {100, 110, 120}));
     TempFile file(content, ".mp3");

@@ -10,7 +10,7 @@
 #include "temp_file.h"
 
 using amplora_test::Bytes;
-using amplora_test::FrameSpec;
+using amplora_test::FrameShape;
 using amplora_test::LogLine;
 using amplora_test::TempFile;
 
@@ -26,7 +26,7 @@ protected:
     static void SetUpTestSuite() {
         Bytes content = amplora_test::id3v2_tag(kAudioStart - 10);
         const int frames = (kFileSize - kAudioStart) / kFrameLen + 1;
-        amplora_test::append(content, amplora_test::mp3_frames(FrameSpec{}, frames));
+        amplora_test::append(content, amplora_test::mp3_frames(FrameShape{}, frames));
         content.resize(kFileSize);
         song_ = new TempFile(content, ".mp3");
     }
@@ -104,7 +104,7 @@ TEST(StreamInfoMends, NoHeaderNoFileOrNoPlaceGiveNoFigures) {
     EXPECT_EQ(aFrameLen, 209);
     EXPECT_EQ(SMP3GetExactPt(missing.data(), 1, 250, 44100, 417, 0), -1);
 
-    TempFile frames(amplora_test::mp3_frames(FrameSpec{}, 20), ".mp3");
+    TempFile frames(amplora_test::mp3_frames(FrameShape{}, 20), ".mp3");
     EXPECT_EQ(MelvariDataRetrieve(frames.c_path(), &hz, &aFrameLen, -5), 0);
     EXPECT_EQ(SMP3GetExactPt(frames.c_path(), 1, 250, 44100, 417, -2000000000), -1)
         << "a point before the file";
