@@ -51,8 +51,28 @@ bool FrameHeaderSearch::find_next() {
 
 void FrameHeaderSearch::skip_frame(int frameLen) { resume(frameLen - kHeaderWindow, frameLen); }
 
+namespace {
+
+// A forward move of up to this many bytes reads through the stream instead of seeking. A seek
+// makes stdio drop its buffer and ask the system twice (to move, then to refill a whole block),
+// once per frame; reading on takes the bytes from the block already read. The file position
+// ends where the seek would have put it, past the end of the file included.
+constexpr long kReadThroughLimit = 4096;
+
+void move_by(std::FILE *fp, long distance) {
+    if (distance > 0 && distance <= kReadThroughLimit) {
+        unsigned char passed_over[kReadThroughLimit];
+        const size_t got = std::fread(passed_over, 1, static_cast<size_t>(distance), fp);
+        if (got == static_cast<size_t>(distance)) return;
+        distance -= static_cast<long>(got);
+    }
+    std::fseek(fp, distance, SEEK_CUR);
+}
+
+}  // namespace
+
 void FrameHeaderSearch::resume(long seek_from_current, int pos_delta) {
-    std::fseek(fp_, seek_from_current, SEEK_CUR);
+    move_by(fp_, seek_from_current);
     pos_ += pos_delta;
     offset_ = 0;
 }
