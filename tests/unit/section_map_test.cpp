@@ -8,29 +8,17 @@
 #include <vector>
 
 #include "amplora/amplora.h"
+#include "header_analysis_fixture.h"
 #include "log_recorder.h"
-#include "mp3_builder.h"
-#include "temp_file.h"
 
-using amplora_test::FrameShape;
 using amplora_test::LogLine;
 using amplora_test::TempFile;
+using amplora_test::even_body;
+using amplora_test::song_with_gains;
+using amplora_test::worked_example_gains;
 using Entries = std::vector<std::pair<int, int>>;
 
 namespace {
-
-FrameShape small_frame() {
-    FrameShape shape;
-    shape.version = 2;
-    shape.bitrate_kbps = 8;
-    shape.sample_rate = 22050;
-    shape.mono = true;
-    return shape;
-}
-
-TempFile song_with_gains(const std::vector<int> &gains) {
-    return TempFile(amplora_test::mp3_frames_with_gains(small_frame(), gains), ".mp3");
-}
 
 Entries built_from_levels(const std::vector<int> &levels, int lowIndex, int upperIndex,
                           int mNumFrames) {
@@ -98,15 +86,6 @@ protected:
     void SetUp() override { amplora_test::clear_log(); }
 };
 
-// Frame 0 gain 0, a body of 100 and a last frame of 200: the body is in range from frame 1 to
-// frame n - 2, so the stretch runs from 101 to n - 302 (n - 402 frames), every chunk alike.
-std::vector<int> even_body(int n) {
-    std::vector<int> gains(static_cast<size_t>(n), 100);
-    gains.front() = 0;
-    gains.back() = 200;
-    return gains;
-}
-
 TEST_F(SectionMapOfFile, SixChunksAreTheLeast) {
     TempFile six_chunks = song_with_gains(even_body(1800 + 402));
     EXPECT_EQ(section_map_of(six_chunks), (Entries{{0, 101}, {2, 1900}, {0, 2202}}))
@@ -121,23 +100,8 @@ TEST_F(SectionMapOfFile, SixChunksAreTheLeast) {
     EXPECT_TRUE(amplora_test::recorded_log().empty());
 }
 
-// The song of the worked example: 2600 frames, the stretch from 100 to 2199 in seven chunks of
-// levels 0 1 2 2 1 0 0. Quiet chunks hold gain 0, body chunks 150 and highlight chunks 200 (the
-// run of 200 reaches one frame into each neighbour so that the highlight chunks average exactly
-// 1 and the last chunk exactly 0). Frame 0 is in range and frames 2500 on are all 0, so frame
-// 2499 is the last in range.
-std::vector<int> worked_example() {
-    const int chunk_gain[] = {0, 150, 200, 200, 150, 0, 0};
-    std::vector<int> gains(2600, 0);
-    gains[0] = 100;
-    for (int f = 100; f < 2200; ++f) gains[static_cast<size_t>(f)] = chunk_gain[(f - 100) / 300];
-    gains[699] = gains[1300] = 200;
-    gains[2498] = 90;
-    return gains;
-}
-
 TEST_F(SectionMapOfFile, MapsTheWorkedExampleAndLogsItsThresholds) {
-    TempFile file = song_with_gains(worked_example());
+    TempFile file = song_with_gains(worked_example_gains());
     EXPECT_EQ(section_map_of(file),
               (Entries{{0, 400}, {1, 700}, {2, 1300}, {1, 1600}, {0, 2600}}));
     // Averages 0 and 1: the thresholds are the fractions themselves, highlight first.

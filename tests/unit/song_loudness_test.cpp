@@ -3,28 +3,14 @@
 #include <vector>
 
 #include "amplora/amplora.h"
-#include "mp3_builder.h"
-#include "temp_file.h"
+#include "header_analysis_fixture.h"
 
 using amplora_test::Bytes;
 using amplora_test::FrameShape;
 using amplora_test::TempFile;
+using amplora_test::song_with_gains;
 
 namespace {
-
-// Small single-channel MPEG-2 frames (52 bytes) carry a gain byte and keep long songs small.
-FrameShape small_frame() {
-    FrameShape shape;
-    shape.version = 2;
-    shape.bitrate_kbps = 8;
-    shape.sample_rate = 22050;
-    shape.mono = true;
-    return shape;
-}
-
-TempFile song_with_gains(const std::vector<int> &gains) {
-    return TempFile(amplora_test::mp3_frames_with_gains(small_frame(), gains), ".mp3");
-}
 
 // Gains of 50 with a block of 100 over frames 299 to 306: the smoothed gains of frames 300 to
 // 305 are exactly 100 and their neighbours are not, so the figure shows which frames it took.

@@ -7,35 +7,17 @@
 #include <vector>
 
 #include "amplora/amplora.h"
+#include "header_analysis_fixture.h"
 #include "log_recorder.h"
-#include "mp3_builder.h"
-#include "temp_file.h"
 
-using amplora_test::FrameShape;
 using amplora_test::TempFile;
+using amplora_test::song_with_gains;
 
 namespace {
 
-FrameShape small_frame() {
-    FrameShape shape;
-    shape.version = 2;
-    shape.bitrate_kbps = 8;
-    shape.sample_rate = 22050;
-    shape.mono = true;
-    return shape;
-}
-
-TempFile song_with_gains(const std::vector<int> &gains) {
-    return TempFile(amplora_test::mp3_frames_with_gains(small_frame(), gains), ".mp3");
-}
-
-// Frame 0 gain 0, a body of 100, a last frame of 200: a stretch of n - 402 frames from frame
-// 101, every height alike.
+// A song whose measured stretch runs `nCalcFrame` frames from frame 101, every height alike.
 TempFile even_song_with_stretch(int nCalcFrame) {
-    std::vector<int> gains(static_cast<size_t>(nCalcFrame + 402), 100);
-    gains.front() = 0;
-    gains.back() = 200;
-    return song_with_gains(gains);
+    return song_with_gains(amplora_test::even_body(nCalcFrame + 402));
 }
 
 struct Outline {
@@ -98,16 +80,9 @@ TEST(Waveform, OneBytePerChunkOfTheStretch) {
 }
 
 TEST(Waveform, TracesTheLevelsOfASong) {
-    // Quiet (gain 0), body (150) and loud (200) chunks of 300 frames from frame 100 on; the loud
-    // run reaches one frame into each neighbour so the loud chunks average exactly 1 and the
-    // last chunk exactly 0. A body chunk averages about 0.563 (0.5625 inside, softer edges).
-    const int chunk_gain[] = {0, 150, 200, 200, 150, 0, 0};
-    std::vector<int> gains(2600, 0);
-    gains[0] = 100;
-    for (int f = 100; f < 2200; ++f) gains[static_cast<size_t>(f)] = chunk_gain[(f - 100) / 300];
-    gains[699] = gains[1300] = 200;
-    gains[2498] = 90;
-    TempFile file = song_with_gains(gains);
+    // Quiet, body and loud chunks of 300 frames from frame 100 on: loud chunks average exactly
+    // 1, quiet ones 0, a body chunk about 0.563.
+    TempFile file = song_with_gains(amplora_test::worked_example_gains());
     const Outline outline = outline_of(file.c_path(), 300);
     EXPECT_EQ(outline.bytes, (std::vector<int>{0, 56, 100, 100, 56, 0, 0}));
     EXPECT_EQ(outline.lowIndex, 100);
