@@ -3,41 +3,26 @@
 // seeks and header tests; the page cache is warm after the first run).
 //
 //   header_search_bench SONG.mp3 [RUNS]
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "amplora/amplora.h"
+#include "bench_timing.h"
 #include "media_buffers.h"
 #include "mp3_header_analysis/frame_header_search.h"
 #include "mp3_header_analysis/mpeg_header.h"
 #include "scripted_codec.h"
+#include "song_bench_args.h"
 
 // The engine's log lines cost nothing here; only the scan is timed.
 extern "C" int __android_log_print(int, const char *, const char *, ...) { return 0; }
 
 namespace {
 
-struct Timing {
-    double min_ms;
-    double median_ms;
-};
-
-template <typename Run>
-Timing time_runs(int runs, Run &&run) {
-    std::vector<double> ms;
-    for (int i = 0; i < runs; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        run();
-        const auto stop = std::chrono::steady_clock::now();
-        ms.push_back(std::chrono::duration<double, std::milli>(stop - start).count());
-    }
-    std::sort(ms.begin(), ms.end());
-    return {ms.front(), ms[ms.size() / 2]};
-}
+using amplora_bench::Timing;
+using amplora_bench::time_runs;
 
 // Walks every frame header from the end of the ID3v2 tag to the end of the file, as the
 // header-only analyses do; returns the number of frames.
@@ -61,12 +46,10 @@ int walk_all_frames(char *path) {
 }  // namespace
 
 int main(int argc, char **argv) {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: %s SONG.mp3 [RUNS]\n", argv[0]);
-        return 2;
-    }
-    std::string path = argv[1];
-    const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 200;
+    std::optional<amplora_bench::SongBenchArgs> args = amplora_bench::song_bench_args(argc, argv, 200);
+    if (!args) return 2;
+    std::string &path = args->path;
+    const int runs = args->runs;
 
     const int frames = walk_all_frames(path.data());
     if (frames <= 0) {

@@ -4,37 +4,24 @@
 // first run).
 //
 //   melvari_bench SONG.mp3 [RUNS]
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "amplora/amplora.h"
+#include "bench_timing.h"
+#include "song_bench_args.h"
 
 // The two threshold lines cost nothing here; only the analysis is timed.
 extern "C" int __android_log_print(int, const char *, const char *, ...) { return 0; }
 
 namespace {
 
-struct Timing {
-    double min_ms;
-    double median_ms;
-};
-
-Timing summary(std::vector<double> ms) {
-    std::sort(ms.begin(), ms.end());
-    return {ms.front(), ms[ms.size() / 2]};
-}
-
-template <typename Run>
-double time_once(Run &&run) {
-    const auto start = std::chrono::steady_clock::now();
-    run();
-    const auto stop = std::chrono::steady_clock::now();
-    return std::chrono::duration<double, std::milli>(stop - start).count();
-}
+using amplora_bench::Timing;
+using amplora_bench::summary;
+using amplora_bench::time_once;
 
 // Bytes read; the sum keeps the reads from being optimised away.
 long read_whole_file(const char *path, unsigned &checksum) {
@@ -61,12 +48,10 @@ int section_map_entries(char *path) {
 }  // namespace
 
 int main(int argc, char **argv) {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: %s SONG.mp3 [RUNS]\n", argv[0]);
-        return 2;
-    }
-    std::string path = argv[1];
-    const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 100;
+    std::optional<amplora_bench::SongBenchArgs> args = amplora_bench::song_bench_args(argc, argv, 100);
+    if (!args) return 2;
+    std::string &path = args->path;
+    const int runs = args->runs;
 
     unsigned checksum = 0;
     const long bytes = read_whole_file(path.c_str(), checksum);
