@@ -14,6 +14,7 @@
 #include "codec/scmn_bitb.h"
 #include "decode_pcm_writer.h"
 #include "decode_status.h"
+#include "ffmpeg_owners.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -50,18 +51,9 @@ public:
     int decode(std::span<const uint8_t> packet, PcmWriter &out, int &frames);
 
 private:
-    struct ContextFree {
-        void operator()(AVCodecContext *c) const { avcodec_free_context(&c); }
-    };
-    struct PacketFree {
-        void operator()(AVPacket *p) const { av_packet_free(&p); }
-    };
-    struct FrameFree {
-        void operator()(AVFrame *f) const { av_frame_free(&f); }
-    };
-    std::unique_ptr<AVCodecContext, ContextFree> context_;
-    std::unique_ptr<AVPacket, PacketFree> packet_;
-    std::unique_ptr<AVFrame, FrameFree> frame_;
+    ffmpeg::CodecContextPtr context_;
+    ffmpeg::PacketPtr packet_;
+    ffmpeg::FramePtr frame_;
 };
 
 // What one decode call came to.

@@ -6,6 +6,8 @@
 #include <memory>
 #include <stdexcept>
 
+#include "ffmpeg_owners.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -18,15 +20,6 @@ namespace {
 
 struct InputClose {
     void operator()(AVFormatContext *f) const { avformat_close_input(&f); }
-};
-struct ContextFree {
-    void operator()(AVCodecContext *c) const { avcodec_free_context(&c); }
-};
-struct PacketFree {
-    void operator()(AVPacket *p) const { av_packet_free(&p); }
-};
-struct FrameFree {
-    void operator()(AVFrame *f) const { av_frame_free(&f); }
 };
 struct ResamplerFree {
     void operator()(SwrContext *s) const { swr_free(&s); }
@@ -74,7 +67,7 @@ MediaStream read_media(const std::string &path) {
     stream.format_tag = static_cast<int>(par.codec_tag);
     stream.extradata.assign(par.extradata, par.extradata + par.extradata_size);
 
-    std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
+    amplora::ffmpeg::PacketPtr packet(av_packet_alloc());
     while (av_read_frame(input.get(), packet.get()) >= 0) {
         if (packet->stream_index == index) {
             stream.frames.push_back({packet->pos, {packet->data, packet->data + packet->size}});
@@ -95,7 +88,7 @@ std::span<const int16_t> FullDecode::audio(int64_t start, int64_t count) const {
 FullDecode decode_all(const MediaStream &stream) {
     const AVCodec *codec = avcodec_find_decoder(static_cast<AVCodecID>(stream.codec_id));
     check(codec != nullptr, "no decoder");
-    std::unique_ptr<AVCodecContext, ContextFree> context(avcodec_alloc_context3(codec));
+    amplora::ffmpeg::CodecContextPtr context(avcodec_alloc_context3(codec));
     context->sample_rate = stream.sample_rate;
     context->bit_rate = stream.bit_rate;
     context->block_align = stream.block_align;
@@ -111,8 +104,8 @@ FullDecode decode_all(const MediaStream &stream) {
     FullDecode full;
     full.channels = stream.channels;
     full.sample_rate = stream.sample_rate;
-    std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
-    std::unique_ptr<AVFrame, FrameFree> frame(av_frame_alloc());
+    amplora::ffmpeg::PacketPtr packet(av_packet_alloc());
+    amplora::ffmpeg::FramePtr frame(av_frame_alloc());
     for (const CompressedFrame &f : stream.frames) {
         full.frame_start.push_back(static_cast<int64_t>(full.samples.size()) / full.channels);
         packet->data = const_cast<uint8_t *>(f.bytes.data());

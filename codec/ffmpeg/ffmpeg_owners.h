@@ -1,0 +1,30 @@
+// Owning pointers for the FFmpeg objects of one decode: the codec context, the packet and the
+// frame, each freed by its own FFmpeg call.
+#ifndef AMPLORA_CODEC_FFMPEG_OWNERS_H
+#define AMPLORA_CODEC_FFMPEG_OWNERS_H
+
+#include <memory>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
+namespace amplora::ffmpeg {
+
+struct CodecContextFree {
+    void operator()(AVCodecContext *c) const { avcodec_free_context(&c); }
+};
+struct PacketFree {
+    void operator()(AVPacket *p) const { av_packet_free(&p); }
+};
+struct FrameFree {
+    void operator()(AVFrame *f) const { av_frame_free(&f); }
+};
+
+using CodecContextPtr = std::unique_ptr<AVCodecContext, CodecContextFree>;
+using PacketPtr = std::unique_ptr<AVPacket, PacketFree>;
+using FramePtr = std::unique_ptr<AVFrame, FrameFree>;
+
+}  // namespace amplora::ffmpeg
+
+#endif
