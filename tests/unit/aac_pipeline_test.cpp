@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,7 +17,8 @@ class AacPipeline : public DemuxPipelineTest {
 protected:
     AacPipeline()
         : DemuxPipelineTest(scripted::aacf, scripted::aac,
-                            {".aac", "saacfd_get_frm", "saacd_decode", "saacfd_delete"}) {}
+                            {"aac", ".aac",
+                             "saacfd_get_frm", "saacd_decode", "saacfd_delete"}) {}
 };
 
 TEST_F(AacPipeline, RunsSetUpSamplingAndReleasesInOrder) {
@@ -71,14 +70,7 @@ TEST_F(AacPipeline, PassesTheStreamAndEachSampledFrameToTheCodec) {
 TEST_F(AacPipeline, SampleBudgetDecidesTheFramesReadAndSlotsAveraged) {
     constexpr int64_t kStrideSamples = 112 * 2048;
     constexpr int64_t kCapBudget = (101 * 112 - 1) * 2048;
-    struct Case {
-        const char *what;
-        int chans, hz;
-        int64_t seconds;
-        int64_t budget;  // used when chans is -1
-        int reads, decodes, max_frames;
-        std::optional<double> average;
-    } cases[] = {
+    const BudgetCase cases[] = {
         {"10 s stereo 44100 Hz", 2, 44100, 10, 0, 216, 1, 0, std::nullopt},
         {"11 s stereo 44100 Hz", 2, 44100, 11, 0, 237, 2, 1, 1 + 7.0},
         {"budget at a stride boundary", -1, 0, 0, kStrideSamples, 112, 1, 0, std::nullopt},
@@ -97,96 +89,37 @@ TEST_F(AacPipeline, SampleBudgetDecidesTheFramesReadAndSlotsAveraged) {
          rising_average(100, 7.0)},
         {"24 hours", 2, 48000, 24 * 3600, 0, 101 * 112, 100, 100, rising_average(100, 7.0)},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.what);
-        reset_run();
-        if (c.chans < 0) {
-            budget(c.budget);
-        } else {
-            stream(c.chans, c.hz, c.seconds, 9999999);
-        }
-        decoder_.steps = rising_levels(100);
-        const int result = run();
-        EXPECT_EQ(frame_reads(), c.reads);
-        EXPECT_EQ(decode_calls(), c.decodes);
-        EXPECT_EQ(logged_max_frames(), c.max_frames);
-        EXPECT_EQ(count_log(P("@ mNumFrames == TOTAL_FRAMES\n")), c.max_frames == 100 ? 1 : 0);
-        if (c.average) {
-            char line[64];
-            std::snprintf(line, sizeof(line), "avg gain of aac = %f\n", *c.average);
-            EXPECT_EQ(count_log(P(line)), 1) << line;
-            EXPECT_EQ(result, static_cast<int>(*c.average));
-        } else {
-            EXPECT_EQ(count_log(P("@ wrong format...contents isn't properly decoded\n")), 1);
-            EXPECT_EQ(result, 0);
-        }
-        check_run();
-    }
+    check_budget_cases(cases);
 }
 
 // The second sampled frame ends sampling; only the first slot is averaged.
 TEST_F(AacPipeline, StopsAtTheSampledFrameThatFails) {
-    struct Case {
-        scripted::DecodeStep second;
-        Log lines;
-    };
-    auto status = [](int ret, int read = -1) {
-        scripted::DecodeStep step;
-        step.ret = ret;
-        step.read = read;
-        return step;
-    };
-    auto failure = [](int ret, const char *message) {
-        return Log{E("@ ret != 0 || (int)stat.read == 0,  ret = " + std::to_string(ret) + "\n"),
-                   E(message)};
-    };
     scripted::DecodeStep other_rate = level_step(50);
     other_rate.hz = 48000;
-    const Case cases[] = {
+    const StoppingDecode cases[] = {
         {other_rate, {E("@ samplingrate != info_aac.hz\n")}},
-        {status(-2), failure(-2, "@ Not sufficient memory\n")},
-        {status(-3), failure(-3, "@ Not supported function\n")},
-        {status(-4), failure(-4, "@ Invalid argument error\n")},
-        {status(-5), failure(-5, "@ Invalid bitstream\n")},
-        {status(-8), failure(-8, "@ Not expected execution point\n")},
-        {status(-9), failure(-9, "@ Not sufficient bitstream\n")},
-        {status(-10), failure(-10, "@ Bad CRC\n")},
-        {status(-11), failure(-11, "@ Invalid Huffman codebook\n")},
-        {status(-255), failure(-255, "@ Unknown error\n")},
-        {status(-6), failure(-6, "@ Unknown return case\n")},
-        {status(0, 0), failure(0, "@ Unknown return case\n")},
+        {failing(-2), decode_failure(-2, "@ Not sufficient memory\n")},
+        {failing(-3), decode_failure(-3, "@ Not supported function\n")},
+        {failing(-4), decode_failure(-4, "@ Invalid argument error\n")},
+        {failing(-5), decode_failure(-5, "@ Invalid bitstream\n")},
+        {failing(-8), decode_failure(-8, "@ Not expected execution point\n")},
+        {failing(-9), decode_failure(-9, "@ Not sufficient bitstream\n")},
+        {failing(-10), decode_failure(-10, "@ Bad CRC\n")},
+        {failing(-11), decode_failure(-11, "@ Invalid Huffman codebook\n")},
+        {failing(-255), decode_failure(-255, "@ Unknown error\n")},
+        {failing(-6), decode_failure(-6, "@ Unknown return case\n")},
+        {failing(0, 0), decode_failure(0, "@ Unknown return case\n")},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.lines.back().text);
-        reset_run();
-        stream(2, 44100, 60);
-        decoder_.steps = {level_step(30), c.second, level_step(90)};
-        EXPECT_EQ(run(), 37);
-        EXPECT_EQ(frame_reads(), 224);
-        const Log expected = cat({c.lines, releases({"fp"}), count_lines(2, 0, 1)});
-        EXPECT_EQ(log_from(c.lines.front(), expected.size()), expected);
-        check_run();
-    }
+    check_second_decode_stops(cases, 37, 224);
 }
 
 TEST_F(AacPipeline, MissingDecodedAudioBufferStopsBeforeTheFirstDecode) {
-    stream(2, 44100, 60);
-    audb.a[0] = nullptr;
-    EXPECT_EQ(run(), 0);
-    EXPECT_EQ(decode_calls(), 0);
-    EXPECT_EQ(frame_reads(), 112);
-    EXPECT_EQ(log_from(E("@ audb.a[0] is null.\n")),
-              cat({{E("@ audb.a[0] is null.\n")}, releases({"fp"}), count_lines(0, 0, 0),
-                   releases({"saacd", "demux_aac", "framebuf"}),
-                   {E("@ wrong format...contents isn't properly decoded\n")},
-                   releases({"mFrameGains"})}));
+    check_stops_without_audio_buffer(112, releases({"saacd", "demux_aac", "framebuf"}));
 }
 
 TEST_F(AacPipeline, FrameWithoutAudioCountsAsSilenceInTheAverage) {
     stream(2, 44100, 25);  // 539 frames: four sampled, the last slot left out
-    scripted::DecodeStep no_audio;
-    no_audio.fa = 0;
-    decoder_.steps = {level_step(30), no_audio, level_step(50), level_step(200)};
+    decoder_.steps = {level_step(30), without_audio(), level_step(50), level_step(200)};
     EXPECT_EQ(run(), 33);  // (30 + 0 + 50) / 3 + 7
     EXPECT_EQ(count_log(P("frame_countering = 4, fail_limiter = 1\n")), 1);
     EXPECT_EQ(logged_max_frames(), 3);
@@ -234,12 +167,7 @@ TEST_F(AacPipeline, DemuxerStatusesAreLoggedAndPassedOver) {
 
 TEST_F(AacPipeline, EachSetUpFailureReleasesWhatItAcquiredInOrder) {
     const std::string long_name = std::string(512 - 5 - 4, 'a');
-    struct Case {
-        const char *what;
-        std::function<void()> arrange;
-        std::string path;  // empty: an existing file
-        Log tail;
-    } cases[] = {
+    const SetUpFailure cases[] = {
         {"callback table", [] {}, "/tmp/" + long_name + ".aac",
          {E("@ failed to create MFAL\n")}},
         {"demuxer", [this] { demux_.fail_create = true; }, "",
@@ -256,16 +184,7 @@ TEST_F(AacPipeline, EachSetUpFailureReleasesWhatItAcquiredInOrder) {
          cat({{E("@ mFrameGains is not memory allocated.\n")},
               releases({"saacd", "demux_aac", "framebuf", "fp"})})},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.what);
-        reset_run();
-        stream(2, 44100, 60);
-        c.arrange();
-        EXPECT_EQ(c.path.empty() ? run() : run_at(c.path), 0);
-        EXPECT_EQ(log_from(c.tail.front()), c.tail);
-        EXPECT_EQ(frame_reads(), 0);
-        check_run();
-    }
+    check_set_up_failures(cases);
 }
 
 TEST_F(AacPipeline, PathThatFillsTheHolderStillReachesTheDemuxer) {

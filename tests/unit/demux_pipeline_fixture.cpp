@@ -64,6 +64,24 @@ std::vector<scripted::DecodeStep> rising_levels(int count, int first) {
     return steps;
 }
 
+scripted::DecodeStep failing(int ret, int read) {
+    scripted::DecodeStep step;
+    step.ret = ret;
+    step.read = read;
+    return step;
+}
+
+scripted::DecodeStep without_audio() {
+    scripted::DecodeStep step;
+    step.fa = 0;
+    return step;
+}
+
+Log decode_failure(int ret, const char *message) {
+    return {E("@ ret != 0 || (int)stat.read == 0,  ret = " + std::to_string(ret) + "\n"),
+            E(message)};
+}
+
 void DemuxPipelineTest::SetUp() {
     saved_audio_ = audb.a[0];
     reset_run();
@@ -169,6 +187,78 @@ Log DemuxPipelineTest::count_lines(int frame_countering, int fail_limiter, int m
     return {I("frame_countering = " + std::to_string(frame_countering) +
               ", fail_limiter = " + std::to_string(fail_limiter) + "\n"),
             I("1st mMaxFrames: " + std::to_string(max_frames) + "\n")};
+}
+
+void DemuxPipelineTest::expect_average(int result, std::optional<double> average) const {
+    if (average) {
+        char line[64];
+        std::snprintf(line, sizeof(line), "avg gain of %s = %f\n", names_.format, *average);
+        EXPECT_EQ(count_log(P(line)), 1) << line;
+        EXPECT_EQ(result, static_cast<int>(*average));
+    } else {
+        EXPECT_EQ(count_log(P("@ wrong format...contents isn't properly decoded\n")), 1);
+        EXPECT_EQ(result, 0);
+    }
+}
+
+void DemuxPipelineTest::check_budget_cases(std::span<const BudgetCase> cases) {
+    for (const BudgetCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        reset_run();
+        if (c.chans < 0) {
+            budget(c.budget);
+        } else {
+            stream(c.chans, c.hz, c.seconds, 9999999);
+        }
+        decoder_.steps = rising_levels(100);
+        const int result = run();
+        EXPECT_EQ(frame_reads(), c.reads);
+        EXPECT_EQ(decode_calls(), c.decodes);
+        EXPECT_EQ(logged_max_frames(), c.max_frames);
+        EXPECT_EQ(count_log(P("@ mNumFrames == TOTAL_FRAMES\n")), c.max_frames == 100 ? 1 : 0);
+        expect_average(result, c.average);
+        check_run();
+    }
+}
+
+void DemuxPipelineTest::check_second_decode_stops(std::span<const StoppingDecode> cases,
+                                                  int result, int reads) {
+    for (const StoppingDecode &c : cases) {
+        SCOPED_TRACE(c.lines.back().text);
+        reset_run();
+        stream(2, 44100, 60);
+        decoder_.steps = {level_step(30), c.step, level_step(90)};
+        EXPECT_EQ(run(), result);
+        EXPECT_EQ(frame_reads(), reads);
+        const Log expected = cat({c.lines, releases({"fp"}), count_lines(2, 0, 1)});
+        EXPECT_EQ(log_from(c.lines.front(), expected.size()), expected);
+        check_run();
+    }
+}
+
+void DemuxPipelineTest::check_set_up_failures(std::span<const SetUpFailure> cases) {
+    for (const SetUpFailure &c : cases) {
+        SCOPED_TRACE(c.what);
+        reset_run();
+        stream(2, 44100, 60);
+        c.arrange();
+        EXPECT_EQ(c.path.empty() ? run() : run_at(c.path), 0);
+        EXPECT_EQ(log_from(c.tail.front()), c.tail);
+        EXPECT_EQ(frame_reads(), 0);
+        check_run();
+    }
+}
+
+void DemuxPipelineTest::check_stops_without_audio_buffer(int reads, const Log &codec_releases) {
+    stream(2, 44100, 60);
+    audb.a[0] = nullptr;
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(decode_calls(), 0);
+    EXPECT_EQ(frame_reads(), reads);
+    EXPECT_EQ(log_from(E("@ audb.a[0] is null.\n")),
+              cat({{E("@ audb.a[0] is null.\n")}, releases({"fp"}), count_lines(0, 0, 0),
+                   codec_releases, {E("@ wrong format...contents isn't properly decoded\n")},
+                   releases({"mFrameGains"})}));
 }
 
 namespace {

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -34,6 +36,13 @@ void fail_next_malloc_of(size_t size);
 scripted::DecodeStep level_step(int level);
 // `count` steps with the levels first, first + 1, ...
 std::vector<scripted::DecodeStep> rising_levels(int count, int first = 1);
+// A decode step that returns `ret` (by default an invalid bitstream); with `read` 0 it
+// consumes nothing.
+scripted::DecodeStep failing(int ret = -5, int read = -1);
+// A decode step that consumes its input but gives no audio.
+scripted::DecodeStep without_audio();
+// The two error lines of a decode call that failed with `ret`: the status and its message.
+Log decode_failure(int ret, const char *message);
 
 // The mean of the levels first .. first + count - 1 plus the format's offset.
 inline double rising_average(int count, double offset, int first = 1) {
@@ -41,10 +50,35 @@ inline double rising_average(int count, double offset, int first = 1) {
 }
 
 struct PipelineNames {
+    const char *format;       // "aac", as the average line names it
     const char *suffix;       // ".aac"
     const char *frame_read;   // "saacfd_get_frm"
     const char *decode;       // "saacd_decode"
     const char *demux_delete; // "saacfd_delete"
+};
+
+// A row of a sample-budget table: a stream, or (chans -1) a stream with exactly `budget`.
+struct BudgetCase {
+    const char *what;
+    int chans, hz;
+    int64_t seconds;
+    int64_t budget;
+    int reads, decodes, max_frames;
+    std::optional<double> average;  // none: nothing averaged
+};
+
+// A sampled frame's decode that ends sampling, and the lines it logs.
+struct StoppingDecode {
+    scripted::DecodeStep step;
+    Log lines;
+};
+
+// A set-up step made to fail, and the log from its message on.
+struct SetUpFailure {
+    const char *what;
+    std::function<void()> arrange;
+    std::string path;  // empty: an existing file
+    Log tail;
 };
 
 class DemuxPipelineTest : public ::testing::Test {
@@ -83,6 +117,23 @@ protected:
     std::string decode_line(const char *handle, int ret, int nth) const;
     // Log line counts the end of a run shows.
     static Log count_lines(int frame_countering, int fail_limiter, int max_frames);
+
+    // The average line and the result of a run that averaged `average`, or the line of a run
+    // that averaged nothing and its result 0.
+    void expect_average(int result, std::optional<double> average) const;
+
+    // Runs each case on the levels 1, 2, 3 ... by decode call.
+    void check_budget_cases(std::span<const BudgetCase> cases);
+    // Runs each case on a 60 s stereo 44100 Hz stream whose second sampled decode is the
+    // case's step, after a first at level 30: the run gives `result` after `reads` frame reads,
+    // with the case's lines, the second handle's release and the count lines in a row.
+    void check_second_decode_stops(std::span<const StoppingDecode> cases, int result, int reads);
+    // Runs each case on a 60 s stereo 44100 Hz stream: the run gives 0, reads no frame, and
+    // its log from the case's first line on is the case's tail.
+    void check_set_up_failures(std::span<const SetUpFailure> cases);
+    // A 60 s stereo 44100 Hz run without a decoded-audio buffer: it stops after `reads` frame
+    // reads without decoding, and ends releasing the codec resources as `codec_releases` says.
+    void check_stops_without_audio_buffer(int reads, const Log &codec_releases);
 
     int frame_reads() const;
     int decode_calls() const;

@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,7 +19,8 @@ class FlacPipeline : public DemuxPipelineTest {
 protected:
     FlacPipeline()
         : DemuxPipelineTest(scripted::flacf, scripted::flac,
-                            {".flac", "sflacfd_get_frm", "sflacd_decode", "sflacfd_delete"}) {}
+                            {"flac", ".flac",
+                             "sflacfd_get_frm", "sflacd_decode", "sflacfd_delete"}) {}
 };
 
 TEST_F(FlacPipeline, RunsSetUpSamplingAndReleasesInOrder) {
@@ -80,118 +79,55 @@ TEST_F(FlacPipeline, EachStepSeeksOneStepFurtherAndDecodesTheFrameThere) {
 
 TEST_F(FlacPipeline, SampleBudgetDecidesTheStepsAndSlotsAveraged) {
     constexpr int64_t kCredit = 460800;
-    struct Case {
-        const char *what;
-        int chans, hz;
-        int64_t seconds;
-        int64_t budget;  // used when chans is -1
-        int reads, max_frames;
-        std::optional<double> average;
-    } cases[] = {
-        {"10 s stereo 44100 Hz", 2, 44100, 10, 0, 1, 0, std::nullopt},
-        {"11 s stereo 44100 Hz", 2, 44100, 11, 0, 2, 1, 1 + 12.0},
-        {"budget of one step", -1, 0, 0, kCredit, 1, 0, std::nullopt},
-        {"budget one past it", -1, 0, 0, kCredit + 1, 2, 1, 1 + 12.0},
-        {"under one second", 2, 44100, 0, 0, 0, -1, std::nullopt},
-        {"no channels", 0, 44100, 60, 0, 0, -1, std::nullopt},
-        {"no sample rate", 2, 0, 60, 0, 0, -1, std::nullopt},
-        {"1044 s: 100 steps, 99 averaged", 2, 44100, 1044, 0, 100, 99, rising_average(99, 12.0)},
-        {"1045 s: the 101st step meets the cap", 2, 44100, 1045, 0, 100, 100,
+    // Each step decodes the one frame it reads.
+    const BudgetCase cases[] = {
+        {"10 s stereo 44100 Hz", 2, 44100, 10, 0, 1, 1, 0, std::nullopt},
+        {"11 s stereo 44100 Hz", 2, 44100, 11, 0, 2, 2, 1, 1 + 12.0},
+        {"budget of one step", -1, 0, 0, kCredit, 1, 1, 0, std::nullopt},
+        {"budget one past it", -1, 0, 0, kCredit + 1, 2, 2, 1, 1 + 12.0},
+        {"under one second", 2, 44100, 0, 0, 0, 0, -1, std::nullopt},
+        {"no channels", 0, 44100, 60, 0, 0, 0, -1, std::nullopt},
+        {"no sample rate", 2, 0, 60, 0, 0, 0, -1, std::nullopt},
+        {"1044 s: 100 steps, 99 averaged", 2, 44100, 1044, 0, 100, 100, 99,
+         rising_average(99, 12.0)},
+        {"1045 s: the 101st step meets the cap", 2, 44100, 1045, 0, 100, 100, 100,
          rising_average(100, 12.0)},
-        {"7 hours, past 32-bit samples", 2, 44100, 7 * 3600, 0, 100, 100,
+        {"7 hours, past 32-bit samples", 2, 44100, 7 * 3600, 0, 100, 100, 100,
          rising_average(100, 12.0)},
-        {"24 hours", 2, 48000, 24 * 3600, 0, 100, 100, rising_average(100, 12.0)},
+        {"24 hours", 2, 48000, 24 * 3600, 0, 100, 100, 100, rising_average(100, 12.0)},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.what);
-        reset_run();
-        if (c.chans < 0) {
-            budget(c.budget);
-        } else {
-            stream(c.chans, c.hz, c.seconds, 9999999);
-        }
-        decoder_.steps = rising_levels(100);
-        const int result = run();
-        EXPECT_EQ(frame_reads(), c.reads);
-        EXPECT_EQ(decode_calls(), c.reads);
-        EXPECT_EQ(logged_max_frames(), c.max_frames);
-        EXPECT_EQ(count_log(P("@ mNumFrames == TOTAL_FRAMES\n")), c.max_frames == 100 ? 1 : 0);
-        if (c.average) {
-            char line[64];
-            std::snprintf(line, sizeof(line), "avg gain of flac = %f\n", *c.average);
-            EXPECT_EQ(count_log(P(line)), 1) << line;
-            EXPECT_EQ(result, static_cast<int>(*c.average));
-        } else {
-            EXPECT_EQ(count_log(P("@ wrong format...contents isn't properly decoded\n")), 1);
-            EXPECT_EQ(result, 0);
-        }
-        check_run();
-    }
+    check_budget_cases(cases);
 }
 
 // The second step ends sampling; only the first step's slot is averaged.
 TEST_F(FlacPipeline, StopsAtTheStepThatFails) {
-    struct Case {
-        scripted::DecodeStep second;
-        Log lines;
-    };
-    auto status = [](int ret, int read = -1) {
-        scripted::DecodeStep step;
-        step.ret = ret;
-        step.read = read;
-        return step;
-    };
-    auto failure = [](int ret, const char *message) {
-        return Log{E("@ ret != 0 || (int)stat.read == 0,  ret = " + std::to_string(ret) + "\n"),
-                   E(message)};
-    };
     scripted::DecodeStep other_rate = level_step(50);
     other_rate.hz = 48000;
-    const Case cases[] = {
+    const StoppingDecode cases[] = {
         {other_rate, {E("@ samplingrate != info_flac.hz\n")}},
-        {status(-2), failure(-2, "@ Not sufficient memory\n")},
-        {status(-3), failure(-3, "@ Not supported function\n")},
-        {status(-4), failure(-4, "@ Invalid argument error\n")},
-        {status(-5), failure(-5, "@ Invalid bitstream\n")},
-        {status(-6), failure(-6, "@ No syncword\n")},
-        {status(-8), failure(-8, "@ Not expected execution point\n")},
-        {status(-9), failure(-9, "@ Not sufficient bitstream\n")},
-        {status(-10), failure(-10, "@ Bad CRC\n")},
-        {status(-255), failure(-255, "@ Unknown error\n")},
-        {status(-11), failure(-11, "@ Unknown return case\n")},
-        {status(0, 0), failure(0, "@ Unknown return case\n")},
+        {failing(-2), decode_failure(-2, "@ Not sufficient memory\n")},
+        {failing(-3), decode_failure(-3, "@ Not supported function\n")},
+        {failing(-4), decode_failure(-4, "@ Invalid argument error\n")},
+        {failing(-5), decode_failure(-5, "@ Invalid bitstream\n")},
+        {failing(-6), decode_failure(-6, "@ No syncword\n")},
+        {failing(-8), decode_failure(-8, "@ Not expected execution point\n")},
+        {failing(-9), decode_failure(-9, "@ Not sufficient bitstream\n")},
+        {failing(-10), decode_failure(-10, "@ Bad CRC\n")},
+        {failing(-255), decode_failure(-255, "@ Unknown error\n")},
+        {failing(-11), decode_failure(-11, "@ Unknown return case\n")},
+        {failing(0, 0), decode_failure(0, "@ Unknown return case\n")},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.lines.back().text);
-        reset_run();
-        stream(2, 44100, 60);
-        decoder_.steps = {level_step(30), c.second, level_step(90)};
-        EXPECT_EQ(run(), 42);
-        EXPECT_EQ(frame_reads(), 2);
-        const Log expected = cat({c.lines, releases({"fp"}), count_lines(2, 0, 1)});
-        EXPECT_EQ(log_from(c.lines.front(), expected.size()), expected);
-        check_run();
-    }
+    check_second_decode_stops(cases, 42, 2);
 }
 
 TEST_F(FlacPipeline, MissingDecodedAudioBufferStopsInTheFirstStep) {
-    stream(2, 44100, 60);
-    audb.a[0] = nullptr;
-    EXPECT_EQ(run(), 0);
-    EXPECT_EQ(decode_calls(), 0);
-    EXPECT_EQ(frame_reads(), 1);
-    EXPECT_EQ(log_from(E("@ audb.a[0] is null.\n")),
-              cat({{E("@ audb.a[0] is null.\n")}, releases({"fp"}), count_lines(0, 0, 0),
-                   releases({"sflacd", "demux_flac", "framebuf"}),
-                   {E("@ wrong format...contents isn't properly decoded\n")},
-                   releases({"mFrameGains"})}));
+    check_stops_without_audio_buffer(1, releases({"sflacd", "demux_flac", "framebuf"}));
 }
 
 TEST_F(FlacPipeline, StepWithoutAudioCountsAsSilenceInTheAverage) {
     stream(2, 44100, 50);  // five steps, the last slot left out
-    scripted::DecodeStep no_audio;
-    no_audio.fa = 0;
-    decoder_.steps = {level_step(30), no_audio, level_step(50), level_step(40), level_step(200)};
+    decoder_.steps = {level_step(30), without_audio(), level_step(50), level_step(40),
+                      level_step(200)};
     EXPECT_EQ(run(), 42);  // (30 + 0 + 50 + 40) / 4 + 12
     EXPECT_EQ(count_log(P("frame_countering = 5, fail_limiter = 1\n")), 1);
     EXPECT_EQ(logged_max_frames(), 4);
@@ -239,12 +175,7 @@ TEST_F(FlacPipeline, DemuxerStatusesAreLoggedAndPassedOver) {
 }
 
 TEST_F(FlacPipeline, EachSetUpFailureReleasesWhatItAcquiredInOrder) {
-    struct Case {
-        const char *what;
-        std::function<void()> arrange;
-        std::string path;  // empty: an existing file
-        Log tail;
-    } cases[] = {
+    const SetUpFailure cases[] = {
         {"decoder", [this] { decoder_.fail_create = true; }, "",
          {E("@ fail to create flac decoder.\n")}},
         {"callback table", [] {}, "/tmp/" + std::string(512 - 5 - 5, 'a') + ".flac",
@@ -259,16 +190,7 @@ TEST_F(FlacPipeline, EachSetUpFailureReleasesWhatItAcquiredInOrder) {
          cat({{E("@ mFrameGains is not memory allocated.\n")},
               releases({"sflacd", "demux_flac", "framebuf", "fp"})})},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.what);
-        reset_run();
-        stream(2, 44100, 60);
-        c.arrange();
-        EXPECT_EQ(c.path.empty() ? run() : run_at(c.path), 0);
-        EXPECT_EQ(log_from(c.tail.front()), c.tail);
-        EXPECT_EQ(frame_reads(), 0);
-        check_run();
-    }
+    check_set_up_failures(cases);
 }
 
 }  // namespace

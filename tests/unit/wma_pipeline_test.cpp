@@ -1,8 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cstdio>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,7 +18,8 @@ class WmaPipeline : public DemuxPipelineTest {
 protected:
     WmaPipeline()
         : DemuxPipelineTest(scripted::wmf, scripted::wma,
-                            {".wma", "swmfds_get_frm", "swmad_decode", "swmfd_delete"}) {}
+                            {"wma", ".wma",
+                             "swmfds_get_frm", "swmad_decode", "swmfd_delete"}) {}
 
     // A version 2 stream with the codec data an encoder writes for it.
     void script_defaults() override {
@@ -32,34 +30,11 @@ protected:
     // A budget that the credits of exactly `frames` frames use up.
     void budget_of(int frames) { budget(frames * kCredit); }
 
-    static scripted::DecodeStep failing(int ret = -5, int read = -1) {
-        scripted::DecodeStep step;
-        step.ret = ret;
-        step.read = read;
-        return step;
-    }
-    static scripted::DecodeStep without_audio() {
-        scripted::DecodeStep step;
-        step.fa = 0;
-        return step;
-    }
     // Audio of one byte: no whole sample.
     static scripted::DecodeStep without_samples() {
         scripted::DecodeStep step;
         step.byte_count = 1;
         return step;
-    }
-
-    void expect_average(int result, std::optional<double> average) {
-        if (average) {
-            char line[64];
-            std::snprintf(line, sizeof(line), "avg gain of wma = %f\n", *average);
-            EXPECT_EQ(count_log(P(line)), 1) << line;
-            EXPECT_EQ(result, static_cast<int>(*average));
-        } else {
-            EXPECT_EQ(count_log(P("@ wrong format...contents isn't properly decoded\n")), 1);
-            EXPECT_EQ(result, 0);
-        }
     }
 };
 
@@ -183,44 +158,23 @@ TEST_F(WmaPipeline, DecodesOnlyVersionsOneAndTwo) {
 }
 
 TEST_F(WmaPipeline, SampleBudgetDecidesTheFramesReadAndSlotsAveraged) {
-    struct Case {
-        const char *what;
-        int chans, hz;
-        int64_t seconds;
-        int frames;  // a budget that exactly these frames use up, when chans is -1
-        int reads, decodes, max_frames;
-        std::optional<double> average;
-    } cases[] = {
+    // The bare budgets are those that exactly the frames read use up.
+    const BudgetCase cases[] = {
         {"10 s stereo 44100 Hz", 2, 44100, 10, 0, 14, 1, 0, std::nullopt},
         {"27 s stereo 44100 Hz", 2, 44100, 27, 0, 37, 3, 1, 1 + 11.0},
-        {"budget short of the first sample", -1, 0, 0, 11, 11, 0, -1, std::nullopt},
-        {"budget spent at the first sampled frame", -1, 0, 0, 12, 12, 1, 0, std::nullopt},
+        {"budget short of the first sample", -1, 0, 0, 11 * kCredit, 11, 0, -1, std::nullopt},
+        {"budget spent at the first sampled frame", -1, 0, 0, 12 * kCredit, 12, 1, 0, std::nullopt},
         {"under one second", 2, 44100, 0, 0, 0, 0, -1, std::nullopt},
         {"no channels", 0, 44100, 60, 0, 0, 0, -1, std::nullopt},
         {"no sample rate", 2, 0, 60, 0, 0, 0, -1, std::nullopt},
-        {"100 slots, the budget spent after them", -1, 0, 0, 1211, 1211, 100, 98,
+        {"100 slots, the budget spent after them", -1, 0, 0, 1211 * kCredit, 1211, 100, 98,
          rising_average(98, 11.0)},
-        {"frame 1212 meets the cap", -1, 0, 0, 1212, 1212, 100, 100, rising_average(100, 11.0)},
+        {"frame 1212 meets the cap", -1, 0, 0, 1212 * kCredit, 1212, 100, 100,
+         rising_average(100, 11.0)},
         {"907 s stereo 44100 Hz reaches the cap", 2, 44100, 907, 0, 1212, 100, 100,
          rising_average(100, 11.0)},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.what);
-        reset_run();
-        if (c.chans < 0) {
-            budget_of(c.frames);
-        } else {
-            stream(c.chans, c.hz, c.seconds, 9999999);
-        }
-        decoder_.steps = rising_levels(100);
-        const int result = run();
-        EXPECT_EQ(frame_reads(), c.reads);
-        EXPECT_EQ(decode_calls(), c.decodes);
-        EXPECT_EQ(logged_max_frames(), c.max_frames);
-        EXPECT_EQ(count_log(P("@ mNumFrames == TOTAL_FRAMES\n")), c.max_frames == 100 ? 1 : 0);
-        expect_average(result, c.average);
-        check_run();
-    }
+    check_budget_cases(cases);
 }
 
 // m slots written before the frame at which sampling ends decide the slots averaged.
@@ -264,16 +218,7 @@ TEST_F(WmaPipeline, SlotCountFollowsWhereSamplingEnds) {
 }
 
 TEST_F(WmaPipeline, MissingDecodedAudioBufferStopsAtTheFirstSampledFrame) {
-    stream(2, 44100, 60);
-    audb.a[0] = nullptr;
-    EXPECT_EQ(run(), 0);
-    EXPECT_EQ(decode_calls(), 0);
-    EXPECT_EQ(frame_reads(), 12);
-    EXPECT_EQ(log_from(E("@ audb.a[0] is null.\n")),
-              cat({{E("@ audb.a[0] is null.\n")}, releases({"fp"}), count_lines(0, 0, 0),
-                   releases({"trak", "demux_wma", "swmad", "framebuf"}),
-                   {E("@ wrong format...contents isn't properly decoded\n")},
-                   releases({"mFrameGains"})}));
+    check_stops_without_audio_buffer(12, releases({"trak", "demux_wma", "swmad", "framebuf"}));
 }
 
 TEST_F(WmaPipeline, DecoderFailuresAreLoggedAndSamplingGoesOn) {
@@ -304,9 +249,8 @@ TEST_F(WmaPipeline, DecoderFailuresAreLoggedAndSamplingGoesOn) {
         decoder_.steps = {level_step(10), step, level_step(20), level_step(30), level_step(40)};
         EXPECT_EQ(run(), 26);  // slots 10, 20, 30, 40; the last two left out
         EXPECT_EQ(decode_calls(), 5);
-        const Log expected = {
-            E("@ ret != 0 || (int)stat.read == 0,  ret = " + std::to_string(step.ret) + "\n"),
-            E(message), I(decode_line("swmad", 0, 3))};
+        const Log expected =
+            cat({decode_failure(step.ret, message), {I(decode_line("swmad", 0, 3))}});
         EXPECT_EQ(log_from(expected.front(), 3), expected);
         check_run();
     }
@@ -393,12 +337,7 @@ TEST_F(WmaPipeline, OnlyTheEndOfTheStreamIsReportedForAFrameRead) {
 }
 
 TEST_F(WmaPipeline, EachSetUpFailureReleasesWhatItAcquiredInOrder) {
-    struct Case {
-        const char *what;
-        std::function<void()> arrange;
-        std::string path;  // empty: an existing file
-        Log tail;
-    } cases[] = {
+    const SetUpFailure cases[] = {
         {"callback table", [] {}, "/tmp/" + std::string(512 - 5 - 4, 'a') + ".wma",
          {E("@ failed to create MFAL\n")}},
         {"demuxer", [this] { demux_.fail_create = true; }, "", {E("@ failed to parse header\n")}},
@@ -429,16 +368,7 @@ TEST_F(WmaPipeline, EachSetUpFailureReleasesWhatItAcquiredInOrder) {
          cat({{E("@ mFrameGains is not memory allocated.\n")},
               releases({"trak", "demux_wma", "swmad", "framebuf", "fp"})})},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.what);
-        reset_run();
-        stream(2, 44100, 60);
-        c.arrange();
-        EXPECT_EQ(c.path.empty() ? run() : run_at(c.path), 0);
-        EXPECT_EQ(log_from(c.tail.front()), c.tail);
-        EXPECT_EQ(frame_reads(), 0);
-        check_run();
-    }
+    check_set_up_failures(cases);
 }
 
 }  // namespace
