@@ -3,7 +3,7 @@
 # (a chord whose voices swell and fade, a vibrato lead, decaying noise hits on a beat, and a
 # loudness that moves between quiet and loud passages; the beat, 129.4 per minute, falls on no
 # fixed place in the sampled frames, as a song's beat would not), encoded as MP3 in the bit-rate modes
-# and sample rates that matter, as AAC and as WMA v1 and v2.
+# and sample rates that matter, as AAC, as WMA v1 and v2, and as FLAC.
 # Usage: make_bench_songs.sh OUTDIR. Songs already there are kept.
 set -euo pipefail
 
@@ -44,5 +44,6 @@ song mp3_mpeg2_22k_cbr64.mp3 22050 -c:a libmp3lame -b:a 64k
 song aac_128k.aac 44100 -c:a aac -b:a 128k
 song wma_v1_128k.wma 44100 -c:a wmav1 -b:a 128k
 song wma_v2_128k.wma 44100 -c:a wmav2 -b:a 128k
+song flac_16.flac 44100 -c:a flac -sample_fmt s16
 rm -f "$out"/master_*.wav
 ls "$out"

@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# The loudness figure of a 4-minute song of each format with the amplora tool, beside a full
+# decode of the same song with the ffmpeg tool, in the same run.
+# Usage: loudness_vs_full_decode.sh AMPLORA SONGS_DIR [RUNS]
+set -euo pipefail
+amplora=$1 songs=$2 runs=${3:-20}
+bash "$(dirname "$0")/make_bench_songs.sh" "$songs" > /dev/null
+
+# Median wall time of one run of the command, in milliseconds.
+median_ms() {
+  local times=() i start end
+  for ((i = 0; i < runs; i++)); do
+    start=$(date +%s%N)
+    "$@" > /dev/null 2>&1 || true
+    end=$(date +%s%N)
+    times+=($(( (end - start) / 1000 )))
+  done
+  printf '%s\n' "${times[@]}" | sort -n | awk '{a[NR]=$1} END {printf "%.1f", a[int((NR+1)/2)] / 1000}'
+}
+
+printf '%-22s %8s %12s %14s %8s\n' song figure "amplora ms" "full decode ms" ratio
+# Most of a run of the tool is its start-up (loading FFmpeg's libraries): an empty file shows it.
+: > "$songs/empty.mp3"
+printf '%-22s %8s %12s\n' "(start-up: empty file)" - "$(median_ms "$amplora" "$songs/empty.mp3")"
+for song in mp3_cbr128.mp3 mp3_vbr_q2.mp3 aac_128k.aac flac_16.flac wma_v2_128k.wma; do
+  path=$songs/$song
+  figure=$("$amplora" "$path" | cut -f1 || true)
+  ours=$(median_ms "$amplora" "$path")
+  full=$(median_ms ffmpeg -nostdin -hide_banner -loglevel error -i "$path" -f null -)
+  printf '%-22s %8s %12s %14s %8s\n' "$song" "$figure" "$ours" "$full" \
+    "$(awk -v a="$ours" -v b="$full" 'BEGIN {printf "1:%.1f", b / a}')"
+done
