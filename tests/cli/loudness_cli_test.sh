@@ -87,6 +87,24 @@ expect_zero "$dir/missing.wma"
 expect_zero "$dir/song.ogg"
 rm -rf "$dir"
 
+# WMA 10 Pro and WMA 9 Lossless streams are refused before their codec data is read, with their
+# line: a WMA 2 file whose format tag (in its stream properties) says 0x162 or 0x163.
+tag_at=$(LC_ALL=C grep -obUaP '\x61\x01\x02\x00\x44\xac\x00\x00' "$fixtures/sine30_stereo_v2.wma" | head -1 | cut -d: -f1)
+for tag in 62:354:'WMA10 pro' 63:355:'WMA9 lossless'; do
+  IFS=: read -r low decimal name <<< "$tag"
+  patched=$(mktemp --suffix=.wma)
+  cp "$fixtures/sine30_stereo_v2.wma" "$patched"
+  printf "\\x$low" | dd of="$patched" bs=1 seek="${tag_at:-0}" conv=notrunc status=none
+  log=$("$amplora" --verbose "$patched" 2>&1 > /dev/null)
+  expected="@ !!!! case $decimal = 0x1$low = $name = version 3"
+  if [[ -n $tag_at && $log == *"$expected"* && $log != *"complete to create molloc cbdata"* ]]; then
+    pass
+  else
+    fail "format tag 0x1$low is not refused with '$expected'"
+  fi
+  rm -f "$patched"
+done
+
 # Several files: one line each, in order; --json for scripts.
 out=$("$amplora" "$fixtures/sine30_stereo_16.flac" "$fixtures/empty.mp3")
 [[ $? -eq 1 && $(echo "$out" | wc -l) -eq 2 && $(echo "$out" | tail -1) == "0"$'\t'"$fixtures/empty.mp3" ]] &&

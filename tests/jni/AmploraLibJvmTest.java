@@ -49,6 +49,25 @@ public final class AmploraLibJvmTest {
         int figure = call("EXE", () -> lib.AmploraEXE(song.toString()));
         check("the same song gives the same figure after init: " + figure, figure == beforeInit);
 
+        // The other formats of a sine of peak level 128: the level plus the format's offset.
+        // FLAC decodes exactly; a lone AAC or WMA frame lacks the overlap of the one before it,
+        // which on a steady tone moves a buffer's peak by up to about ten levels.
+        Object[][] formats = {
+            {"sine30_stereo.aac", 128 + 7, 12},
+            {"sine30_stereo_16.flac", 128 + 12, 0},
+            {"sine30_stereo_24.flac", 128 + 12, 0},
+            {"sine30_stereo_v1.wma", 128 + 11, 12},
+            {"sine30_stereo_v2.wma", 128 + 11, 12},
+        };
+        for (Object[] format : formats) {
+            String path = fixtures.resolve((String) format[0]).toString();
+            int expected = (Integer) format[1];
+            int tolerance = (Integer) format[2];
+            int got = call("EXE " + format[0], () -> lib.AmploraEXE(path));
+            check(format[0] + " gives " + got + ", expected " + expected + " +- " + tolerance,
+                  Math.abs(got - expected) <= tolerance);
+        }
+
         check("null path gives 0", call("EXE null", () -> lib.AmploraEXE(null)) == 0);
         check("3-character path gives 0", call("EXE abc", () -> lib.AmploraEXE("abc")) == 0);
         for (String path : new String[] {"song.m4a", "song.ogg", "song.wav", "a.ac", "song.mp3 "}) {
