@@ -36,6 +36,11 @@ constexpr StatusLine kDecoderStatus[] = {
     {SAACD_ERR_UNKNOWN, AMPLORA_PREFIX "@ Unknown error\n"},
 };
 
+constexpr StoppingDecoderLines kDecoderLines = {
+    AMPLORA_PREFIX "complete to call saacd_decode, &ret = %p, ret = %d, saacd = %d, "
+                   "bitb.addr = %p, %d th\n",
+    kDecoderStatus, AMPLORA_PREFIX "@ samplingrate != info_aac.hz\n"};
+
 struct AacCodecs {
     TracedOwner<SAACFD> demux{"delete", "demux_aac", saacfd_delete};
     TracedOwner<SAACD> decoder{"delete", "saacd", saacd_delete};
@@ -56,9 +61,9 @@ bool sample_frames(AacRun &run, const SAACFD_INFO &info_aac, int64_t budget, Sam
     SAACF_TIME start_aac = 0;
     SAACF_TIME end_aac = 0;
     for (int n = 0; n * kFrameCredit < budget;) {
-        int ret = saacfd_get_frm(run.codecs.demux.get(), run.framebuf.get(), run.framebuf.size(),
-                                 &parsed_bytes, &start_aac, &end_aac);
-        log_if_failed(kDemuxStatus, ret);
+        log_if_failed(kDemuxStatus,
+                      saacfd_get_frm(run.codecs.demux.get(), run.framebuf.get(),
+                                     run.framebuf.size(), &parsed_bytes, &start_aac, &end_aac));
         bitb.addr = run.framebuf.get();
         bitb.size = static_cast<int>(parsed_bytes);
         if (++n % kStride != 0) continue;
@@ -67,32 +72,12 @@ bool sample_frames(AacRun &run, const SAACFD_INFO &info_aac, int64_t budget, Sam
             AMPLORA_LOGE("@ mNumFrames == TOTAL_FRAMES\n");
             return true;
         }
-        if (audb.a[0] == nullptr) {
-            AMPLORA_LOGE("@ audb.a[0] is null.\n");
-            return true;
-        }
-        ++count.frame_countering;
-        ret = saacd_decode(run.codecs.decoder.get(), &bitb, &audb, &stat_aac);
-        AMPLORA_LOGI("complete to call saacd_decode, &ret = %p, ret = %d, saacd = %d, "
-                     "bitb.addr = %p, %d th\n",
-                     static_cast<void *>(&ret), ret, handle_as_int(run.codecs.decoder.get()),
-                     static_cast<void *>(bitb.addr), count.frame_countering);
-        if (ret != 0 || stat_aac.read == 0) {
-            log_decode_failure(kDecoderStatus, ret);
-            return true;
-        }
-        if (stat_aac.fa == 0) {
-            if (++count.fail_limiter > kRetryLimit) return false;
-            run.gains[count.mNumFrames] = 0.0;
-            continue;
-        }
-        const int samplingrate = stat_aac.hz;
-        if (samplingrate != info_aac.hz) {
-            AMPLORA_LOGE("@ samplingrate != info_aac.hz\n");
-            return true;
-        }
         // The frame that uses up the budget is decoded but not measured.
-        run.gains[count.mNumFrames] = n * kFrameCredit < budget ? measure_peak_level(audb) : 0.0;
+        const bool measured = n * kFrameCredit < budget;
+        const AfterSample next = decode_sampled_frame(run, saacd_decode, stat_aac, info_aac.hz,
+                                                      kDecoderLines, measured, count);
+        if (next == AfterSample::kEnd) return true;
+        if (next == AfterSample::kLengthException) return false;
     }
     return true;
 }
@@ -131,11 +116,10 @@ int run_aac_pipeline(char *filename) {
     }
     AMPLORA_LOGI("aac decoder is successfully created\n");
 
-    if (!run.framebuf.allocate(info_aac.max_frm_size)) {
-        AMPLORA_LOGE("@ cannot allocate input buffer\n");
+    if (!run.acquire_frame_buffer_and_second_handle(info_aac.max_frm_size, filename,
+                                                    ANDROID_LOG_ERROR)) {
         return run.abandon();
     }
-    if (!run.fp.open(filename, ANDROID_LOG_ERROR)) return run.abandon();
 
     mMaxFrames = kTotalFrames;
     SAACF_TIME startPt_aac = 0;

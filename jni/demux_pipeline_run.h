@@ -1,5 +1,6 @@
 // What the AAC, FLAC and WMA pipelines share: the resources of one run besides the codec
-// handles, their set-up steps, and the two ways a run ends with its releases in order.
+// handles, their set-up steps, the decode of a sampled frame where a decoder failure ends
+// sampling, and the two ways a run ends with its releases in order.
 #ifndef AMPLORA_DEMUX_PIPELINE_RUN_H
 #define AMPLORA_DEMUX_PIPELINE_RUN_H
 
@@ -92,6 +93,17 @@ struct DemuxRun {
     SecondHandle fp;
     FrameGains gains;
 
+    // The frame buffer for `max_frm_size` and then the second handle; false (after the failure's
+    // line) when either cannot be had. `open_fail_priority` is the pipeline's own.
+    bool acquire_frame_buffer_and_second_handle(int max_frm_size, const char *filename,
+                                                int open_fail_priority) {
+        if (!framebuf.allocate(max_frm_size)) {
+            AMPLORA_LOGE("@ cannot allocate input buffer\n");
+            return false;
+        }
+        return fp.open(filename, open_fail_priority);
+    }
+
     // Allocates the gains array for mMaxFrames levels, with its log lines.
     bool allocate_gains() {
         const bool allocated = gains.allocate(mMaxFrames);
@@ -122,6 +134,55 @@ struct DemuxRun {
         return finish_average(gains, format);
     }
 };
+
+// Where sampling goes after a sampled frame in the AAC and FLAC pipelines.
+enum class AfterSample { kGoOn, kEnd, kLengthException };
+
+// The lines of such a pipeline's decoder.
+struct StoppingDecoderLines {
+    // printf format of the call line with the address of ret, ret, the handle, bitb.addr and
+    // frame_countering: AMPLORA_PREFIX "complete to call saacd_decode, &ret = %p, ..."
+    const char *call;
+    std::span<const StatusLine> status;
+    const char *rate_mismatch;  // AMPLORA_PREFIX "@ samplingrate != info_aac.hz\n"
+};
+
+// The sampled frame in bitb of a pipeline whose first decoder failure, missing decoded-audio
+// buffer or sample-rate change ends sampling; count.mNumFrames is already the frame's slot.
+// A frame without audio stores 0.0 until the retry limit is passed; a decoded frame stores
+// its level, or 0.0 when it is not `measured`.
+template <typename Codecs, typename Decoder, typename Stat>
+AfterSample decode_sampled_frame(DemuxRun<Codecs> &run,
+                                 int (*decode)(Decoder, SCMN_BITB *, SCMN_AUDB *, Stat *),
+                                 Stat &stat, int stream_hz, const StoppingDecoderLines &lines,
+                                 bool measured, SampleCount &count) {
+    if (audb.a[0] == nullptr) {
+        AMPLORA_LOGE("@ audb.a[0] is null.\n");
+        return AfterSample::kEnd;
+    }
+    ++count.frame_countering;
+    const Decoder decoder = run.codecs.decoder.get();
+    int ret = decode(decoder, &bitb, &audb, &stat);
+    __android_log_print(ANDROID_LOG_INFO, AMPLORA_TAG, lines.call, static_cast<void *>(&ret), ret,
+                        handle_as_int(decoder), static_cast<void *>(bitb.addr),
+                        count.frame_countering);
+    if (ret != 0 || stat.read == 0) {
+        log_decode_failure(lines.status, ret);
+        return AfterSample::kEnd;
+    }
+    if (stat.fa == 0) {
+        if (++count.fail_limiter > kRetryLimit) return AfterSample::kLengthException;
+        run.gains[count.mNumFrames] = 0.0;
+        return AfterSample::kGoOn;
+    }
+    const int samplingrate = stat.hz;
+    if (samplingrate != stream_hz) {
+        __android_log_print(ANDROID_LOG_ERROR, AMPLORA_TAG, "%s", lines.rate_mismatch);
+        return AfterSample::kEnd;
+    }
+    run.gains[count.mNumFrames] = measured ? measure_peak_level(audb) : 0.0;
+    return AfterSample::kGoOn;
+}
 
 }  // namespace amplora
 

@@ -40,6 +40,11 @@ constexpr StatusLine kDecoderStatus[] = {
     {SFLACD_ERR_UNKNOWN, AMPLORA_PREFIX "@ Unknown error\n"},
 };
 
+constexpr StoppingDecoderLines kDecoderLines = {
+    AMPLORA_PREFIX "complete to call sflacd_decode, &ret = %p, ret = %d, sflacd = %d, "
+                   "bitb.addr = %p, %d th\n",
+    kDecoderStatus, AMPLORA_PREFIX "@ samplingrate != info_flac.hz\n"};
+
 struct FlacCodecs {
     TracedOwner<SFLACFD> demux{"delete", "demux_flac", sflacfd_delete};
     TracedOwner<SFLACD> decoder{"delete", "sflacd", sflacd_delete};
@@ -69,40 +74,20 @@ bool sample_steps(FlacRun &run, const SFLACFD_INFO &info_flac, int64_t budget,
             return true;
         }
         startPt_flac += kSeekStep;
-        int ret = sflacfd_seek(run.codecs.demux.get(), &startPt_flac, &keytime_flac);
-        log_if_failed(kDemuxStatus, ret);
-        ret = sflacfd_get_frm(run.codecs.demux.get(), run.framebuf.get(), run.framebuf.size(),
-                              &parsed_bytes, &start_flac, &end_flac);
-        log_if_failed(kDemuxStatus, ret);
+        log_if_failed(kDemuxStatus,
+                      sflacfd_seek(run.codecs.demux.get(), &startPt_flac, &keytime_flac));
+        log_if_failed(kDemuxStatus,
+                      sflacfd_get_frm(run.codecs.demux.get(), run.framebuf.get(),
+                                      run.framebuf.size(), &parsed_bytes, &start_flac, &end_flac));
         bitb.addr = run.framebuf.get();
         bitb.size = static_cast<int>(parsed_bytes);
 
-        if (audb.a[0] == nullptr) {
-            AMPLORA_LOGE("@ audb.a[0] is null.\n");
-            return true;
-        }
-        ++count.frame_countering;
-        ret = sflacd_decode(run.codecs.decoder.get(), &bitb, &audb, &stat_flac);
-        AMPLORA_LOGI("complete to call sflacd_decode, &ret = %p, ret = %d, sflacd = %d, "
-                     "bitb.addr = %p, %d th\n",
-                     static_cast<void *>(&ret), ret, handle_as_int(run.codecs.decoder.get()),
-                     static_cast<void *>(bitb.addr), count.frame_countering);
-        if (ret != 0 || stat_flac.read == 0) {
-            log_decode_failure(kDecoderStatus, ret);
-            return true;
-        }
-        if (stat_flac.fa == 0) {
-            if (++count.fail_limiter > kRetryLimit) return false;
-            run.gains[count.mNumFrames] = 0.0;
-            continue;
-        }
-        const int samplingrate = stat_flac.hz;
-        if (samplingrate != info_flac.hz) {
-            AMPLORA_LOGE("@ samplingrate != info_flac.hz\n");
-            return true;
-        }
         // The step whose credit reaches the budget is decoded but not measured.
-        run.gains[count.mNumFrames] = outStreamSize < budget ? measure_peak_level(audb) : 0.0;
+        const bool measured = outStreamSize < budget;
+        const AfterSample next = decode_sampled_frame(run, sflacd_decode, stat_flac, info_flac.hz,
+                                                      kDecoderLines, measured, count);
+        if (next == AfterSample::kEnd) return true;
+        if (next == AfterSample::kLengthException) return false;
     }
     return true;
 }
@@ -138,11 +123,10 @@ int run_flac_pipeline(char *filename) {
     int buf_size = 0;
     log_if_failed(kDemuxStatus, sflacfd_get_fmt(run.codecs.demux.get(), nullptr, &buf_size));
 
-    if (!run.framebuf.allocate(info_flac.max_frm_size)) {
-        AMPLORA_LOGE("@ cannot allocate input buffer\n");
+    if (!run.acquire_frame_buffer_and_second_handle(info_flac.max_frm_size, filename,
+                                                    ANDROID_LOG_INFO)) {
         return run.abandon();
     }
-    if (!run.fp.open(filename, ANDROID_LOG_INFO)) return run.abandon();
 
     mMaxFrames = kTotalFrames;
     SFLACF_TIME startPt_flac = 0;

@@ -284,11 +284,10 @@ int run_wma_pipeline(char *filename) {
     }
     AMPLORA_LOGI("wma decoder is successfully created.\n");
 
-    if (!run.framebuf.allocate(info_aud_wma.max_frm_size)) {
-        AMPLORA_LOGE("@ cannot allocate input buffer\n");
+    if (!run.acquire_frame_buffer_and_second_handle(info_aud_wma.max_frm_size, filename,
+                                                    ANDROID_LOG_INFO)) {
         return run.abandon();
     }
-    if (!run.fp.open(filename, ANDROID_LOG_INFO)) return run.abandon();
 
     mMaxFrames = kTotalFrames;
     SWMF_TIME startPt_wma = 0;
