@@ -98,17 +98,17 @@ TEST_F(AacPipeline, StopsAtTheSampledFrameThatFails) {
     other_rate.hz = 48000;
     const StoppingDecode cases[] = {
         {other_rate, {E("@ samplingrate != info_aac.hz\n")}},
-        {failing(-2), decode_failure(-2, "@ Not sufficient memory\n")},
-        {failing(-3), decode_failure(-3, "@ Not supported function\n")},
-        {failing(-4), decode_failure(-4, "@ Invalid argument error\n")},
-        {failing(-5), decode_failure(-5, "@ Invalid bitstream\n")},
-        {failing(-8), decode_failure(-8, "@ Not expected execution point\n")},
-        {failing(-9), decode_failure(-9, "@ Not sufficient bitstream\n")},
-        {failing(-10), decode_failure(-10, "@ Bad CRC\n")},
-        {failing(-11), decode_failure(-11, "@ Invalid Huffman codebook\n")},
-        {failing(-255), decode_failure(-255, "@ Unknown error\n")},
-        {failing(-6), decode_failure(-6, "@ Unknown return case\n")},
-        {failing(0, 0), decode_failure(0, "@ Unknown return case\n")},
+        failed_decode(-2, "@ Not sufficient memory\n"),
+        failed_decode(-3, "@ Not supported function\n"),
+        failed_decode(-4, "@ Invalid argument error\n"),
+        failed_decode(-5, "@ Invalid bitstream\n"),
+        failed_decode(-8, "@ Not expected execution point\n"),
+        failed_decode(-9, "@ Not sufficient bitstream\n"),
+        failed_decode(-10, "@ Bad CRC\n"),
+        failed_decode(-11, "@ Invalid Huffman codebook\n"),
+        failed_decode(-255, "@ Unknown error\n"),
+        failed_decode(-6, "@ Unknown return case\n"),
+        failed_decode(0, "@ Unknown return case\n", 0),
     };
     check_second_decode_stops(cases, 37, 224);
 }

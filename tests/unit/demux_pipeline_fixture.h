@@ -72,6 +72,10 @@ struct StoppingDecode {
     scripted::DecodeStep step;
     Log lines;
 };
+// A decode that returns `ret` (with `read` 0: consumes nothing) and the decoder's `message`.
+inline StoppingDecode failed_decode(int ret, const char *message, int read = -1) {
+    return {failing(ret, read), decode_failure(ret, message)};
+}
 
 // A set-up step made to fail, and the log from its message on.
 struct SetUpFailure {
