@@ -5,12 +5,19 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
 "$root/scripts/install-deps.sh"
-"$root/scripts/build.sh" "$root/build"
+"$root/scripts/build.sh" "$root/build" -- amplora
 samples=$root/build/samples
 bash "$root/tests/fixtures/make_fixtures.sh" "$samples"
 
 songs=(song90_cbr128.mp3 sine30_vbr_stereo.mp3 sine30_stereo.aac sine30_stereo_16.flac
        sine30_stereo_v2.wma)
 cd "$samples"
-echo "Loudness figures:"
-"$root/build/tools/amplora/amplora" "${songs[@]}"
+amplora=$root/build/tools/amplora/amplora
+echo "Loudness figures (figure, tab, file):"
+"$amplora" "${songs[@]}"
+echo
+echo "Section map of song90_cbr128.mp3 (quiet 0-15 s, body 15-45 s, loud 45-70 s, quiet after):"
+"$amplora" sections song90_cbr128.mp3
+echo
+echo "Its outline, one bar per 50 frames:"
+"$amplora" waveform song90_cbr128.mp3 --interval 50
