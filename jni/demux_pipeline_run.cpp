@@ -46,18 +46,9 @@ bool SecondHandle::open(const char *filename, int fail_priority) {
     return true;
 }
 
-void log_decode_failure(std::span<const StatusLine> decoder_table, int ret) {
-    AMPLORA_LOGE("@ ret != 0 || (int)stat.read == 0,  ret = %d\n", ret);
-    log_status(decoder_table, ret, kUnknownReturnCase);
-}
-
 void clear_bitstream_reserved_fields() {
     bitb.pddr = nullptr;
     bitb.err = 0;
-}
-
-int handle_as_int(const void *handle) {
-    return static_cast<int>(reinterpret_cast<intptr_t>(handle));
 }
 
 }  // namespace amplora

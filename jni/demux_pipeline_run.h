@@ -11,13 +11,11 @@
 #include "codec/scmn_mfal.h"
 #include "media_buffers.h"
 #include "peak_level.h"
+#include "pipeline_common.h"
 #include "status_messages.h"
 #include "traced_release.h"
 
 namespace amplora {
-
-// Decode calls without audio that a run tolerates; one more ends it with 0.
-inline constexpr int kRetryLimit = 5000;
 
 inline constexpr const char *kUnknownReturnCase = AMPLORA_PREFIX "@ Unknown return case\n";
 
@@ -74,14 +72,9 @@ inline void log_if_failed(std::span<const StatusLine> table, int ret) {
     if (ret != 0) log_status(table, ret, kUnknownReturnCase);
 }
 
-// Logs a decode call that failed or consumed nothing, with the decoder's status line.
-void log_decode_failure(std::span<const StatusLine> decoder_table, int ret);
 
 // bitb fields every demuxer-based pipeline clears before it decodes.
 void clear_bitstream_reserved_fields();
-
-// The handle printed as an integer in the decode trace line.
-int handle_as_int(const void *handle);
 
 // One run. Codecs holds the pipeline's codec handles; its release() frees those held, in the
 // pipeline's order. The table comes first so that it outlives the demuxer in any case.
@@ -105,12 +98,7 @@ struct DemuxRun {
     }
 
     // Allocates the gains array for mMaxFrames levels, with its log lines.
-    bool allocate_gains() {
-        const bool allocated = gains.allocate(mMaxFrames);
-        AMPLORA_LOGI("complete malloc process...\n");
-        if (!allocated) AMPLORA_LOGE("@ mFrameGains is not memory allocated.\n");
-        return allocated;
-    }
+    bool allocate_gains() { return allocate_run_gains(gains); }
 
     // A failed set-up or the length exception: releases what is held, in this order, and the
     // run gives 0.
@@ -167,7 +155,7 @@ AfterSample decode_sampled_frame(DemuxRun<Codecs> &run,
                         handle_as_int(decoder), static_cast<void *>(bitb.addr),
                         count.frame_countering);
     if (ret != 0 || stat.read == 0) {
-        log_decode_failure(lines.status, ret);
+        log_decode_failure(lines.status, ret, kUnknownReturnCase);
         return AfterSample::kEnd;
     }
     if (stat.fa == 0) {

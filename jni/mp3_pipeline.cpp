@@ -14,6 +14,7 @@
 #include "mp3_header_analysis/frame_header_search.h"
 #include "mp3_header_analysis/mpeg_header.h"
 #include "peak_level.h"
+#include "pipeline_common.h"
 #include "pipelines.h"
 #include "status_messages.h"
 #include "traced_release.h"
@@ -26,8 +27,6 @@ constexpr int LOWINDEXOFFSET = 100;
 // A frame is sampled once this many frame headers have been walked since the last sample.
 constexpr int INTERVALFRAME = 100;
 constexpr int kFramesPerDecode = 3;
-// Decode calls that consume input without producing audio, still retried.
-constexpr int kNoAudioRetryLimit = 5000;
 // Values of pos at the start frame that earlier songs showed; only logged against.
 constexpr int POS_OF_FRAME[] = {104500, 104400, 105444, 96000, 83600,
                                 62700,  52200,  41800,  38400, 62600};
@@ -48,10 +47,6 @@ constexpr const char *kUnknownDecodeStatus = AMPLORA_PREFIX "@ UnKnown return ca
 
 void close_file(std::FILE *file) { std::fclose(file); }
 
-// The handle is logged as an int, as on the 32-bit device where the two have the same size.
-int handle_as_int(SMP123D handle) {
-    return static_cast<int>(reinterpret_cast<std::intptr_t>(handle));
-}
 
 struct ScanState {
     int mNumFrames = -1;  // -1 until the start frame is found
@@ -110,15 +105,14 @@ SampleOutcome sample_frame(FrameHeaderSearch &search, std::FILE *fp, SMP123D smp
                  static_cast<void *>(&ret), ret, handle_as_int(smp123d),
                  static_cast<void *>(bitb.addr), bitb.size, state.frame_countering);
     if (ret != 0 || stat.read == 0) {
-        AMPLORA_LOGE("@ ret != 0 || (int)stat.read == 0,  ret = %d\n", ret);
-        log_status(kMp3DecodeStatus, ret, kUnknownDecodeStatus);
+        log_decode_failure(kMp3DecodeStatus, ret, kUnknownDecodeStatus);
         return SampleOutcome::kStop;
     }
 
     if (stat.fa == 0) {
         // Input consumed without audio: retry from the byte after it. cntInterval stays above
         // the stride, so the next frame found is sampled again.
-        if (++state.fail_limiter > kNoAudioRetryLimit) return SampleOutcome::kLengthException;
+        if (++state.fail_limiter > kRetryLimit) return SampleOutcome::kLengthException;
         search.resume(stat.read - bs_buf_len, stat.read);
         AMPLORA_LOGE("@ complete to fseek and plus pos incase of stat.fa == 0\n");
         return SampleOutcome::kNextPass;
@@ -219,10 +213,7 @@ int run_mp3_pipeline(char *filename) {
     bitb.mt = SCMN_MT_MP3;
 
     FrameGains mFrameGains;
-    const bool allocated = mFrameGains.allocate(mMaxFrames);
-    AMPLORA_LOGI("complete malloc process...\n");
-    if (!allocated) {
-        AMPLORA_LOGE("@ mFrameGains is not memory allocated.\n");
+    if (!allocate_run_gains(mFrameGains)) {
         smp123d.release();
         fp.release();
         return 0;

@@ -225,7 +225,7 @@ bool sample_frames(WmaRun &run, int64_t budget, SampleCount &count) {
                      static_cast<void *>(&ret), ret, handle_as_int(run.codecs.decoder.get()),
                      static_cast<void *>(bitb.addr), count.frame_countering);
         if (ret != 0 || stat_wma.read == 0) {
-            log_decode_failure(kDecoderStatus, ret);
+            log_decode_failure(kDecoderStatus, ret, kUnknownReturnCase);
             store_no_level(run, k, count);
         } else if (stat_wma.fa == 0) {
             if (++count.fail_limiter > kRetryLimit) return false;
