@@ -22,6 +22,10 @@ std::mutex guard_mutex;
 // Held by the admitted call from before it touches the shared records until it has released
 // them, so that a call admitted by a re-opened guard waits for the analysis still running.
 std::mutex analysis_mutex;
+// Admitted calls not yet finished (under guard_mutex). More than one only after the guard
+// re-opened itself; the guard turns idle when the last of them finishes, so a call still
+// waiting or running keeps it busy and later calls are refused and counted.
+int admitted_in_flight = 0;
 
 int16_t guard_value() {
     std::lock_guard<std::mutex> lock(guard_mutex);
@@ -33,11 +37,17 @@ void set_guard_idle() {
     checkCompleteLib = 1;
 }
 
+void finish_admitted() {
+    std::lock_guard<std::mutex> lock(guard_mutex);
+    if (--admitted_in_flight == 0) checkCompleteLib = 1;
+}
+
 // True when the call may run; otherwise the refusal has been counted and logged.
 bool admit() {
     std::lock_guard<std::mutex> lock(guard_mutex);
     if (checkCompleteLib != 0) {
         checkCompleteLib = 0;
+        ++admitted_in_flight;
         return true;
     }
     repeatVariable = static_cast<int16_t>(repeatVariable + 1);
@@ -134,7 +144,7 @@ int run_guarded_analysis(PathSource &path, Analysis analyse) {
         std::lock_guard<std::mutex> shared_state(analysis_mutex);
         result = analyse_admitted(path, analyse);
     }
-    set_guard_idle();
+    finish_admitted();
     return result;
 }
 

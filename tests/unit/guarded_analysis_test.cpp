@@ -215,6 +215,46 @@ TEST_F(GuardedAnalysis, ReopenedGuardNeverLetsTwoAnalysesOverlap) {
     EXPECT_FALSE(HeldAnalysis::buffer_changed);
 }
 
+// Each analysis waits at its own gate, in the order the analyses start.
+struct GatedAnalyses {
+    static inline std::promise<void> gates[2];
+    static inline std::shared_future<void> opened[2];
+    static inline std::atomic<int> started{0};
+    static void arm() {
+        started = 0;
+        for (int i = 0; i < 2; ++i) {
+            gates[i] = std::promise<void>();
+            opened[i] = gates[i].get_future().share();
+        }
+    }
+    static int run(char *, int) {
+        opened[started.fetch_add(1)].wait();
+        return 11;
+    }
+};
+
+TEST_F(GuardedAnalysis, CallAdmittedByTheReopenedGuardKeepsItBusyUntilItEnds) {
+    GatedAnalyses::arm();
+    auto first = std::async(std::launch::async, [] { return call("first.mp3", GatedAnalyses::run); });
+    wait_until([] { return GatedAnalyses::started.load() == 1; });
+    for (int i = 0; i < 4; ++i) call("refused.mp3");
+    auto second = std::async(std::launch::async, [] { return call("second.mp3", GatedAnalyses::run); });
+    wait_until([] { return checkCompleteLib == 0; });
+
+    GatedAnalyses::gates[0].set_value();
+    EXPECT_EQ(first.get(), 11);
+    wait_until([] { return GatedAnalyses::started.load() == 2; });
+    EXPECT_EQ(checkCompleteLib, 0) << "the second analysis still runs";
+    amplora_test::clear_log();
+    EXPECT_EQ(call("third.mp3", quick_analysis), 0) << "refused, not queued";
+    EXPECT_EQ(amplora_test::count_log(P("@ do not execute AmploraEXE(), repeat = 1\n")), 1);
+
+    GatedAnalyses::gates[1].set_value();
+    EXPECT_EQ(second.get(), 11);
+    EXPECT_EQ(checkCompleteLib, 1);
+    EXPECT_EQ(call("fourth.mp3", quick_analysis), 7);
+}
+
 TEST_F(GuardedAnalysis, SimultaneousCallsAreNeverBothAdmitted) {
     std::atomic<int> admitted{0};
     static std::atomic<int> running{0};
