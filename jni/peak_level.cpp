@@ -1,5 +1,6 @@
 #include "peak_level.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 
@@ -9,7 +10,8 @@ namespace amplora {
 
 double measure_peak_level(const SCMN_AUDB &audb) {
     const unsigned char *samples = audb.a[0];
-    const int count = audb.b[0] / 2;
+    // A decoder never leaves more than the buffer holds; a count beyond it is not read past.
+    const int count = std::min(audb.b[0], SCMN_AUDB_CAPACITY) / 2;
     int32_t peak = 0;
     for (int i = 0; i < count; ++i) {
         const int16_t stmp = static_cast<int16_t>(samples[2 * i] | (samples[2 * i + 1] << 8));

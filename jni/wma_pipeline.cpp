@@ -89,9 +89,10 @@ bool passes_early_tag_check(int fourcc) {
 // `held` receives the number of bytes that may be read: what the demuxer reports, never more
 // than the block holds. Null when the block cannot be allocated.
 CodecData fetch_codec_data(SWMFD demux, int &held) {
+    // The size query is not logged: a demuxer that cannot answer it answers the fetch below
+    // (with no room) too, and that call's status is the one logged.
     int reported = 0;
-    int ret = swmfd_get_format(demux, 0, nullptr, &reported);
-    log_if_failed(kAsfStatus, ret);
+    const int ret = swmfd_get_format(demux, 0, nullptr, &reported);
     const int capacity = ret == 0 && reported > 0 ? reported : 0;
     CodecData cbdata(static_cast<unsigned char *>(std::malloc(capacity > 0 ? capacity : 1)));
     if (!cbdata) {

@@ -10,8 +10,9 @@ while [[ $# -gt 0 ]]; do
   if [[ $1 == -- ]]; then shift; targets=("$@"); break; fi
   cmake_args+=("$1"); shift
 done
-cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${cmake_args[@]}" > "$dir.configure.log" 2>&1 ||
-  { cat "$dir.configure.log"; exit 1; }
+mkdir -p "$dir"
+cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${cmake_args[@]}" > "$dir/configure.log" 2>&1 ||
+  { cat "$dir/configure.log"; exit 1; }
 if [[ ${#targets[@]} -gt 0 ]]; then
   cmake --build "$dir" -j "$(nproc)" --target "${targets[@]}"
 else

@@ -82,7 +82,8 @@ int main(int argc, char **argv) {
     }
     if (!options.verbose) __android_log_set_minimum_priority(ANDROID_LOG_SILENT);
 
-    const amplora_cli::Command *command = find_command(words[0]);
+    // After "--" every word is a file, even one named like a command.
+    const amplora_cli::Command *command = options_done ? nullptr : find_command(words[0]);
     std::span<char *> args(words);
     if (command != nullptr) {
         args = args.subspan(1);
