@@ -16,8 +16,7 @@ fi
 for h in "$src"/jni/codec/*.h; do echo "#include \"$h\""; done > "$work/headers.c"
 gcc -m32 -std=c11 -Wall -Wextra -fsyntax-only "$work/headers.c"
 g++ -m32 -std=c++20 -Wall -Wextra -fsyntax-only -x c++ "$work/headers.c"
-for f in "$src"/jni/*.cpp "$src"/jni/mp3_header_analysis/*.cpp; do
-  g++ -m32 -std=c++20 -Wall -Wextra -Werror -fsyntax-only -I"$src/jni" -I"$src/include" \
-      -I"$log_include" -I"$jni_include" -I"$jni_include/linux" "$f"
-done
+g++ -m32 -std=c++20 -Wall -Wextra -Werror -fsyntax-only -I"$src/jni" -I"$src/include" \
+    -I"$log_include" -I"$jni_include" -I"$jni_include/linux" \
+    "$src"/jni/*.cpp "$src"/jni/mp3_header_analysis/*.cpp
 echo "codec records and engine sources compile for 32-bit x86"

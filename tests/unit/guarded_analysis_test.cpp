@@ -205,7 +205,8 @@ TEST_F(GuardedAnalysis, ReopenedGuardNeverLetsTwoAnalysesOverlap) {
     for (int i = 0; i < 4; ++i) call("refused.mp3");
     // Admitted by the re-opened guard while the first analysis still runs.
     auto second = std::async(std::launch::async, [] { return call("second.mp3", HeldAnalysis::run); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    wait_until([] { return checkCompleteLib == 0; });  // admitted, now at the shared state
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(HeldAnalysis::entered.load(), 1) << "the second analysis must wait";
     EXPECT_EQ(audb.a[0], held_buffer) << "the shared buffer is left alone meanwhile";
     release_held();
