@@ -7,6 +7,7 @@
 extern "C" {
 #include <libavformat/avio.h>
 #include <libavutil/crc.h>
+#include <libavutil/mathematics.h>
 }
 
 namespace amplora::demux {
@@ -14,9 +15,10 @@ namespace {
 
 constexpr size_t kMaxHeaderSize = 16;  // sync to CRC-8 with the longest number and fields
 constexpr size_t kMinHeaderSize = 6;
-constexpr size_t kReadChunk = 64 * 1024;
-// Below this many bytes between the bisection's bounds, the frames are walked one by one.
-constexpr int64_t kLinearSpan = 64 * 1024;
+// The first look at a frame or for a sync code; it grows as long as a frame needs.
+constexpr size_t kFirstLook = 4 * 1024;
+// Beyond the frames the tail could hold, where the search for the last frame starts.
+constexpr int64_t kTailSlack = 64 * 1024;
 
 constexpr int kRates[12] = {0, 88200, 176400, 192000, 8000, 16000,
                             22050, 24000, 32000, 44100, 48000, 96000};
@@ -69,50 +71,13 @@ void FlacFrames::init(AVIOContext *io, int64_t first_frame, int64_t file_size,
                                                             info.bits));
     first_frame_ = first_frame;
     file_size_ = file_size;
+    end_sample_ = info.total_samples;
     strategy_known_ = false;
-    window_.clear();
-    window_start_ = 0;
-    io_pos_ = -1;
-    eof_pos_ = -1;
+    window_.reset(io);
     pos_ = first_frame;
     at_end_ = false;
     pending_ = false;
-}
-
-Status FlacFrames::view(int64_t pos, size_t count, const uint8_t **data, size_t *available) {
-    const int64_t window_end = window_start_ + static_cast<int64_t>(window_.size());
-    if (pos < window_start_ || pos > window_end) {
-        window_.clear();
-        window_start_ = pos;
-    } else if (pos > window_start_) {
-        window_.erase(window_.begin(), window_.begin() + (pos - window_start_));
-        window_start_ = pos;
-    }
-    while (window_.size() < count) {
-        const int64_t read_pos = window_start_ + static_cast<int64_t>(window_.size());
-        if (eof_pos_ >= 0 && read_pos >= eof_pos_) break;
-        if (io_pos_ != read_pos) {
-            if (avio_seek(io_, read_pos, SEEK_SET) < 0) {
-                io_pos_ = -1;
-                return Status::kFileIo;
-            }
-            io_pos_ = read_pos;
-        }
-        const size_t want = std::max(count - window_.size(), kReadChunk);
-        const size_t old = window_.size();
-        window_.resize(old + want);
-        const int got = avio_read(io_, window_.data() + old, static_cast<int>(want));
-        if (got <= 0) {  // the end of the file (the table does not tell a failure from it)
-            window_.resize(old);
-            eof_pos_ = read_pos;
-            break;
-        }
-        window_.resize(old + static_cast<size_t>(got));
-        io_pos_ += got;
-    }
-    *data = window_.data();
-    *available = window_.size();
-    return Status::kOk;
+    have_current_ = false;
 }
 
 bool FlacFrames::parse_header(const uint8_t *p, size_t available, FlacFrameHeader *header) const {
@@ -209,7 +174,7 @@ Status FlacFrames::frame_at(int64_t pos, Located *out) {
     if (!parse_header(d, n, &header)) return Status::kInvalidData;
 
     const size_t limit = static_cast<size_t>(frame_size_bound_) + kMaxHeaderSize;
-    size_t want = std::min(limit, kReadChunk);
+    size_t want = std::min(limit, kFirstLook);
     size_t scan = static_cast<size_t>(header.size) + 1;  // at least one byte of subframe
     size_t crc_done = 0;
     unsigned crc = 0;
@@ -267,10 +232,10 @@ Status FlacFrames::locate(int64_t from, int64_t until, Located *out) {
         if (until >= 0 && p >= until) return Status::kEndOfStream;
         const uint8_t *d = nullptr;
         size_t n = 0;
-        Status status = view(p, kReadChunk, &d, &n);
+        Status status = view(p, kFirstLook, &d, &n);
         if (status != Status::kOk) return status;
         if (n < kMinHeaderSize) return Status::kEndOfStream;
-        const bool at_eof = n < kReadChunk;
+        const bool at_eof = n < kFirstLook;
         size_t last = at_eof ? n - 1 : n - kMaxHeaderSize;  // candidates in [0, last)
         if (until >= 0) last = static_cast<size_t>(std::min<int64_t>(last, until - p));
         int64_t candidate = -1;
@@ -324,6 +289,7 @@ Status FlacFrames::peek(Frame *frame) {
         }
         if (status != Status::kOk) return status;
         pending_ = true;
+        have_current_ = true;
         if (!strategy_known_) {
             variable_ = current_.header.variable;
             strategy_known_ = true;
@@ -357,21 +323,58 @@ Status FlacFrames::rewind_to(int64_t time) {
         at_end_ = true;
         return Status::kEndOfStream;
     }
-    // The frame at lo starts at or before the target; none at hi or after does.
+    // The frame at lo starts at or before the target (at lo_sample); the first frame at or after
+    // hi starts after the target (at hi_sample, 0 when not known).
     int64_t lo = first_frame_;
+    FlacFrameHeader lo_header;
+    if (have_current_ && current_.header.first_sample <= target) {
+        lo = current_.pos;
+        lo_header = current_.header;
+    } else {
+        const uint8_t *d = nullptr;
+        size_t n = 0;
+        const Status status = view(lo, kMaxHeaderSize, &d, &n);
+        if (status != Status::kOk) return status;
+        if (!parse_header(d, n, &lo_header)) lo_header = FlacFrameHeader{};
+    }
+    int64_t lo_sample = lo_header.first_sample;
+    if (target < lo_sample + lo_header.block_size) {  // the frame at lo holds the target
+        pos_ = lo;
+        return Status::kOk;
+    }
     if (file_size_ > 0) {
         int64_t hi = file_size_;
-        while (hi - lo > kLinearSpan) {
-            const int64_t mid = lo + (hi - lo) / 2;
+        int64_t hi_sample = end_sample_;
+        bool bisect = false;  // set when a guess did not halve the span
+        for (;;) {
+            const bool rated = hi_sample > lo_sample;
+            // Walking the frames is cheaper than another guess once a few frames are left.
+            const int64_t frame_bytes =
+                rated ? av_rescale(hi - lo, info_.max_block_size, hi_sample - lo_sample)
+                      : frame_size_bound_;
+            if (hi - lo <= 2 * frame_bytes + static_cast<int64_t>(kMaxHeaderSize)) break;
+            // Aim at the frame before the target's, so that the frame found there is at or
+            // before the target's.
+            int64_t guess = lo + (hi - lo) / 2;
+            if (rated && !bisect) {
+                const int64_t aim = std::max<int64_t>(target - info_.max_block_size - lo_sample, 0);
+                guess = lo + av_rescale(aim, hi - lo, hi_sample - lo_sample);
+            }
+            guess = std::clamp(guess, lo + 1, hi - 1);
+            const int64_t span = hi - lo;
             Located found;
-            const Status status = locate(mid, hi, &found);
+            const Status status = locate(guess, hi, &found);
             if (status == Status::kOk && found.header.first_sample <= target) {
                 lo = found.pos;
+                lo_sample = found.header.first_sample;
+                if (target < lo_sample + found.header.block_size) break;  // it holds the target
             } else if (status == Status::kOk || status == Status::kEndOfStream) {
-                hi = mid;
+                hi = guess;
+                if (status == Status::kOk) hi_sample = found.header.first_sample;
             } else {
                 return status;
             }
+            bisect = 2 * (hi - lo) > span;
         }
     }
     pos_ = lo;
@@ -379,7 +382,7 @@ Status FlacFrames::rewind_to(int64_t time) {
 }
 
 int64_t FlacFrames::find_end_sample() {
-    const int64_t tail = 2 * static_cast<int64_t>(frame_size_bound_) + kLinearSpan;
+    const int64_t tail = 2 * static_cast<int64_t>(frame_size_bound_) + kTailSlack;
     const int64_t from = file_size_ > 0 ? std::max(first_frame_, file_size_ - tail) : first_frame_;
     Located frame;
     if (locate(from, -1, &frame) != Status::kOk) return 0;
@@ -388,7 +391,8 @@ int64_t FlacFrames::find_end_sample() {
         if (frame_at(frame.pos + frame.size, &next) != Status::kOk) break;
         frame = next;
     }
-    return frame.header.first_sample + frame.header.block_size;
+    end_sample_ = frame.header.first_sample + frame.header.block_size;
+    return end_sample_;
 }
 
 }  // namespace amplora::demux

@@ -7,14 +7,16 @@
 //
 // A frame is a header that parses (sync code, CRC-8, fields that agree with STREAMINFO) followed
 // by bytes whose CRC-16 is zero where the header of the next frame (numbered one on) begins, or
-// at the end of the file. Seeks bisect the file by byte position on the frame numbers.
+// at the end of the file. A seek goes on from the last frame read when the time lies after it
+// (an analysis steps forward through the file), and guesses the byte position of the time from
+// the bytes per sample between the frames it knows of, reading only around each guess.
 #ifndef AMPLORA_CODEC_FFMPEG_DEMUX_FLAC_FRAMES_H
 #define AMPLORA_CODEC_FFMPEG_DEMUX_FLAC_FRAMES_H
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
+#include "demux_byte_window.h"
 #include "demux_common.h"
 
 struct AVIOContext;
@@ -72,7 +74,9 @@ private:
         FlacFrameHeader header;
     };
 
-    Status view(int64_t pos, size_t count, const uint8_t **data, size_t *available);
+    Status view(int64_t pos, size_t count, const uint8_t **data, size_t *available) {
+        return window_.view(pos, count, data, available);
+    }
     bool parse_header(const uint8_t *p, size_t available, FlacFrameHeader *header) const;
     bool follows(const FlacFrameHeader &frame, const FlacFrameHeader &next) const;
     // kOk with the frame starting at pos; kInvalidData when none starts there.
@@ -89,15 +93,13 @@ private:
     bool strategy_known_ = false;
     bool variable_ = false;
 
-    // Bytes [window_start_, window_start_ + window_.size()) of the file.
-    std::vector<uint8_t> window_;
-    int64_t window_start_ = 0;
-    int64_t io_pos_ = -1;    // where the AVIOContext stands
-    int64_t eof_pos_ = -1;   // the end of the file, once a read has met it
+    int64_t end_sample_ = 0;  // the sample after the last frame; 0: not known
+    ByteWindow window_;
 
     int64_t pos_ = 0;        // start of the next frame
     bool at_end_ = false;
     bool pending_ = false;
+    bool have_current_ = false;  // current_ is a frame read (it may have been consumed)
     Located current_;
 };
 

@@ -490,6 +490,26 @@ TEST_P(FlacDemuxer, SeeksInStepsOf522SecondsToTheFrameThatHoldsTheTime) {
     EXPECT_EQ(steps, static_cast<int>((demux.info.duration - 1) / kFlacSeekStep));
 }
 
+// The analysis steps through a song this way: a seek every 5.22 s, one frame read after each.
+// Each seek must go on from where the last one stopped and read little around its landing place.
+TEST_P(FlacDemuxer, TheSeekStepsOfAnAnalysisReadAFractionOfTheFile) {
+    FlacDemux demux(*table_);
+    ASSERT_NE(demux.handle, nullptr);
+    GuardedBuffer buf(demux.info.max_frm_size * 4);
+    const int64_t before = table_->counts().bytes_read;
+    ASSERT_EQ(demux.seek(0, nullptr), SFLACFD_OK);
+    int steps = 0;
+    for (int64_t target = kFlacSeekStep; target < demux.info.duration; target += kFlacSeekStep) {
+        ASSERT_EQ(demux.seek(target, nullptr), SFLACFD_OK) << target;
+        unsigned parsed = 0;
+        ASSERT_EQ(demux.get(buf, &parsed), SFLACFD_OK) << target;
+        ++steps;
+    }
+    const int64_t read = table_->counts().bytes_read - before;
+    EXPECT_LT(read, static_cast<int64_t>(bytes().size()) / 3)
+        << steps << " steps read " << read << " of " << bytes().size() << " bytes";
+}
+
 TEST_P(FlacDemuxer, RefusesAFrameLargerThanTheBuffer) {
     FlacDemux demux(*table_);
     ASSERT_NE(demux.handle, nullptr);
