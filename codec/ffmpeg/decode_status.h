@@ -13,6 +13,7 @@ enum class Failure {
     NoSyncword,
     Unexpected,
     NeedMoreBitstream,
+    BadCrc,
     Unknown,
 };
 
@@ -27,6 +28,7 @@ struct StatusCodes {
     int unexpected;
     int need_more_bitstream;
     int unknown;
+    int bad_crc;
 
     int of(Failure failure) const {
         switch (failure) {
@@ -38,6 +40,7 @@ struct StatusCodes {
         case Failure::NoSyncword: return no_syncword;
         case Failure::Unexpected: return unexpected;
         case Failure::NeedMoreBitstream: return need_more_bitstream;
+        case Failure::BadCrc: return bad_crc;
         case Failure::Unknown: break;
         }
         return unknown;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "codec/sflac.h"
 #include "decode_interface.h"
 #include "decode_media.h"
 #include "temp_file.h"
@@ -238,6 +239,26 @@ TEST(Decoders, RefuseInputThatIsNoFrame) {
     fake.insert(fake.end(), text.begin(), text.begin() + static_cast<std::ptrdiff_t>(3 * frame.size() - 4));
     const Decoded d = mp3.decoder->decode(fake.data(), static_cast<int>(fake.size()));
     EXPECT_TRUE(d.status < 0 || d.fa == 0) << "status " << d.status;
+}
+
+// A FLAC frame whose bytes no longer match its CRC-16 is reported as such, wherever the damage
+// is (in the audio or in the CRC itself), and the next whole frame decodes.
+TEST(FlacDecoder, ReportsAFrameWithOneByteChangedAsABadCrc) {
+    Song song = open_song("sine30_stereo_16.flac");
+    ASSERT_NE(song.decoder, nullptr);
+    const std::vector<uint8_t> &frame = song.stream.frames[100].bytes;
+    ASSERT_GT(frame.size(), 64u);
+    for (const size_t at : {frame.size() / 2, frame.size() - 1}) {
+        SCOPED_TRACE("byte " + std::to_string(at));
+        std::vector<uint8_t> damaged = frame;
+        damaged[at] ^= 0x10;
+        const Decoded d = song.decoder->decode(damaged.data(), static_cast<int>(damaged.size()));
+        EXPECT_EQ(d.status, SFLACD_ERR_BAD_CRC);
+        EXPECT_EQ(d.fa, 0);
+        const Decoded whole = song.decoder->decode(frame.data(), static_cast<int>(frame.size()));
+        EXPECT_EQ(whole.status, 0);
+        EXPECT_NE(whole.fa, 0);
+    }
 }
 
 TEST(WmaDecoder, IsCreatedOnlyForVersionsOneAndTwoWithAUsableFormat) {
