@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -606,6 +607,16 @@ struct AsfCase {
     int codec_data_size;
 };
 
+// GoogleTest would print the case as its raw bytes, pointer included, into the listed names.
+void PrintTo(const AsfCase &c, std::ostream *out) { *out << c.fixture; }
+
+// A test name part: the text with everything but letters, digits and '_' made '_'.
+std::string name_part(std::string text) {
+    for (char &ch : text)
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+    return text;
+}
+
 class AsfDemuxer : public ::testing::TestWithParam<AsfCase> {
 protected:
     void SetUp() override {
@@ -744,7 +755,10 @@ TEST_P(AsfDemuxer, AStreamLeftOpenIsCutOffByTheDelete) {
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, AsfDemuxer,
                          ::testing::Values(AsfCase{"sine30_stereo_v1.wma", 0x160, 4},
-                                           AsfCase{"sine30_stereo_v2.wma", 0x161, 10}));
+                                           AsfCase{"sine30_stereo_v2.wma", 0x161, 10}),
+                         [](const ::testing::TestParamInfo<AsfCase> &info) {
+                             return name_part(info.param.fixture);
+                         });
 
 // ---- Bad input ---------------------------------------------------------------------------------
 
@@ -761,6 +775,8 @@ std::string name_of(const BadCase &c) {
     const char *kind = c.kind == MemoryTable::Kind::kMissing ? "missing" : c.kind == MemoryTable::Kind::kDirectory ? "directory" : "";
     return std::string(c.fixture != nullptr ? c.fixture : kind) + (c.format == Format::kAac ? " as AAC" : c.format == Format::kFlac ? " as FLAC" : " as ASF");
 }
+
+void PrintTo(const BadCase &c, std::ostream *out) { *out << name_of(c); }
 
 // Reads to the end (bounded), then seeks about; every status must be one the interface lists.
 template <typename Demux>
@@ -841,12 +857,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{Format::kAsf, "sine30_stereo_16.flac", Kind::kFile, false},
         BadCase{Format::kAsf, nullptr, Kind::kMissing, false},
         BadCase{Format::kAsf, nullptr, Kind::kDirectory, false}),
-    [](const ::testing::TestParamInfo<BadCase> &info) {
-        std::string name = name_of(info.param);
-        for (char &ch : name)
-            if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-        return name;
-    });
+    [](const ::testing::TestParamInfo<BadCase> &info) { return name_part(name_of(info.param)); });
 
 // The damaged files keep what precedes the damage: the frames before it are delivered whole.
 TEST(DamagedInput, TheFramesBeforeTheDamageAreWhole) {

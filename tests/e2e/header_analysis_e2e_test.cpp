@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -150,6 +151,9 @@ struct Fixture {
     bool section_map;  // long enough for six 300-frame chunks
     bool gains;        // the frames carry gain bytes the library reads (not MPEG-2 stereo)
 };
+
+// GoogleTest would print the fixture as its raw bytes, pointer included, into the listed names.
+void PrintTo(const Fixture &f, std::ostream *out) { *out << f.name; }
 
 const Fixture kMp3Fixtures[] = {
     {"song90_cbr128.mp3", true, true},         {"song90_cbr128_id3.mp3", true, true},
