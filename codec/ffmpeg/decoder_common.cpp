@@ -1,5 +1,6 @@
 #include "decoder_common.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 
@@ -57,12 +58,14 @@ bool FfmpegDecoder::open(AVCodecID id, const CodecSetup &setup) {
 int FfmpegDecoder::decode(std::span<const uint8_t> packet, PcmWriter &out, int &frames) {
     if (packet.size() > static_cast<size_t>(INT_MAX - AV_INPUT_BUFFER_PADDING_SIZE))
         return AVERROR(EINVAL);
-    // Not reference-counted: FFmpeg takes its own padded copy, so the caller's buffer needs
-    // no padding and may be reused at once.
+    if (!stage_input(packet)) return AVERROR(ENOMEM);
+    // The packet lends FFmpeg the staged buffer; FFmpeg takes a reference of its own.
     AVPacket &p = *packet_;
-    p.data = const_cast<uint8_t *>(packet.data());
+    p.buf = input_.get();
+    p.data = input_->data;
     p.size = static_cast<int>(packet.size());
     const int sent = avcodec_send_packet(context_.get(), &p);
+    p.buf = nullptr;
     p.data = nullptr;
     p.size = 0;
     if (sent < 0) return sent;
@@ -75,6 +78,20 @@ int FfmpegDecoder::decode(std::span<const uint8_t> packet, PcmWriter &out, int &
         if (!converted) return AVERROR_PATCHWELCOME;
         ++frames;
     }
+}
+
+bool FfmpegDecoder::stage_input(std::span<const uint8_t> packet) {
+    const size_t needed = packet.size() + AV_INPUT_BUFFER_PADDING_SIZE;
+    const bool reusable = input_ && static_cast<size_t>(input_->size) >= needed &&
+                          av_buffer_is_writable(input_.get()) != 0;
+    if (!reusable) {
+        const size_t grown = input_ ? std::max(needed, 2 * static_cast<size_t>(input_->size)) : needed;
+        input_.reset(av_buffer_alloc(std::min<size_t>(grown, INT_MAX)));
+        if (!input_) return false;
+    }
+    if (!packet.empty()) std::memcpy(input_->data, packet.data(), packet.size());
+    std::memset(input_->data + packet.size(), 0, AV_INPUT_BUFFER_PADDING_SIZE);
+    return true;
 }
 
 Failure check_call(const SCMN_BITB *bitb, const SCMN_AUDB *audb, const void *stat) {

@@ -1,4 +1,5 @@
-// What the four decoders share: one FFmpeg decoder context with its reused packet and frame,
+// What the four decoders share: one FFmpeg decoder context with its reused packet, packet data
+// buffer and frame,
 // and the shape of one decode call of the codec interface (argument checks, output record,
 // status record, status code).
 #ifndef AMPLORA_CODEC_DECODER_COMMON_H
@@ -51,8 +52,13 @@ public:
     int decode(std::span<const uint8_t> packet, PcmWriter &out, int &frames);
 
 private:
+    // Holds a copy of the input, padded, as a buffer FFmpeg can take a reference to instead of
+    // a copy of its own; reused while FFmpeg holds no reference to it.
+    bool stage_input(std::span<const uint8_t> packet);
+
     ffmpeg::CodecContextPtr context_;
     ffmpeg::PacketPtr packet_;
+    ffmpeg::BufferPtr input_;
     ffmpeg::FramePtr frame_;
 };
 

@@ -1,5 +1,5 @@
-// Owning pointers for the FFmpeg objects of one decode: the codec context, the packet and the
-// frame, each freed by its own FFmpeg call.
+// Owning pointers for the FFmpeg objects of one decode: the codec context, the packet, its
+// data buffer and the frame, each freed by its own FFmpeg call.
 #ifndef AMPLORA_CODEC_FFMPEG_OWNERS_H
 #define AMPLORA_CODEC_FFMPEG_OWNERS_H
 
@@ -17,12 +17,16 @@ struct CodecContextFree {
 struct PacketFree {
     void operator()(AVPacket *p) const { av_packet_free(&p); }
 };
+struct BufferUnref {
+    void operator()(AVBufferRef *b) const { av_buffer_unref(&b); }
+};
 struct FrameFree {
     void operator()(AVFrame *f) const { av_frame_free(&f); }
 };
 
 using CodecContextPtr = std::unique_ptr<AVCodecContext, CodecContextFree>;
 using PacketPtr = std::unique_ptr<AVPacket, PacketFree>;
+using BufferPtr = std::unique_ptr<AVBufferRef, BufferUnref>;
 using FramePtr = std::unique_ptr<AVFrame, FrameFree>;
 
 }  // namespace amplora::ffmpeg
