@@ -153,9 +153,9 @@ bool FlacFrames::parse_header(const uint8_t *p, size_t available, FlacFrameHeade
     header->number = number;
     header->block_size = block_size;
     header->size = static_cast<int>(i + 1);
-    const bool fixed_blocks = info_.min_block_size == info_.max_block_size;
-    header->first_sample =
-        variable ? number : number * (fixed_blocks ? info_.max_block_size : block_size);
+    // Every frame of a fixed-block stream but the last has the nominal size, whatever minimum
+    // STREAMINFO states (some encoders count the short last frame in it).
+    header->first_sample = variable ? number : number * info_.max_block_size;
     return true;
 }
 

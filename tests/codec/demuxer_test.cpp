@@ -567,6 +567,28 @@ TEST(FlacDemuxerStreamInfo, WithoutAMaximumFrameSizeTheWorstCaseIsTheBound) {
     EXPECT_GT(frames, 280);
 }
 
+TEST(FlacDemuxerStreamInfo, AShortLastFrameCountedInTheMinimumBlockSizeKeepsItsPlace) {
+    Bytes bytes = MemoryTable::load_and_unlink("sine30_stereo_16.flac");
+    const FlacFile flac = read_flac_metadata(bytes);
+    ASSERT_NE(flac.total_samples % flac.max_block, 0) << "the last frame is short";
+    const int last_block = static_cast<int>(flac.total_samples % flac.max_block);
+    bytes[flac.streaminfo_offset] = static_cast<uint8_t>(last_block >> 8);
+    bytes[flac.streaminfo_offset + 1] = static_cast<uint8_t>(last_block);
+    MemoryTable table(bytes);
+    FlacDemux demux(table);
+    ASSERT_NE(demux.handle, nullptr);
+    GuardedBuffer buf(demux.info.max_frm_size * 4);
+    int64_t expected_start = 0, start = -1, end = -1;
+    unsigned parsed = 0;
+    int status;
+    while ((status = demux.get(buf, &parsed, &start, &end)) == SFLACFD_OK) {
+        EXPECT_EQ(start, expected_start);
+        expected_start = end;
+    }
+    EXPECT_EQ(status, SFLACFD_END_OF_STREAM);
+    EXPECT_EQ(expected_start, samples_to_time(flac.total_samples, flac.rate));
+}
+
 TEST(FlacDemuxerStreamInfo, WithoutATotalTheDurationComesFromTheLastFrame) {
     Bytes bytes = MemoryTable::load_and_unlink("sine30_stereo_16.flac");
     const FlacFile flac = read_flac_metadata(bytes);
