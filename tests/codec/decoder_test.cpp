@@ -120,7 +120,8 @@ TEST(Decoders, GiveTheSinesPeakLevelAtEverySampledFrame) {
         for (Feed feed : feeds) {
             SCOPED_TRACE("frame " + std::to_string(feed.frame));
             Decoded d = song.decoder->decode(feed.bytes.data(), static_cast<int>(feed.bytes.size()));
-            for (int retry = 0; d.status == 0 && d.fa == 0 && retry < 5; ++retry) {
+            const bool mp3 = song.stream.codec_id == AV_CODEC_ID_MP3;
+            for (int retry = 0; mp3 && d.status == 0 && d.fa == 0 && retry < 5; ++retry) {
                 feed = next_mp3_feed(song, feed);
                 d = song.decoder->decode(feed.bytes.data(), static_cast<int>(feed.bytes.size()));
             }
@@ -144,18 +145,29 @@ TEST(Decoders, GiveTheSinesPeakLevelAtEverySampledFrame) {
 // tone at the lowest VBR rate is the hard case: every frame's data lies some 500 bytes back,
 // beyond the three frame lengths given, so no call may give audio other than the real one.
 TEST(Mp3Decoder, ReportsTheAudioAFullDecodeHasThere) {
-    for (const char *name : {"song90_cbr128.mp3", "song90_mpeg2_22k.mp3", "sine30_vbr_stereo.mp3"}) {
+    // Sampled frames that must give audio, so that the comparison is made at all: measured,
+    // every one of them does (34, 34 and 11); a few may fall silent without harm.
+    struct Case {
+        const char *fixture;
+        size_t min_with_audio;
+    } cases[] = {{"song90_cbr128.mp3", 30}, {"song90_mpeg2_22k.mp3", 30}, {"sine30_vbr_stereo.mp3", 9}};
+    for (const Case &c : cases) {
+        const char *name = c.fixture;
         SCOPED_TRACE(name);
         Song song = open_song(name);
         ASSERT_NE(song.decoder, nullptr);
         const amplora_test::FullDecode full = amplora_test::decode_all(song.stream);
-        for (const Feed &feed : pipeline_feeds(song.stream, song.file)) {
+        const std::vector<Feed> feeds = pipeline_feeds(song.stream, song.file);
+        size_t with_audio = 0;
+        for (const Feed &feed : feeds) {
             SCOPED_TRACE("frame " + std::to_string(feed.frame));
             const Decoded d = song.decoder->decode(feed.bytes.data(), static_cast<int>(feed.bytes.size()));
             ASSERT_EQ(d.status, 0);
             if (d.fa == 0) continue;  // nothing reported: the pipeline samples the next frame
+            ++with_audio;
             EXPECT_NEAR(peak(d), full_peak_at(full, feed.frame, d), 2);
         }
+        EXPECT_GE(with_audio, c.min_with_audio) << "of " << feeds.size() << " sampled frames";
     }
 }
 
