@@ -27,9 +27,6 @@ public:
     bool open(AVCodecID id, const CodecSetup &setup, std::vector<uint8_t> silent,
               bool flush_keeps_overlap);
 
-    // Replaces the silent packet (its layout may follow the channel count).
-    void set_silent(std::vector<uint8_t> silent) { silent_ = std::move(silent); }
-
     DecodeOutcome decode(std::span<const uint8_t> in, PcmWriter &out);
 
 private:
