@@ -64,9 +64,6 @@ public:
     // does not give the total. 0 when no frame is found.
     int64_t find_end_sample();
 
-    // The bound used to look for the end of a frame: the larger of STREAMINFO's and the worst case.
-    int frame_size_bound() const { return frame_size_bound_; }
-
 private:
     struct Located {
         int64_t pos = 0;
@@ -87,7 +84,7 @@ private:
 
     AVIOContext *io_ = nullptr;
     FlacStreamInfo info_;
-    int frame_size_bound_ = 0;
+    int frame_size_bound_ = 0;  // looked through for a frame's end: the larger of STREAMINFO's and the worst case
     int64_t first_frame_ = 0;
     int64_t file_size_ = -1;
     bool strategy_known_ = false;
