@@ -154,9 +154,10 @@ Mp3Window plan_mp3_window(std::span<const uint8_t> bytes, const Mp3Header &first
     int count = 0;
     while (start + count < quality.count && count < max_granules && quality.of[start + count] >= 0)
         ++count;
-    window.exact = best == 2;
-    window.first_sample = start * kMp3GranuleSamples + (window.exact ? 0 : kShortHistorySamples);
-    window.sample_count = count * kMp3GranuleSamples - (window.exact ? 0 : kShortHistorySamples);
+    // Else the closest there is, reported from where the filter bank history no longer shows.
+    const bool exact = best == 2;
+    window.first_sample = start * kMp3GranuleSamples + (exact ? 0 : kShortHistorySamples);
+    window.sample_count = count * kMp3GranuleSamples - (exact ? 0 : kShortHistorySamples);
     window.frames = (start + count - 1) / first.granules + 1;
     return window;
 }

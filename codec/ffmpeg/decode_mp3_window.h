@@ -45,7 +45,6 @@ struct Mp3Window {
     // the count is 0.
     int first_sample = 0;
     int sample_count = 0;
-    bool exact = false;  // else the closest there is (see plan_mp3_window)
 };
 
 // Plans the decode of the frames at the start of `bytes` (the first of which has `first` as
