@@ -192,7 +192,7 @@ public:
         const Status walked = frames_.walk(&totals);
         if (walked != Status::kOk) return walked;
         fill_info(totals);
-        fill_config(format->streams[0]->codecpar);
+        fill_config();
         return Status::kOk;
     }
 
@@ -219,13 +219,10 @@ private:
         info_.mtag = nullptr;
     }
 
-    // FFmpeg's own AudioSpecificConfig when it has one; else the 2 bytes of the ADTS header's
-    // object type, sampling frequency index and channel configuration.
-    void fill_config(const AVCodecParameters *codecpar) {
-        if (codecpar->extradata != nullptr && codecpar->extradata_size > 0) {
-            config_.assign(codecpar->extradata, codecpar->extradata + codecpar->extradata_size);
-            return;
-        }
+    // The AudioSpecificConfig is built from the first ADTS header (object type, sampling
+    // frequency index, channel configuration): FFmpeg's ADTS input sets no extradata of its
+    // own unless the stream is decoded first (avformat_find_stream_info), which is not done.
+    void fill_config() {
         const AdtsHeader &first = frames_.first_header();
         config_ = {static_cast<uint8_t>((first.object_type << 3) | (first.rate_index >> 1)),
                    static_cast<uint8_t>(((first.rate_index & 1) << 7) | (first.channel_config << 3))};
