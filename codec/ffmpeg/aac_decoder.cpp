@@ -4,20 +4,19 @@
 #include <algorithm>
 #include <array>
 
+#include "aac_sample_rates.h"
 #include "codec/saac.h"
 #include "decode_lone_frame.h"
 #include "decoder_common.h"
 
 namespace {
 using namespace amplora::codec;
+using amplora::kAacSampleRates;
 
 constexpr StatusCodes kAacCodes{
     SAACD_ERR_NOMEM,          SAACD_ERR_UNSUPPORTED, SAACD_ERR_INVALID_ARG,
     SAACD_ERR_INVALID_BITSTREAM, SAACD_ERR_INVALID_BITSTREAM, SAACD_ERR_UNEXPECTED,
     SAACD_ERR_NEED_MORE_BITSTREAM, SAACD_ERR_UNKNOWN, SAACD_ERR_BAD_CRC};
-
-constexpr std::array<int, 13> kSampleRates{96000, 88200, 64000, 48000, 44100, 32000, 24000,
-                                           22050, 16000, 12000, 11025, 8000,  7350};
 
 class BitWriter {
 public:
@@ -45,9 +44,9 @@ int channel_configuration(int channels) {
 std::vector<uint8_t> lc_audio_specific_config(int sample_rate, int channels) {
     BitWriter bits;
     bits.put(2, 5);
-    const auto known = std::find(kSampleRates.begin(), kSampleRates.end(), sample_rate);
-    if (known != kSampleRates.end()) {
-        bits.put(static_cast<uint32_t>(known - kSampleRates.begin()), 4);
+    const auto known = std::find(kAacSampleRates.begin(), kAacSampleRates.end(), sample_rate);
+    if (known != kAacSampleRates.end()) {
+        bits.put(static_cast<uint32_t>(known - kAacSampleRates.begin()), 4);
     } else {
         bits.put(15, 4);
         bits.put(static_cast<uint32_t>(sample_rate) & 0xFFFFFF, 24);

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "aac_sample_rates.h"
 #include "codec/saacf.h"
 #include "demux_common.h"
 #include "demux_packets.h"
@@ -42,9 +43,6 @@ constexpr int kFramesBeforeDamage = 8;   // whole frames that must open the stre
 // WAVE_FORMAT_MPEG_ADTS_AAC: the stream's format tag.
 constexpr int kAdtsFormatTag = 0x1600;
 
-constexpr int kSampleRates[13] = {96000, 88200, 64000, 48000, 44100, 32000, 24000,
-                                  22050, 16000, 12000, 11025, 8000,  7350};
-
 struct AdtsHeader {
     int object_type = 0;     // audio object type: profile + 1 (2 for AAC-LC)
     int rate_index = 0;
@@ -65,7 +63,7 @@ bool parse_adts_header(const uint8_t *p, int size, AdtsHeader *h) {
     h->fixed[0] = p[1] & 0xFE;
     h->fixed[1] = p[2] & 0xFC;
     const int header_size = (p[1] & 0x01) != 0 ? kAdtsHeaderSize : kAdtsHeaderSize + 2;
-    return h->rate_index < 13 && h->frame_length >= header_size;
+    return h->rate_index < static_cast<int>(kAacSampleRates.size()) && h->frame_length >= header_size;
 }
 
 int channels_of(int channel_config) {
@@ -168,7 +166,7 @@ public:
     }
 
     const AdtsHeader &first_header() const { return first_; }
-    int sample_rate() const { return kSampleRates[first_.rate_index]; }
+    int sample_rate() const { return kAacSampleRates[static_cast<size_t>(first_.rate_index)]; }
 
 private:
     PacketSource packets_;
