@@ -101,7 +101,10 @@ public:
         setup.channels = dsc->nch;
         if (channel_configuration(dsc->nch) != 0)
             setup.extradata = lc_audio_specific_config(dsc->hz, dsc->nch);
-        // The decoder's flush clears the overlap, so no silent frame is needed before.
+        // The decoder's flush clears the overlap, so no silent frame is needed before. A
+        // channel count without a channel configuration (7, or more than 8) has no silent
+        // frame: such a stream is still decoded (its frames carry their own configuration),
+        // without the silent step.
         return codec_.open(AV_CODEC_ID_AAC, setup, silent_raw_data_block(dsc->nch), false);
     }
 

@@ -27,7 +27,11 @@ DecodeOutcome LoneFrameDecoder::decode(std::span<const uint8_t> in, PcmWriter &o
     DecodeOutcome outcome;
     outcome.read = static_cast<int>(in.size());
     int ignored = 0;
-    if (flush_keeps_overlap_) {
+    // An empty packet is no silent frame: FFmpeg refuses one that points at data (as ours do,
+    // EINVAL on 5.1) and takes one without data as the end of the stream. Without a silent
+    // frame the frame's own output is all there is.
+    const bool has_silent = !silent_.empty();
+    if (flush_keeps_overlap_ && has_silent) {
         codec_.flush();
         PcmWriter discard(staged_.data(), 0);
         codec_.decode(silent_, discard, ignored);
@@ -47,8 +51,11 @@ DecodeOutcome LoneFrameDecoder::decode(std::span<const uint8_t> in, PcmWriter &o
 
     // The silent frame brings out the second half of the last frame; its length is the
     // codec's frame length.
-    if (flush_keeps_overlap_) codec_.flush();
-    const int ret_silent = codec_.decode(silent_, stage, ignored);
+    int ret_silent = -1;
+    if (has_silent) {
+        if (flush_keeps_overlap_) codec_.flush();
+        ret_silent = codec_.decode(silent_, stage, ignored);
+    }
     const int64_t frame_length = stage.samples_seen() - own;
 
     int64_t first = 0, count = own;

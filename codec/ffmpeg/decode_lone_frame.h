@@ -21,7 +21,8 @@ namespace amplora::codec {
 
 class LoneFrameDecoder {
 public:
-    // `silent` is a packet of the stream's kind that decodes to silence and leaves no overlap.
+    // `silent` is a packet of the stream's kind that decodes to silence and leaves no overlap;
+    // empty when the stream has none, and each frame's own output is reported instead.
     // `flush_keeps_overlap`: the codec's flush resets only its bit reservoir, so the overlap
     // must be cleared by decoding the silent packet.
     bool open(AVCodecID id, const CodecSetup &setup, std::vector<uint8_t> silent,

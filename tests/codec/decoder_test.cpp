@@ -293,3 +293,20 @@ TEST(WmaDecoder, IsCreatedOnlyForVersionsOneAndTwoWithAUsableFormat) {
         EXPECT_EQ(decoder != nullptr, c.created) << c.what;
     }
 }
+
+// Seven channels have no channel configuration, so no silent frame is built for them; frames
+// that carry their own configuration (ADTS headers) still decode, call after call, each to
+// its own output.
+TEST(AacDecoder, DecodesFramesForAChannelCountWithoutASilentFrame) {
+    Song song = open_song("sine30_stereo.aac");
+    song.stream.channels = 7;
+    const auto decoder = amplora_test::open_interface_decoder(song.stream);
+    ASSERT_NE(decoder, nullptr);
+    for (const Feed &feed : pipeline_feeds(song.stream, song.file)) {
+        SCOPED_TRACE("frame " + std::to_string(feed.frame));
+        const Decoded d = decoder->decode(feed.bytes.data(), static_cast<int>(feed.bytes.size()));
+        ASSERT_EQ(d.status, 0);
+        ASSERT_NE(d.fa, 0);
+        EXPECT_EQ(d.channels, 2);
+    }
+}
