@@ -91,24 +91,28 @@ size_t expected_read(const MediaStream &s, const Feed &feed) {
 }  // namespace
 
 // Every sampled frame gives the sine's level within what the decoding can hold it to, and the
-// audio a full decode has at the same place to within the same. FLAC: exact, 24-bit input
+// audio a full decode has at the same place to within what that comparison can be held to. FLAC: exact, 24-bit input
 // included (its top 16 bits). MP3: the encoder moves a 1 kHz tone's peak by up to 0.6 dB (full
 // decodes of these fixtures peak at levels 121 to 135), 8 levels; what the sparse decoding
 // reports is the full decode's own audio, to within a level. AAC and WMA: a frame decoded
 // without its neighbours keeps the time-domain alias that the neighbours' overlap would
 // cancel; on a steady tone it adds up to a fifth of the amplitude where it is largest
-// (measured: up to level 154), so 27 levels. An MP3 call without audio sends the pipeline to
-// the next frame, and so does this walk.
+// (measured: up to level 154), so 27 levels. That alias is also the whole of their distance
+// from the full decode, which holds the tone at level 127 or 128 on every sampled frame of
+// these fixtures: measured, the sparse decoding differs from it by up to 25 levels (AAC) and
+// 26 (WMA), so no bound tighter than the one against 128 holds there. An MP3 call without
+// audio sends the pipeline to the next frame, and so does this walk.
 TEST(Decoders, GiveTheSinesPeakLevelAtEverySampledFrame) {
     struct Case {
         const char *fixture;
-        int tolerance;  // levels, against 128 and against the full decode
+        int tolerance;       // levels, against 128
+        int full_tolerance;  // levels, against the full decode at the same place
     } cases[] = {
-        {"sine30_cbr128_stereo.mp3", 8}, {"sine30_cbr320_stereo.mp3", 8},
-        {"sine30_cbr128_mono.mp3", 8},   {"sine30_mpeg2_22k.mp3", 8},
-        {"sine30_stereo.aac", 27},       {"sine30_stereo_16.flac", 0},
-        {"sine30_stereo_24.flac", 0},    {"sine30_stereo_v1.wma", 27},
-        {"sine30_stereo_v2.wma", 27},
+        {"sine30_cbr128_stereo.mp3", 8, 1}, {"sine30_cbr320_stereo.mp3", 8, 1},
+        {"sine30_cbr128_mono.mp3", 8, 1},   {"sine30_mpeg2_22k.mp3", 8, 1},
+        {"sine30_stereo.aac", 27, 27},      {"sine30_stereo_16.flac", 0, 0},
+        {"sine30_stereo_24.flac", 0, 0},    {"sine30_stereo_v1.wma", 27, 27},
+        {"sine30_stereo_v2.wma", 27, 27},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.fixture);
@@ -134,8 +138,7 @@ TEST(Decoders, GiveTheSinesPeakLevelAtEverySampledFrame) {
             EXPECT_EQ(d.channels, song.stream.channels);
             EXPECT_FALSE(d.overran);
             EXPECT_NEAR(peak(d), kSineLevel, c.tolerance);
-            EXPECT_NEAR(peak(d), full_peak_at(full, feed.frame, d),
-                        song.stream.codec_id == AV_CODEC_ID_MP3 ? 1 : c.tolerance);
+            EXPECT_NEAR(peak(d), full_peak_at(full, feed.frame, d), c.full_tolerance);
         }
     }
 }
