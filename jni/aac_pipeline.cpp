@@ -1,5 +1,6 @@
 // The AAC loudness pipeline: the demuxer hands out every frame from the start of the stream,
 // one in 112 is decoded, until about the first half of the song has been read.
+#include "codec/decoder_history.h"
 #include "codec/saac.h"
 #include "codec/saacf.h"
 #include "demux_pipeline_budget.h"
@@ -61,12 +62,16 @@ bool sample_frames(AacRun &run, const SAACFD_INFO &info_aac, int64_t budget, Sam
     SAACF_TIME start_aac = 0;
     SAACF_TIME end_aac = 0;
     for (int n = 0; n * kFrameCredit < budget;) {
-        log_if_failed(kDemuxStatus,
-                      saacfd_get_frm(run.codecs.demux.get(), run.framebuf.get(),
-                                     run.framebuf.size(), &parsed_bytes, &start_aac, &end_aac));
+        const int read = saacfd_get_frm(run.codecs.demux.get(), run.framebuf.get(),
+                                        run.framebuf.size(), &parsed_bytes, &start_aac, &end_aac);
+        log_if_failed(kDemuxStatus, read);
         bitb.addr = run.framebuf.get();
         bitb.size = static_cast<int>(parsed_bytes);
-        if (++n % kStride != 0) continue;
+        if (++n % kStride != 0) {
+            // The frame before a sampled one completes its overlap, for a decoder that takes it.
+            if ((n + 1) % kStride == 0) run.framebuf.keep_as_previous(read, parsed_bytes);
+            continue;
+        }
 
         if (++count.mNumFrames == kTotalFrames) {
             AMPLORA_LOGE("@ mNumFrames == TOTAL_FRAMES\n");
@@ -74,6 +79,7 @@ bool sample_frames(AacRun &run, const SAACFD_INFO &info_aac, int64_t budget, Sam
         }
         // The frame that uses up the budget is decoded but not measured.
         const bool measured = n * kFrameCredit < budget;
+        run.framebuf.hand_previous(saacd_set_history, run.codecs.decoder.get());
         const AfterSample next = decode_sampled_frame(run, saacd_decode, stat_aac, info_aac.hz,
                                                       kDecoderLines, measured, count);
         if (next == AfterSample::kEnd) return true;

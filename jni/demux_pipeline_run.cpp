@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 
 #include "media_buffers.h"
@@ -29,7 +30,18 @@ bool FrameBuffer::allocate(int max_frm_size) {
     if (buf_len <= 0 || buf_len > std::numeric_limits<int>::max()) return false;
     reset(static_cast<unsigned char *>(std::malloc(static_cast<size_t>(buf_len))));
     size_ = static_cast<bool>(*this) ? static_cast<int>(buf_len) : 0;
+    if (size_ > 0) previous_.reset(static_cast<unsigned char *>(std::malloc(static_cast<size_t>(buf_len))));
+    previous_size_ = 0;
     return static_cast<bool>(*this);
+}
+
+void FrameBuffer::FreeBlock::operator()(unsigned char *block) const { std::free(block); }
+
+void FrameBuffer::keep_as_previous(int status, unsigned int bytes) {
+    previous_size_ = 0;
+    if (!previous_ || status != 0 || bytes == 0 || bytes > static_cast<unsigned int>(size_)) return;
+    std::memcpy(previous_.get(), get(), bytes);
+    previous_size_ = static_cast<int>(bytes);
 }
 
 SecondHandle::SecondHandle()

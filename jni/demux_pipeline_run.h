@@ -5,6 +5,7 @@
 #define AMPLORA_DEMUX_PIPELINE_RUN_H
 
 #include <cstdio>
+#include <memory>
 #include <span>
 
 #include "amplora_log.h"
@@ -38,17 +39,37 @@ private:
     bool held_ = false;
 };
 
-// The one buffer into which the demuxer delivers each frame, logged as "framebuf".
+// The one buffer into which the demuxer delivers each frame, logged as "framebuf", and beside
+// it a copy of the frame read just before a sampled one, for a decoder that takes it
+// (codec/decoder_history.h).
 class FrameBuffer : public TracedOwner<unsigned char *> {
 public:
     FrameBuffer();
     // Room for four of the demuxer's largest frames; false when that size cannot be
-    // allocated (or is not a positive int, the type the demuxer takes it as).
+    // allocated (or is not a positive int, the type the demuxer takes it as). The copy gets as
+    // much room; without it the decoder is simply handed no frame before.
     bool allocate(int max_frm_size);
     int size() const { return size_; }
 
+    // Copies the frame just delivered (`bytes` of it) as the one before the next frame; a
+    // failed read keeps no copy.
+    void keep_as_previous(int status, unsigned int bytes);
+    // Hands the copy, if any, to the decoder of the next decode call through `set_history`
+    // when the codec library has it, and forgets it.
+    template <typename Decoder>
+    void hand_previous(int (*set_history)(Decoder, const unsigned char *, int), Decoder decoder) {
+        if (set_history != nullptr && previous_size_ > 0)
+            set_history(decoder, previous_.get(), previous_size_);
+        previous_size_ = 0;
+    }
+
 private:
+    struct FreeBlock {
+        void operator()(unsigned char *block) const;
+    };
+    std::unique_ptr<unsigned char[], FreeBlock> previous_;
     int size_ = 0;
+    int previous_size_ = 0;
 };
 
 // The second opening of the song, kept at its end for the whole run; logged as "fp".

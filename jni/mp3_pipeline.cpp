@@ -9,6 +9,7 @@
 
 #include "amplora/amplora.h"
 #include "amplora_log.h"
+#include "codec/decoder_history.h"
 #include "codec/smp123.h"
 #include "media_buffers.h"
 #include "mp3_header_analysis/frame_header_search.h"
@@ -27,6 +28,10 @@ constexpr int LOWINDEXOFFSET = 100;
 // A frame is sampled once this many frame headers have been walked since the last sample.
 constexpr int INTERVALFRAME = 100;
 constexpr int kFramesPerDecode = 3;
+// Bytes before a sampled frame handed to a decoder that takes them: two frames of the longest
+// kind (1441 bytes, 320 kbit/s at 32 kHz, padded) and the 511 bytes the reservoir of the frame
+// before may reach back. The frame's audio rests on the granules before it and their data.
+constexpr int kHistoryBytes = 2 * 1441 + 511;
 // Values of pos at the start frame that earlier songs showed; only logged against.
 constexpr int POS_OF_FRAME[] = {104500, 104400, 105444, 96000, 83600,
                                 62700,  52200,  41800,  38400, 62600};
@@ -75,13 +80,32 @@ void take_start_frame(FrameHeaderSearch &search, int frameLen, ScanState &state)
     if (unMatchingCount == kPosOfFrameLength) AMPLORA_LOGE("@ wrong pos\n");
 }
 
+// Where the bytes before a sampled frame go: the tail of bs_buf, so that the frame itself
+// keeps the front, where bitb.addr has always pointed.
+unsigned char *const kHistory = bs_buf + sizeof(bs_buf) - kHistoryBytes;
+
+// Reads the bytes before the current frame's header and leaves the file at the header.
+// Returns how many: kHistoryBytes, or fewer near the start of the audio, which is as far back
+// as a decode of the whole file reaches.
+int read_history(std::FILE *fp, int ID3EndPoint) {
+    const long header_at = std::ftell(fp) - kHeaderWindow;
+    const auto history = static_cast<int>(
+        std::clamp<long>(header_at - ID3EndPoint, 0, kHistoryBytes));
+    std::fseek(fp, -(kHeaderWindow + history), SEEK_CUR);
+    return static_cast<int>(std::fread(kHistory, 1, static_cast<size_t>(history), fp));
+}
+
 // Decodes three frame lengths from the first byte of the current frame and stores their level.
-SampleOutcome sample_frame(FrameHeaderSearch &search, std::FILE *fp, SMP123D smp123d,
-                           int frameLen, int sampleRate, FrameGains &mFrameGains,
-                           ScanState &state) {
+// The decoder is handed the bytes before the frame too, where it takes them, so that it can
+// give the frame's own audio; bs_buf_len, bitb and the file position count the frame's bytes
+// alone, as for a decoder that takes none.
+SampleOutcome sample_frame(FrameHeaderSearch &search, std::FILE *fp, int ID3EndPoint,
+                           SMP123D smp123d, int frameLen, int sampleRate,
+                           FrameGains &mFrameGains, ScanState &state) {
     AMPLORA_LOGI("start to sampling\n");
-    std::fseek(fp, -kHeaderWindow, SEEK_CUR);
-    const size_t wanted = std::min(static_cast<size_t>(kFramesPerDecode * frameLen), sizeof(bs_buf));
+    const int history = read_history(fp, ID3EndPoint);
+    const size_t wanted = std::min(static_cast<size_t>(kFramesPerDecode * frameLen),
+                                   sizeof(bs_buf) - kHistoryBytes);
     bs_buf_len = static_cast<int>(std::fread(bs_buf, 1, wanted, fp));
     AMPLORA_LOGI("Complete to do for decoding audio files\n");
     if (bs_buf_len < frameLen) {
@@ -97,6 +121,7 @@ SampleOutcome sample_frame(FrameHeaderSearch &search, std::FILE *fp, SMP123D smp
         return SampleOutcome::kStop;
     }
 
+    if (smp123d_set_history != nullptr) smp123d_set_history(smp123d, kHistory, history);
     ++state.frame_countering;
     SMP123D_STAT &stat = state.stat;
     int ret = smp123d_decode(smp123d, &bitb, &audb, &stat);
@@ -135,8 +160,8 @@ SampleOutcome sample_frame(FrameHeaderSearch &search, std::FILE *fp, SMP123D smp
     return SampleOutcome::kNextPass;
 }
 
-ScanEnd scan(FrameHeaderSearch &search, std::FILE *fp, SMP123D smp123d, FrameGains &mFrameGains,
-             ScanState &state) {
+ScanEnd scan(FrameHeaderSearch &search, std::FILE *fp, int ID3EndPoint, SMP123D smp123d,
+             FrameGains &mFrameGains, ScanState &state) {
     while (search.find_next()) {
         const Mp3FrameHeader &header = search.header();
         const int frameLen = mp3_frame_length(header);
@@ -154,8 +179,8 @@ ScanEnd scan(FrameHeaderSearch &search, std::FILE *fp, SMP123D smp123d, FrameGai
             search.skip_frame(frameLen);
             continue;
         }
-        switch (sample_frame(search, fp, smp123d, frameLen, header.sampleRate, mFrameGains,
-                             state)) {
+        switch (sample_frame(search, fp, ID3EndPoint, smp123d, frameLen, header.sampleRate,
+                             mFrameGains, state)) {
             case SampleOutcome::kNextPass:
                 continue;
             case SampleOutcome::kStop:
@@ -223,7 +248,8 @@ int run_mp3_pipeline(char *filename) {
     AMPLORA_LOGI("pos = %d ?? mFileSize - BUFSIZE - ID3EndPoint = %d\n", 0, search.limit());
     // With a limit of 0 or less the search makes no pass: nothing is read or decoded.
     ScanState state;
-    if (scan(search, fp.get(), smp123d.get(), mFrameGains, state) == ScanEnd::kLengthException) {
+    if (scan(search, fp.get(), ID3EndPoint, smp123d.get(), mFrameGains, state) ==
+        ScanEnd::kLengthException) {
         AMPLORA_LOGE("@ exception of length in mp3\n");
         smp123d.release();
         mFrameGains.release();

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "amplora/amplora.h"
+#include "codec/decoder_history.h"
 #include "codec/swma.h"
 #include "codec/swmf.h"
 #include "demux_pipeline_budget.h"
@@ -197,14 +198,16 @@ bool sample_frames(WmaRun &run, int64_t budget, SampleCount &count) {
         outStreamSize += kFrameCredit;
         const bool budget_spent = outStreamSize >= budget;
         // Only the end of the stream is reported; the frame counter advances in any case.
-        if (swmfds_get_frm(run.codecs.trak.get(), run.framebuf.get(), run.framebuf.size(),
-                           &parsed_bytes, &start_wma, &end_wma, nullptr) == SWMFD_END_OF_FILE) {
-            AMPLORA_LOGE("@ end of file met\n");
-        }
+        const int read = swmfds_get_frm(run.codecs.trak.get(), run.framebuf.get(),
+                                        run.framebuf.size(), &parsed_bytes, &start_wma, &end_wma,
+                                        nullptr);
+        if (read == SWMFD_END_OF_FILE) AMPLORA_LOGE("@ end of file met\n");
         bitb.addr = run.framebuf.get();
         bitb.size = static_cast<int>(parsed_bytes);
         if (++n % kStride != 0) {
             if (budget_spent && count.mNumFrames > 0) --count.mNumFrames;
+            // The frame before a sampled one completes its overlap, for a decoder that takes it.
+            if ((n + 1) % kStride == 0) run.framebuf.keep_as_previous(read, parsed_bytes);
             continue;
         }
 
@@ -219,6 +222,7 @@ bool sample_frames(WmaRun &run, int64_t budget, SampleCount &count) {
             count.mNumFrames = k;
             return true;
         }
+        run.framebuf.hand_previous(swmad_set_history, run.codecs.decoder.get());
         ++count.frame_countering;
         int ret = swmad_decode(run.codecs.decoder.get(), &bitb, &audb, &stat_wma);
         AMPLORA_LOGI("complete to call swmad_decode, &ret = %p, ret = %d, swmad = %d, "

@@ -6,6 +6,7 @@
 
 #include "aac_sample_rates.h"
 #include "codec/saac.h"
+#include "codec/decoder_history.h"
 #include "decode_lone_frame.h"
 #include "decoder_common.h"
 
@@ -108,6 +109,7 @@ public:
         return codec_.open(AV_CODEC_ID_AAC, setup, silent_raw_data_block(dsc->nch), false);
     }
 
+    void set_history(std::span<const uint8_t> frame) { codec_.set_history(frame); }
     DecodeOutcome decode(std::span<const uint8_t> in, PcmWriter &out) { return codec_.decode(in, out); }
 
 private:
@@ -124,4 +126,8 @@ int saacd_decode(SAACD dec, SCMN_BITB *bitb, SCMN_AUDB *audb, SAACD_STAT *stat) 
 }
 
 void saacd_delete(SAACD dec) { delete static_cast<AacDecoder *>(dec); }
+
+int saacd_set_history(SAACD dec, const unsigned char *frame, int size) {
+    return set_decoder_history<AacDecoder>(dec, frame, size, kAacCodes);
+}
 }

@@ -1,6 +1,7 @@
 #include "decode_lone_frame.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace amplora::codec {
 namespace {
@@ -24,6 +25,26 @@ bool LoneFrameDecoder::open(AVCodecID id, const CodecSetup &setup, std::vector<u
 }
 
 DecodeOutcome LoneFrameDecoder::decode(std::span<const uint8_t> in, PcmWriter &out) {
+    const std::span<const uint8_t> previous = std::exchange(history_, {});
+    return previous.empty() ? decode_alone(in, out) : decode_after_history(previous, in, out);
+}
+
+DecodeOutcome LoneFrameDecoder::decode_after_history(std::span<const uint8_t> previous,
+                                                     std::span<const uint8_t> in, PcmWriter &out) {
+    DecodeOutcome outcome;
+    outcome.read = static_cast<int>(in.size());
+    codec_.flush();
+    // The frame before only completes the overlap (and a WMA superframe's carried bits); its
+    // own output is not the sampled frame's, and a refusal of it only costs exactness.
+    PcmWriter discard(staged_.data(), 0);
+    int ignored = 0;
+    codec_.decode(previous, discard, ignored);
+    const int ret = codec_.decode(in, out, outcome.frames);
+    if (ret < 0) outcome.failure = failure_of_averror(ret);
+    return outcome;
+}
+
+DecodeOutcome LoneFrameDecoder::decode_alone(std::span<const uint8_t> in, PcmWriter &out) {
     DecodeOutcome outcome;
     outcome.read = static_cast<int>(in.size());
     int ignored = 0;

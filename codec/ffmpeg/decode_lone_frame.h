@@ -8,6 +8,10 @@
 // half of its own output and the first half of the next. When a packet holds several frames
 // (a WMA superframe), those after the first overlap with a frame decoded from the same packet
 // and come out exactly; they are reported instead.
+//
+// When the caller hands the frame before (decoder_history.h), nothing of this is needed: that
+// frame is decoded first on a clean decoder, and the frame's own output then comes out exactly
+// as a decode of the whole stream gives it, and is reported whole.
 #ifndef AMPLORA_CODEC_DECODE_LONE_FRAME_H
 #define AMPLORA_CODEC_DECODE_LONE_FRAME_H
 
@@ -28,13 +32,21 @@ public:
     bool open(AVCodecID id, const CodecSetup &setup, std::vector<uint8_t> silent,
               bool flush_keeps_overlap);
 
+    // The frame the demuxer delivered before the next one decoded (decoder_history.h).
+    void set_history(std::span<const uint8_t> frame) { history_ = frame; }
+
     DecodeOutcome decode(std::span<const uint8_t> in, PcmWriter &out);
 
 private:
+    DecodeOutcome decode_after_history(std::span<const uint8_t> previous,
+                                       std::span<const uint8_t> in, PcmWriter &out);
+    DecodeOutcome decode_alone(std::span<const uint8_t> in, PcmWriter &out);
+
     FfmpegDecoder codec_;
     std::vector<uint8_t> silent_;
     bool flush_keeps_overlap_ = false;
     std::vector<uint8_t> staged_;  // the frame's audio and the silent frame's, before the choice
+    std::span<const uint8_t> history_;
 };
 
 }  // namespace amplora::codec

@@ -162,4 +162,78 @@ Mp3Window plan_mp3_window(std::span<const uint8_t> bytes, const Mp3Header &first
     return window;
 }
 
+int mp3_main_data_begin(std::span<const uint8_t> frame, const Mp3Header &header) {
+    if (frame.size() < static_cast<size_t>(header.main_data_at)) return 0;
+    return parse_side_info(frame.subspan(static_cast<size_t>(header.side_info_at)), header)
+        .main_data_begin;
+}
+
+namespace {
+
+// The lead-in never reaches further back than this many frames: the two granules before the
+// sampled frame's first and a 511-byte reservoir of the shortest MPEG-2 frames.
+constexpr int kMaxLeadFrames = 64;
+
+// Marks every offset before `sampled_at` where a header of the sampled frame's stream starts
+// whose frames follow each other by their lengths up to the sampled frame, from the back, so
+// that each offset is tried once. Returns the earliest such offset, or `sampled_at` for none.
+size_t mark_chain_starts(std::span<const uint8_t> bytes, size_t sampled_at,
+                         const Mp3Header &sampled, Mp3ChainMarks marks) {
+    size_t earliest = sampled_at;
+    for (size_t at = sampled_at; at-- > 0;) {
+        marks[at] = 0;
+        const auto header = parse_mp3_header(bytes.subspan(at));
+        if (!header || !same_stream(*header, sampled)) continue;
+        const size_t next = at + static_cast<size_t>(header->length);
+        if (next == sampled_at || (next < sampled_at && marks[next] != 0)) {
+            marks[at] = 1;
+            earliest = at;
+        }
+    }
+    return earliest;
+}
+
+// The offsets of the last frames of the chain that starts at `earliest`, oldest first.
+struct ChainTail {
+    std::array<size_t, kMaxLeadFrames> ring{};
+    int total = 0;
+    int size() const { return std::min(total, kMaxLeadFrames); }
+    size_t at(int j) const {
+        return ring[static_cast<size_t>((total - size() + j) % kMaxLeadFrames)];
+    }
+};
+
+ChainTail walk_chain(std::span<const uint8_t> bytes, size_t earliest, size_t sampled_at) {
+    ChainTail tail;
+    for (size_t at = earliest; at < sampled_at;) {
+        tail.ring[static_cast<size_t>(tail.total % kMaxLeadFrames)] = at;
+        ++tail.total;
+        at += static_cast<size_t>(parse_mp3_header(bytes.subspan(at))->length);
+    }
+    return tail;
+}
+
+}  // namespace
+
+std::optional<Mp3LeadIn> plan_mp3_lead_in(std::span<const uint8_t> bytes, size_t sampled_at,
+                                          const Mp3Header &sampled, Mp3ChainMarks marks) {
+    if (sampled_at == 0 || marks.size() < sampled_at || bytes.size() < sampled_at) return std::nullopt;
+    const size_t earliest = mark_chain_starts(bytes, sampled_at, sampled, marks);
+    if (earliest == sampled_at) return std::nullopt;
+    const ChainTail chain = walk_chain(bytes, earliest, sampled_at);
+
+    // The frames holding the two granules before the sampled frame's first...
+    const int frames_with_overlap = sampled.granules == 2 ? 1 : 2;
+    int first = std::max(0, chain.size() - frames_with_overlap);
+    // ...and those whose main data the first of them draws on.
+    const auto frame_at = [&](int j) { return bytes.subspan(chain.at(j)); };
+    int reservoir_bytes = mp3_main_data_begin(frame_at(first), *parse_mp3_header(frame_at(first)));
+    while (reservoir_bytes > 0 && first > 0) {
+        --first;
+        const Mp3Header h = *parse_mp3_header(frame_at(first));
+        reservoir_bytes -= std::max(0, h.length - h.main_data_at);
+    }
+    return Mp3LeadIn{chain.at(first), chain.size() - first};
+}
+
 }  // namespace amplora::codec

@@ -54,6 +54,28 @@ struct Mp3Window {
 // history no longer shows. A granule whose overlap is missing as well is not reported.
 Mp3Window plan_mp3_window(std::span<const uint8_t> bytes, const Mp3Header &first, int max_granules);
 
+// With the bytes before a frame at hand, the frame decodes exactly as in a decode of the whole
+// stream once the decoder has seen the frames that hold the data of the two granules before
+// the frame's first (the overlap and the filter bank history) and the bit reservoir those
+// draw on. Those lead-in frames, counted back from the frame.
+struct Mp3LeadIn {
+    size_t first_frame_at = 0;  // offset in the bytes of the first frame to decode
+    int frames = 0;             // frames from there before the sampled one
+};
+
+// Scratch of one byte per byte before the sampled frame, owned by the caller so that
+// planning allocates nothing.
+using Mp3ChainMarks = std::span<uint8_t>;
+
+// Plans the lead-in of the frame whose header `sampled` lies at `sampled_at` in `bytes`: the
+// frames before it are the headers of the same stream that follow each other by their lengths
+// up to it. None when no frame chains to it. `marks` holds at least `sampled_at` bytes.
+std::optional<Mp3LeadIn> plan_mp3_lead_in(std::span<const uint8_t> bytes, size_t sampled_at,
+                                          const Mp3Header &sampled, Mp3ChainMarks marks);
+
+// Bytes of main data the frame at the start of `frame` takes from the frames before it.
+int mp3_main_data_begin(std::span<const uint8_t> frame, const Mp3Header &header);
+
 }  // namespace amplora::codec
 
 #endif

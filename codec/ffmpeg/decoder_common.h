@@ -100,6 +100,9 @@ int run_decode_call(void *handle, SCMN_BITB *bitb, SCMN_AUDB *audb, Stat *stat,
     if (handle == nullptr) return codes.of(Failure::InvalidArgument);
     const Failure refused = check_call(bitb, audb, stat);
     if (refused != Failure::None) {
+        // A history handed over belongs to this call, refused or not.
+        if constexpr (requires(Decoder &d) { d.set_history(std::span<const uint8_t>{}); })
+            static_cast<Decoder *>(handle)->set_history({});
         if (audb != nullptr) audb->b[0] = 0;
         if (stat != nullptr) *stat = Stat{};
         return codes.of(refused);
@@ -115,6 +118,17 @@ int run_decode_call(void *handle, SCMN_BITB *bitb, SCMN_AUDB *audb, Stat *stat,
     publish_audio(outcome, out, *audb);
     publish_stat(outcome, out, *stat);
     return codes.of(outcome.failure);
+}
+
+// The optional call that hands a decoder what came before its next frame (decoder_history.h).
+template <class Decoder>
+int set_decoder_history(void *handle, const unsigned char *bytes, int size,
+                        const StatusCodes &codes) {
+    if (handle == nullptr || size < 0 || (size > 0 && bytes == nullptr))
+        return codes.of(Failure::InvalidArgument);
+    static_cast<Decoder *>(handle)->set_history(
+        std::span<const uint8_t>(bytes, static_cast<size_t>(size)));
+    return 0;
 }
 
 // Creation shared by the four: a handle, or null when the decoder cannot be set up.

@@ -1,17 +1,22 @@
-// MP3 decoder for frames sampled far apart. The caller hands the sampled frame and the bytes
-// of about two more; what the sampled frame borrows from frames before it (main data in the
-// bit reservoir, the overlap of the granule before) is not there, so decoding it as if it
-// were gives silence or noise. Instead every call starts from a clean decoder, decodes the
-// frames in the bytes given, and reports one frame's length of audio from the first granule
-// that decodes exactly (see decode_mp3_window.h).
+// MP3 decoder for frames sampled far apart. A sampled frame borrows from the frames before it:
+// its main data may start in the bit reservoir of earlier frames, and each granule overlap-adds
+// with the one before. When the caller hands the bytes before the frame (decoder_history.h),
+// the decoder starts clean a few frames earlier, at the frames that hold what the sampled one
+// borrows, and reports the sampled frame's own audio exactly as a decode of the whole stream
+// gives it.
 //
-// When no granule decodes exactly, the closest audio is reported: the part of a granule whose
-// own data and overlap are at hand that the short filter bank history leaves untouched. When
-// not even that is there, the bytes hold no audio that can be told: none is reported, and the
-// caller samples the next frame.
+// Without those bytes, every call starts from a clean decoder, decodes the frames in the bytes
+// given, and reports one frame's length of audio from the first granule that decodes exactly
+// (see decode_mp3_window.h). When no granule decodes exactly, the closest audio is reported:
+// the part of a granule whose own data and overlap are at hand that the short filter bank
+// history leaves untouched. When not even that is there, the bytes hold no audio that can be
+// told: none is reported, and the caller samples the next frame.
 #include <algorithm>
 #include <cstring>
+#include <limits>
+#include <utility>
 
+#include "codec/decoder_history.h"
 #include "codec/smp123.h"
 #include "decode_mp3_window.h"
 #include "decoder_common.h"
@@ -30,10 +35,15 @@ public:
         CodecSetup setup;
         setup.quiet = true;  // the first frames of each call lack their reservoir on purpose
         cut_frame_.assign(kMp3MaxFrameLength, 0);
+        joined_.assign(kMaxHistoryBytes + kMp3MaxFrameLength, 0);
+        chain_marks_.assign(kMaxHistoryBytes, 0);
         return codec_.open(AV_CODEC_ID_MP3, setup);
     }
 
+    void set_history(std::span<const uint8_t> bytes) { history_ = bytes; }
+
     DecodeOutcome decode(std::span<const uint8_t> in, PcmWriter &out) {
+        const std::span<const uint8_t> history = std::exchange(history_, {});
         DecodeOutcome outcome;
         const auto first = parse_mp3_header(in);
         if (!first) {
@@ -48,6 +58,10 @@ public:
         // after it, so its frame count stays true and it never has to hunt for a header in the
         // middle of a frame; the frames after it served as context only.
         outcome.read = first->length;
+        if (decode_after_history(history, in.first(static_cast<size_t>(first->length)), *first,
+                                 out, outcome)) {
+            return outcome;
+        }
 
         const Mp3Window window = plan_mp3_window(in, *first, first->granules);
         if (window.sample_count <= 0) return outcome;
@@ -66,6 +80,50 @@ public:
     }
 
 private:
+    // More history than this is never needed: the reservoir and two frames of the longest kind.
+    static constexpr size_t kMaxHistoryBytes = 4096;
+
+    // The sampled frame decoded after the lead-in frames its audio rests on. False when the
+    // history holds no frame that chains to it although the frame draws on earlier data; the
+    // frame is then decoded without the history.
+    bool decode_after_history(std::span<const uint8_t> history, std::span<const uint8_t> frame,
+                              const Mp3Header &header, PcmWriter &out, DecodeOutcome &outcome) {
+        if (history.empty()) return false;
+        history = history.last(std::min(history.size(), kMaxHistoryBytes));
+        const std::span<const uint8_t> bytes = join(history, frame);
+        const auto lead_in = plan_mp3_lead_in(bytes, history.size(), header, chain_marks_);
+        if (!lead_in && mp3_main_data_begin(frame, header) > 0) return false;
+
+        codec_.flush();
+        // Nothing of the lead-in frames goes out; how much they gave is counted, not assumed,
+        // so a lead-in frame FFmpeg refuses cannot shift the sampled frame's audio.
+        out.set_window(out.samples_seen(), 0);
+        int ignored = 0;
+        if (lead_in) {
+            size_t at = lead_in->first_frame_at;
+            for (int k = 0; k < lead_in->frames; ++k) {
+                const auto length = static_cast<size_t>(parse_mp3_header(bytes.subspan(at))->length);
+                codec_.decode(bytes.subspan(at, length), out, ignored);
+                at += length;
+            }
+        }
+        out.set_window(out.samples_seen(), std::numeric_limits<int64_t>::max());
+        // A sampled frame FFmpeg refuses gives no audio, and the caller samples the next one.
+        codec_.decode(frame, out, outcome.frames);
+        outcome.lead_in = 0;
+        return true;
+    }
+
+    // The history and the frame as one run of bytes: as they are when the caller keeps them
+    // side by side, else copied together.
+    std::span<const uint8_t> join(std::span<const uint8_t> history, std::span<const uint8_t> frame) {
+        if (history.data() + history.size() == frame.data())
+            return std::span<const uint8_t>(history.data(), history.size() + frame.size());
+        std::memcpy(joined_.data(), history.data(), history.size());
+        std::memcpy(joined_.data() + history.size(), frame.data(), frame.size());
+        return std::span<const uint8_t>(joined_.data(), history.size() + frame.size());
+    }
+
     // Frame k of the window at `offset`: as it is, completed with zeros when the bytes given
     // end inside it (the plan only reports its granules whose data lies before the cut), or
     // emptied of its granule data when that lies wholly before the bytes given.
@@ -94,6 +152,9 @@ private:
 
     FfmpegDecoder codec_;
     std::vector<uint8_t> cut_frame_;
+    std::vector<uint8_t> joined_;
+    std::vector<uint8_t> chain_marks_;
+    std::span<const uint8_t> history_;
 };
 
 }  // namespace
@@ -106,4 +167,8 @@ int smp123d_decode(SMP123D dec, SCMN_BITB *bitb, SCMN_AUDB *audb, SMP123D_STAT *
 }
 
 void smp123d_delete(SMP123D dec) { delete static_cast<Mp3Decoder *>(dec); }
+
+int smp123d_set_history(SMP123D dec, const unsigned char *bytes, int size) {
+    return set_decoder_history<Mp3Decoder>(dec, bytes, size, kMp3Codes);
+}
 }

@@ -2,6 +2,7 @@
 // keeps samples per block and the encoder flags as two 16-bit fields, version 2 as a 32-bit
 // and a 16-bit field, all little-endian.
 #include "codec/swma.h"
+#include "codec/decoder_history.h"
 #include "decode_lone_frame.h"
 #include "decoder_common.h"
 
@@ -56,9 +57,12 @@ public:
         return codec_.open(id, setup, std::move(silent), true);
     }
 
+    void set_history(std::span<const uint8_t> frame) { codec_.set_history(frame); }
+
     DecodeOutcome decode(std::span<const uint8_t> in, PcmWriter &out) {
         DecodeOutcome outcome;
         if (in.size() < static_cast<size_t>(block_align_)) {
+            codec_.set_history({});
             outcome.failure = Failure::NeedMoreBitstream;
             return outcome;
         }
@@ -80,4 +84,8 @@ int swmad_decode(SWMAD dec, SCMN_BITB *bitb, SCMN_AUDB *audb, SWMAD_STAT *stat) 
 }
 
 void swmad_delete(SWMAD dec) { delete static_cast<WmaDecoder *>(dec); }
+
+int swmad_set_history(SWMAD dec, const unsigned char *frame, int size) {
+    return set_decoder_history<WmaDecoder>(dec, frame, size, kWmaCodes);
+}
 }
