@@ -2,8 +2,8 @@
 # Makes the songs the sparse-decoding accuracy bench walks: 4 minutes of a music-like signal
 # (a chord whose voices swell and fade, a vibrato lead, decaying noise hits on a beat, and a
 # loudness that moves between quiet and loud passages; the beat, 129.4 per minute, falls on no
-# fixed place in the sampled frames, as a song's beat would not), encoded as MP3 in the bit-rate modes
-# and sample rates that matter, as AAC, as WMA v1 and v2, and as FLAC.
+# fixed place in the sampled frames, as a song's beat would not), encoded as MP3 in the bit-rate modes,
+# channel modes and sample rates that matter, as AAC, as WMA v1 and v2, and as FLAC.
 # Usage: make_bench_songs.sh OUTDIR. Songs already there are kept.
 set -euo pipefail
 
@@ -21,29 +21,45 @@ bass='(0.25*exp(-4*mod(t\,0.9274))*sin(2*PI*55*t))'
 left="${section}*(${chord}+${lead}+${beat}+${bass})"
 right="${section}*(${chord}+0.7*${lead}+${beat}*0.8+${bass})"
 
-master() { # rate -> master wav path
-  local wav="$out/master_$1.wav"
-  [[ -f $wav ]] || ff -f lavfi -i "aevalsrc=${left}|${right}:s=$1:d=${seconds}" -c:a pcm_s16le "$wav"
+master() { # rate channels -> master wav path
+  local wav="$out/master_$1_$2.wav"
+  [[ -f $wav ]] || ff -f lavfi -i "aevalsrc=${left}|${right}:s=$1:d=${seconds}" -ac "$2" -c:a pcm_s16le "$wav"
   echo "$wav"
 }
 
-song() { # name rate encoder-args...
-  local name=$1 rate=$2; shift 2
+song() { # name rate channels encoder-args...
+  local name=$1 rate=$2 channels=$3; shift 3
   [[ -f $out/$name ]] && return
-  ff -i "$(master "$rate")" "$@" "$out/$name"
+  ff -i "$(master "$rate" "$channels")" "$@" "$out/$name"
 }
 
-song mp3_cbr128.mp3 44100 -c:a libmp3lame -b:a 128k
-song mp3_cbr320.mp3 44100 -c:a libmp3lame -b:a 320k
-song mp3_vbr_q2.mp3 44100 -c:a libmp3lame -q:a 2
-song mp3_vbr_q7.mp3 44100 -c:a libmp3lame -q:a 7
-song mp3_mono_cbr128.mp3 44100 -c:a libmp3lame -ac 1 -b:a 128k
-song mp3_32k_cbr128.mp3 32000 -c:a libmp3lame -b:a 128k
-song mp3_48k_cbr128.mp3 48000 -c:a libmp3lame -b:a 128k
-song mp3_mpeg2_22k_cbr64.mp3 22050 -c:a libmp3lame -b:a 64k
-song aac_128k.aac 44100 -c:a aac -b:a 128k
-song wma_v1_128k.wma 44100 -c:a wmav1 -b:a 128k
-song wma_v2_128k.wma 44100 -c:a wmav2 -b:a 128k
-song flac_16.flac 44100 -c:a flac -sample_fmt s16
+# MP3 songs are named MASTER__ENCODING: the bench compares the encodings of one master.
+for kbps in 32 48 64 96 128 192 320; do
+  song "stereo44__cbr${kbps}.mp3" 44100 2 -c:a libmp3lame -b:a ${kbps}k
+  song "mono44__cbr${kbps}.mp3" 44100 1 -c:a libmp3lame -b:a ${kbps}k
+done
+for q in 0 4 9; do
+  song "stereo44__vbr_v${q}.mp3" 44100 2 -c:a libmp3lame -q:a $q
+done
+# FFmpeg's encoder cannot set the protection bit; the lame tool can.
+if [[ ! -f $out/mono44__cbr64_crc.mp3 ]]; then
+  if command -v lame > /dev/null; then
+    lame --quiet -p -b 64 -m m "$(master 44100 1)" "$out/mono44__cbr64_crc.mp3"
+  else
+    echo "no lame tool: the CRC-protected song is left out" >&2
+  fi
+fi
+song stereo22__mpeg2_cbr32.mp3 22050 2 -c:a libmp3lame -b:a 32k
+song stereo22__mpeg2_cbr64.mp3 22050 2 -c:a libmp3lame -b:a 64k
+song stereo16__mpeg2_cbr32.mp3 16000 2 -c:a libmp3lame -b:a 32k
+song stereo16__mpeg2_cbr64.mp3 16000 2 -c:a libmp3lame -b:a 64k
+song aac_mono_64k.aac 44100 1 -c:a aac -b:a 64k
+song aac_128k.aac 44100 2 -c:a aac -b:a 128k
+song wma_v1_mono_64k.wma 44100 1 -c:a wmav1 -b:a 64k
+song wma_v1_128k.wma 44100 2 -c:a wmav1 -b:a 128k
+song wma_v2_mono_64k.wma 44100 1 -c:a wmav2 -b:a 64k
+song wma_v2_128k.wma 44100 2 -c:a wmav2 -b:a 128k
+song flac_16.flac 44100 2 -c:a flac -sample_fmt s16
+song flac_24.flac 44100 2 -c:a flac -sample_fmt s32 -bits_per_raw_sample 24
 rm -f "$out"/master_*.wav
 ls "$out"

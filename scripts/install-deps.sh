@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(cmake make g++ pkg-config libgtest-dev libgmock-dev android-liblog-dev
           libavcodec-dev libavformat-dev libavutil-dev libswresample-dev ffmpeg
-          openjdk-17-jdk-headless g++-multilib)
+          openjdk-17-jdk-headless g++-multilib lame)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "codec/decoder_history.h"
 #include "codec/saac.h"
 #include "codec/sflac.h"
 #include "codec/smp123.h"
@@ -21,8 +22,13 @@ constexpr uint8_t kGuard = 0xA5;
 template <class Handle, class Stat, auto Decode, auto Delete>
 class Interface : public InterfaceDecoder {
 public:
-    explicit Interface(Handle handle) : handle_(handle) {}
+    using SetHistory = int (*)(Handle, const unsigned char *, int);
+    explicit Interface(Handle handle, SetHistory set_history = nullptr)
+        : handle_(handle), set_history_(set_history) {}
     ~Interface() override { Delete(handle_); }
+    int set_history(const uint8_t *data, int size) override {
+        return set_history_ == nullptr ? 1 : set_history_(handle_, data, size);
+    }
     Decoded decode(const uint8_t *data, int size) override {
         std::fill(audio_.begin(), audio_.end(), kGuard);
         SCMN_BITB bitb{};
@@ -47,13 +53,14 @@ public:
 
 private:
     Handle handle_;
+    SetHistory set_history_;
     std::vector<uint8_t> audio_ = std::vector<uint8_t>(SCMN_AUDB_CAPACITY + kGuardBytes);
 };
 
 template <class I, class Handle>
-std::unique_ptr<InterfaceDecoder> wrap(Handle handle) {
+std::unique_ptr<InterfaceDecoder> wrap(Handle handle, typename I::SetHistory set_history = nullptr) {
     if (handle == nullptr) return nullptr;
-    return std::make_unique<I>(handle);
+    return std::make_unique<I>(handle, set_history);
 }
 
 using Mp3 = Interface<SMP123D, SMP123D_STAT, smp123d_decode, smp123d_delete>;
@@ -75,21 +82,21 @@ std::unique_ptr<InterfaceDecoder> open_wma_decoder(int format_tag, int channels,
     dsc.blk_smpls = blk_smpls;
     dsc.enc_opt = enc_opt;
     dsc.format_tag = format_tag;
-    return wrap<Wma>(swmad_create(&dsc, nullptr));
+    return wrap<Wma>(swmad_create(&dsc, nullptr), swmad_set_history);
 }
 
 std::unique_ptr<InterfaceDecoder> open_interface_decoder(const MediaStream &s) {
     switch (s.codec_id) {
     case AV_CODEC_ID_MP3: {
         SMP123D_INIT_DSC dsc{1, 0, 0, 0};
-        return wrap<Mp3>(smp123d_create(&dsc, nullptr));
+        return wrap<Mp3>(smp123d_create(&dsc, nullptr), smp123d_set_history);
     }
     case AV_CODEC_ID_AAC: {
         SAACD_INIT_DSC dsc{};
         dsc.use_pack = 1;
         dsc.hz = s.sample_rate;
         dsc.nch = s.channels;
-        return wrap<Aac>(saacd_create(&dsc, nullptr));
+        return wrap<Aac>(saacd_create(&dsc, nullptr), saacd_set_history);
     }
     case AV_CODEC_ID_FLAC: {
         SFLACD_INIT_DSC dsc{1, 0, 0, 0};

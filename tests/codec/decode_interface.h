@@ -27,6 +27,9 @@ class InterfaceDecoder {
 public:
     virtual ~InterfaceDecoder() = default;
     virtual Decoded decode(const uint8_t *data, int size) = 0;
+    // Hands the decoder what came before the next frame (codec/decoder_history.h); returns
+    // the call's status, or 1 when the decoder has no such call (FLAC).
+    virtual int set_history(const uint8_t *data, int size) = 0;
 };
 
 // The decoder for the stream's codec, set up the way its pipeline sets it up; null when the

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -171,6 +172,58 @@ TEST(Mp3Decoder, ReportsTheAudioAFullDecodeHasThere) {
             EXPECT_NEAR(peak(d), full_peak_at(full, feed.frame, d), 2);
         }
         EXPECT_GE(with_audio, c.min_with_audio) << "of " << feeds.size() << " sampled frames";
+    }
+}
+
+// What the pipelines hand a decoder before a sampled frame: MP3 the bytes of the file before
+// its header (two of the longest frames and the 511 bytes a reservoir may reach back, fewer at
+// the start of the file), AAC and WMA the frame before.
+std::vector<uint8_t> history_of(const Song &song, const Feed &feed) {
+    if (song.stream.codec_id != AV_CODEC_ID_MP3) return song.stream.frames[feed.frame - 1].bytes;
+    const auto pos = static_cast<size_t>(song.stream.frames[feed.frame].pos);
+    const size_t from = pos - std::min<size_t>(pos, 2 * 1441 + 511);
+    return {song.file.begin() + static_cast<std::ptrdiff_t>(from),
+            song.file.begin() + static_cast<std::ptrdiff_t>(pos)};
+}
+
+// The largest difference between the reported samples and the full decode's (-1: not as many).
+int largest_difference(const Decoded &d, std::span<const int16_t> full) {
+    if (d.bytes.size() != full.size() * 2) return -1;
+    int largest = 0;
+    for (size_t i = 0; i < full.size(); ++i) {
+        const auto sample = static_cast<int16_t>(d.bytes[2 * i] | d.bytes[2 * i + 1] << 8);
+        largest = std::max(largest, std::abs(sample - full[i]));
+    }
+    return largest;
+}
+
+// Handed what comes before it, every sampled frame decodes to exactly the samples a full decode
+// of the file has for that frame: MP3 one frame (1152 samples per channel, 576 for MPEG-2) even
+// where its data lies in the reservoir of the frames before (the 64 kbit/s mono song), AAC its
+// 1024 samples, WMA its frame.
+TEST(Decoders, GiveASampledFramesOwnAudioWhenHandedWhatComesBefore) {
+    const char *fixtures[] = {"song90_cbr64_mono.mp3", "song90_cbr128.mp3",  "song90_mpeg2_22k.mp3",
+                              "sine30_vbr_stereo.mp3", "sine30_mono.aac",    "sine30_stereo.aac",
+                              "sine30_mono_v2.wma",    "sine30_stereo_v1.wma"};
+    for (const char *name : fixtures) {
+        SCOPED_TRACE(name);
+        Song song = open_song(name);
+        ASSERT_NE(song.decoder, nullptr);
+        const amplora_test::FullDecode full = amplora_test::decode_all(song.stream);
+        const std::vector<Feed> feeds = pipeline_feeds(song.stream, song.file);
+        ASSERT_GE(feeds.size(), 5u);
+        for (const Feed &feed : feeds) {
+            SCOPED_TRACE("frame " + std::to_string(feed.frame));
+            const std::vector<uint8_t> history = history_of(song, feed);
+            ASSERT_EQ(song.decoder->set_history(history.data(), static_cast<int>(history.size())), 0);
+            const Decoded d = song.decoder->decode(feed.bytes.data(), static_cast<int>(feed.bytes.size()));
+            ASSERT_EQ(d.status, 0);
+            EXPECT_NE(d.fa, 0);
+            EXPECT_EQ(d.lead_in, 0);
+            EXPECT_EQ(static_cast<size_t>(d.read), expected_read(song.stream, feed));
+            const int64_t start = full.frame_start[feed.frame];
+            EXPECT_EQ(largest_difference(d, full.audio(start, full.frame_start[feed.frame + 1] - start)), 0);
+        }
     }
 }
 
