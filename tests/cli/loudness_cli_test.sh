@@ -40,9 +40,10 @@ for f in sine30_cbr128_stereo sine30_cbr320_stereo sine30_vbr_stereo sine30_cbr1
          sine30_cbr128_32k sine30_cbr128_48k sine30_mpeg2_22k sine30_mpeg2_mono_24k sine30_cbr128_id3; do
   expect_figure $f.mp3 0 2
 done
-# An AAC or WMA frame decoded alone lacks the overlap of the frame before it, and on a steady
-# tone the time-domain alias that overlap would cancel moves a buffer's peak by up to about ten
-# levels (music-like songs stay within about four: bench/sparse_accuracy).
+# The reference is the peak of the whole file, and the first frames of an AAC or WMA encode (the
+# encoder's start-up) overshoot the steady tone by up to about eight levels; the sampled frames
+# hold the tone. Their figure against the full decode of the same frames is held exactly by
+# tests/accuracy.
 expect_figure sine30_stereo.aac 7 12
 expect_figure sine30_mono.aac 7 12
 expect_figure sine30_stereo_16.flac 12 0
