@@ -67,6 +67,10 @@ enum class SampleOutcome { kNextPass, kStop, kLengthException };
 
 void take_start_frame(FrameHeaderSearch &search, int frameLen, ScanState &state) {
     ++state.numberingCounting;
+    // Here pos and the file part on purpose: the file moves on by one frame while pos leaps
+    // 100 frame lengths. From now on pos runs 99 start-frame lengths ahead of the window's
+    // offset, so the scan of the first half ends that much early; every later move (a skipped
+    // frame, a sample's read) moves both alike.
     search.resume(frameLen - kHeaderWindow, frameLen * LOWINDEXOFFSET);
     AMPLORA_LOGI("** point of start frame: %d, numberingCounting = %d\n", search.pos(),
                  state.numberingCounting);
