@@ -5,6 +5,12 @@ set -euo pipefail
 packages=(cmake make g++ pkg-config libgtest-dev libgmock-dev android-liblog-dev
           libavcodec-dev libavformat-dev libavutil-dev libswresample-dev ffmpeg
           openjdk-17-jdk-headless g++-multilib lame)
+# --i386: also the i386 libraries of the 32-bit build (cmake/i386-linux.cmake), beside the host's.
+i386_packages=(libavcodec-dev:i386 libavformat-dev:i386 libavutil-dev:i386 libswresample-dev:i386
+               libgtest-dev:i386 libgmock-dev:i386 android-liblog-dev:i386)
+for arg in "$@"; do
+  if [[ $arg == --i386 ]]; then packages+=("${i386_packages[@]}"); fi
+done
 
 missing=()
 for p in "${packages[@]}"; do
@@ -15,5 +21,8 @@ done
 sudo=""
 [[ $(id -u) -ne 0 ]] && sudo=sudo
 echo "installing: ${missing[*]}"
+if [[ " ${missing[*]}" == *:i386* ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+  $sudo dpkg --add-architecture i386
+fi
 $sudo apt-get update -qq
 DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"

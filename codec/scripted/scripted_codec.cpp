@@ -44,20 +44,21 @@ void *new_handle() {
 void end_handle(const void *handle) { live.erase(handle); }
 
 Call &record(const std::string &name, std::vector<int64_t> args = {}) {
-    recorded.push_back(Call{name, std::move(args), {}, nullptr, {}});
+    recorded.push_back(Call{name, std::move(args), {}, nullptr, nullptr, {}});
     return recorded.back();
 }
 
 // Runs one scripted decode; fills the status fields through the callback.
 template <typename Stat, typename SetHz>
-int decode(const char *name, DecoderScript &script, DecoderState &state, SCMN_BITB *bitb,
-           SCMN_AUDB *audb, Stat *stat, SetHz set_hz) {
+int decode(const char *name, DecoderScript &script, DecoderState &state, const void *handle,
+           SCMN_BITB *bitb, SCMN_AUDB *audb, Stat *stat, SetHz set_hz) {
     const int index = state.calls++;
     if (script.on_decode) script.on_decode(index);
     const DecodeStep &step =
         index < static_cast<int>(script.steps.size()) ? script.steps[index] : script.after_steps;
     Call &call = record(name, {step.ret, bitb->size, bitb->mt});
     call.addr = bitb->addr;
+    call.handle = handle;
     if (bitb->addr != nullptr && bitb->size > 0) call.input.assign(bitb->addr, bitb->addr + bitb->size);
 
     stat->fa = step.fa;
@@ -176,8 +177,8 @@ SMP123D smp123d_create(SMP123D_INIT_DSC *dsc, void *) {
     mp3_init = *dsc;
     return mp3.fail_create ? nullptr : new_handle();
 }
-int smp123d_decode(SMP123D, SCMN_BITB *bitb, SCMN_AUDB *audb, SMP123D_STAT *stat) {
-    return decode("smp123d_decode", mp3, mp3_state, bitb, audb, stat,
+int smp123d_decode(SMP123D dec, SCMN_BITB *bitb, SCMN_AUDB *audb, SMP123D_STAT *stat) {
+    return decode("smp123d_decode", mp3, mp3_state, dec, bitb, audb, stat,
                   [](SMP123D_STAT *s, int hz) { s->hz = hz; });
 }
 void smp123d_delete(SMP123D dec) { record("smp123d_delete"); end_handle(dec); }
@@ -187,8 +188,8 @@ SAACD saacd_create(SAACD_INIT_DSC *dsc, void *) {
     aac_init = *dsc;
     return aac.fail_create ? nullptr : new_handle();
 }
-int saacd_decode(SAACD, SCMN_BITB *bitb, SCMN_AUDB *audb, SAACD_STAT *stat) {
-    return decode("saacd_decode", aac, aac_state, bitb, audb, stat,
+int saacd_decode(SAACD dec, SCMN_BITB *bitb, SCMN_AUDB *audb, SAACD_STAT *stat) {
+    return decode("saacd_decode", aac, aac_state, dec, bitb, audb, stat,
                   [](SAACD_STAT *s, int hz) { s->hz = hz; });
 }
 void saacd_delete(SAACD dec) { record("saacd_delete"); end_handle(dec); }
@@ -198,8 +199,8 @@ SFLACD sflacd_create(SFLACD_INIT_DSC *dsc, void *) {
     flac_init = *dsc;
     return flac.fail_create ? nullptr : new_handle();
 }
-int sflacd_decode(SFLACD, SCMN_BITB *bitb, SCMN_AUDB *audb, SFLACD_STAT *stat) {
-    return decode("sflacd_decode", flac, flac_state, bitb, audb, stat,
+int sflacd_decode(SFLACD dec, SCMN_BITB *bitb, SCMN_AUDB *audb, SFLACD_STAT *stat) {
+    return decode("sflacd_decode", flac, flac_state, dec, bitb, audb, stat,
                   [](SFLACD_STAT *s, int hz) { s->hz = hz; });
 }
 void sflacd_delete(SFLACD dec) { record("sflacd_delete"); end_handle(dec); }
@@ -209,8 +210,8 @@ SWMAD swmad_create(SWMAD_INIT_DSC *dsc, void *) {
     wma_init = *dsc;
     return wma.fail_create ? nullptr : new_handle();
 }
-int swmad_decode(SWMAD, SCMN_BITB *bitb, SCMN_AUDB *audb, SWMAD_STAT *stat) {
-    return decode("swmad_decode", wma, wma_state, bitb, audb, stat, [](SWMAD_STAT *, int) {});
+int swmad_decode(SWMAD dec, SCMN_BITB *bitb, SCMN_AUDB *audb, SWMAD_STAT *stat) {
+    return decode("swmad_decode", wma, wma_state, dec, bitb, audb, stat, [](SWMAD_STAT *, int) {});
 }
 void swmad_delete(SWMAD dec) { record("swmad_delete"); end_handle(dec); }
 

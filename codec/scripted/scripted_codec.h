@@ -68,6 +68,7 @@ struct Call {
     std::vector<int64_t> args;    // scalar arguments and observed values (see scripted_codec.cpp)
     std::vector<uint8_t> input;   // decode calls: the bytes at bitb.addr
     const void *addr = nullptr;   // decode calls: bitb.addr; frame reads: the buffer
+    const void *handle = nullptr; // decode calls: the decoder handle passed
     std::string text;             // demuxer creation and deletion: the file name the table
                                   // holds (empty once its holder has been freed)
 };
