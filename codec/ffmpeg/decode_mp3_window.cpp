@@ -100,65 +100,95 @@ std::optional<Mp3Header> parse_mp3_header(std::span<const uint8_t> bytes) {
     return h;
 }
 
-Mp3Window plan_mp3_window(std::span<const uint8_t> bytes, const Mp3Header &first, int max_granules) {
-    Mp3Window window;
-    GranuleQuality quality;
-    // Positions in the main-data stream: the main-data areas of the frames end to end, in
-    // bits, 0 at the start of the first frame's area (nothing before it is at hand).
-    int64_t area_start = 0;
-    int run = 0;  // complete granules in a row so far
-    size_t offset = 0;
+namespace {
+
+// Rates the granules of one frame into `quality`, given where the frame's main-data area
+// starts in the main-data stream (the frames' areas end to end, 0 at the start of the first
+// frame's area: nothing before it is at hand) and how much of the frame is at hand. `run`
+// carries the complete granules in a row across frames. Returns whether the frame must be
+// handed to the decoder empty: its data lies wholly before the bytes at hand, or a granule
+// would come out as noise.
+bool rate_frame_granules(const SideInfo &side, const Mp3Header &h, int64_t area_start_bytes,
+                         size_t present_bytes, int &run, GranuleQuality &quality) {
+    const int64_t available_end_bits =
+        8 * (area_start_bytes + static_cast<int64_t>(present_bytes) - h.main_data_at);
+    int64_t data_end_bits = 8 * (area_start_bytes - side.main_data_begin);
+    bool previous_complete = false;  // the frame's granule before
+    // The decoder silences a granule whose data starts before the bytes at hand, but one that
+    // starts within them and takes its scale factors from such a granule comes out as noise,
+    // which would leak into the granules after it: the frame is emptied.
+    bool noise = false;
+    for (int gr = 0; gr < h.granules; ++gr) {
+        const int64_t data_start_bits = data_end_bits;
+        for (int ch = 0; ch < h.channels; ++ch) data_end_bits += side.part2_3_bits[gr * 2 + ch];
+        const bool borrows = gr > 0 && !previous_complete && side.reuses_scale_factors;
+        noise |= borrows && data_start_bits >= 0;
+        const bool complete = data_start_bits >= 0 && data_end_bits <= available_end_bits && !borrows;
+        previous_complete = complete;
+        run = complete ? run + 1 : 0;
+        quality.of[quality.count++] = static_cast<int8_t>(complete ? std::min(run - 1, 2) : -1);
+    }
+    return data_end_bits <= 0 || noise;
+}
+
+// The frames at the start of the bytes, with every granule rated.
+void walk_window_frames(std::span<const uint8_t> bytes, const Mp3Header &first, Mp3Window &window,
+                        GranuleQuality &quality) {
+    int64_t area_start_bytes = 0;
+    int run = 0;
+    size_t offset_bytes = 0;
     Mp3Header h = first;
     while (window.frames < Mp3Window::kMaxFrames) {
-        const size_t present = std::min(bytes.size() - offset, static_cast<size_t>(h.length));
-        if (present < static_cast<size_t>(h.main_data_at)) break;  // side information cut off
-        const SideInfo side = parse_side_info(bytes.subspan(offset + h.side_info_at), h);
-        const int64_t available_end = 8 * (area_start + static_cast<int64_t>(present) - h.main_data_at);
-        int64_t data = 8 * (area_start - side.main_data_begin);
-        bool previous_complete = false;  // the frame's granule before
-        // The decoder silences a granule whose data starts before the bytes at hand, but one
-        // that starts within them and takes its scale factors from such a granule comes out
-        // as noise, which would leak into the granules after it: the frame is emptied.
-        bool noise = false;
-        for (int gr = 0; gr < h.granules; ++gr) {
-            const int64_t start = data;
-            for (int ch = 0; ch < h.channels; ++ch) data += side.part2_3_bits[gr * 2 + ch];
-            const bool borrows = gr > 0 && !previous_complete && side.reuses_scale_factors;
-            noise |= borrows && start >= 0;
-            const bool complete = start >= 0 && data <= available_end && !borrows;
-            previous_complete = complete;
-            run = complete ? run + 1 : 0;
-            quality.of[quality.count++] = static_cast<int8_t>(complete ? std::min(run - 1, 2) : -1);
-        }
-        const int reach_limit = h.mpeg1 ? 511 : 255;  // width of main_data_begin
+        const size_t present_bytes =
+            std::min(bytes.size() - offset_bytes, static_cast<size_t>(h.length));
+        if (present_bytes < static_cast<size_t>(h.main_data_at)) break;  // side information cut off
+        const SideInfo side = parse_side_info(bytes.subspan(offset_bytes + h.side_info_at), h);
+        const bool empty =
+            rate_frame_granules(side, h, area_start_bytes, present_bytes, run, quality);
+        const int reach_limit_bytes = h.mpeg1 ? 511 : 255;  // width of main_data_begin
         window.empty_reaching_back[window.frames] =
-            data <= 0 || noise ? static_cast<int>(std::min<int64_t>(area_start, reach_limit)) : -1;
+            empty ? static_cast<int>(std::min<int64_t>(area_start_bytes, reach_limit_bytes)) : -1;
         window.frame_length[window.frames++] = h.length;
-        area_start += h.length - h.main_data_at;
-        offset += static_cast<size_t>(h.length);
-        if (offset >= bytes.size()) break;
-        const auto next = parse_mp3_header(bytes.subspan(offset));
+        area_start_bytes += h.length - h.main_data_at;
+        offset_bytes += static_cast<size_t>(h.length);
+        if (offset_bytes >= bytes.size()) break;
+        const auto next = parse_mp3_header(bytes.subspan(offset_bytes));
         if (!next || !same_stream(*next, first)) break;
         h = *next;
     }
+}
 
-    // The first granule of the best quality found, and the complete granules that follow it.
-    if (quality.count == 0) return window;
-    const int best = *std::max_element(quality.of.begin(), quality.of.begin() + quality.count);
+// The first granule of the best quality found, and the complete granules that follow it, at
+// most `max_granules`; nothing when no granule has even its overlap at hand.
+void report_best_granules(const GranuleQuality &quality, const Mp3Header &first,
+                          int max_granules, Mp3Window &window) {
+    if (quality.count == 0) return;
+    const auto rated = std::span(quality.of).first(static_cast<size_t>(quality.count));
+    const int best = *std::max_element(rated.begin(), rated.end());
     if (best < 1) {
         window.frames = 0;
-        return window;
+        return;
     }
-    const int start = static_cast<int>(
-        std::find(quality.of.begin(), quality.of.begin() + quality.count, best) - quality.of.begin());
-    int count = 0;
-    while (start + count < quality.count && count < max_granules && quality.of[start + count] >= 0)
-        ++count;
+    const auto start_granule =
+        static_cast<int>(std::find(rated.begin(), rated.end(), best) - rated.begin());
+    int granules = 0;
+    while (start_granule + granules < quality.count && granules < max_granules &&
+           quality.of[static_cast<size_t>(start_granule + granules)] >= 0)
+        ++granules;
     // Else the closest there is, reported from where the filter bank history no longer shows.
-    const bool exact = best == 2;
-    window.first_sample = start * kMp3GranuleSamples + (exact ? 0 : kShortHistorySamples);
-    window.sample_count = count * kMp3GranuleSamples - (exact ? 0 : kShortHistorySamples);
-    window.frames = (start + count - 1) / first.granules + 1;
+    const int skipped_samples = best == 2 ? 0 : kShortHistorySamples;
+    window.first_sample = start_granule * kMp3GranuleSamples + skipped_samples;
+    window.sample_count = granules * kMp3GranuleSamples - skipped_samples;
+    window.frames = (start_granule + granules - 1) / first.granules + 1;
+}
+
+}  // namespace
+
+Mp3Window plan_mp3_window(std::span<const uint8_t> bytes, const Mp3Header &first, int max_granules) {
+    Mp3Window window;
+    GranuleQuality quality;
+    walk_window_frames(bytes, first, window, quality);
+    report_best_granules(quality, first, max_granules, window);
     return window;
 }
 
