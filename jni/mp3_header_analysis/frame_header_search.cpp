@@ -15,8 +15,11 @@ void FrameHeaderSearch::drop(int count) {
 
 bool FrameHeaderSearch::find_next() {
     while (pos_ < limit_) {
-        // A short read is not detected: within the limit every read lies inside the file.
-        (void)std::fread(buffer_ + offset_, 1, static_cast<size_t>(kHeaderWindow - offset_), fp_);
+        // A short read is not detected: within the limit every read lies inside the file. A
+        // stream that cannot be read at all (a directory, whose end a 32-bit process is told
+        // lies at 2^31 - 1) would otherwise be walked up to the limit, one empty window a pass.
+        const size_t wanted = static_cast<size_t>(kHeaderWindow - offset_);
+        if (std::fread(buffer_ + offset_, 1, wanted, fp_) < wanted && std::ferror(fp_)) return false;
 
         const void *sync = std::memchr(buffer_, 0xFF, kHeaderWindow);
         if (sync == nullptr) {
