@@ -80,12 +80,15 @@ for f in truncated_sine30_cbr128_stereo.mp3 corrupted_sine30_cbr128_stereo.mp3 \
 done
 for f in empty.mp3 empty.aac empty.flac empty.wma; do expect_zero "$fixtures/$f"; done
 dir=$(mktemp -d)
-mkdir "$dir/folder.mp3" "$dir/folder.flac"
-expect_zero "$dir/folder.mp3"
-expect_zero "$dir/folder.flac"
-expect_zero "$dir/missing.aac"
-expect_zero "$dir/missing.wma"
+echo 'not a song' > "$dir/song.ogg"
 expect_zero "$dir/song.ogg"
+# A file that is not there fails with its reason, without reaching the library.
+for f in missing.aac missing.wma; do
+  out=$("$amplora" "$dir/$f" 2> "$dir/err")
+  status=$?
+  [[ $status -eq 1 && $out == "0"$'\t'"$dir/$f" ]] && grep -q "^amplora: $dir/$f: No such file or directory$" "$dir/err" &&
+    pass || fail "$f: status $status, output '$out', stderr '$(cat "$dir/err")'"
+done
 rm -rf "$dir"
 
 # WMA 10 Pro and WMA 9 Lossless streams are refused before their codec data is read, with their
@@ -111,7 +114,8 @@ out=$("$amplora" "$fixtures/sine30_stereo_16.flac" "$fixtures/empty.mp3")
 [[ $? -eq 1 && $(echo "$out" | wc -l) -eq 2 && $(echo "$out" | tail -1) == "0"$'\t'"$fixtures/empty.mp3" ]] &&
   pass || fail "two files: '$out'"
 out=$("$amplora" --json "$fixtures/sine30_stereo_16.flac")
-[[ $out == "[{\"file\": \"$fixtures/sine30_stereo_16.flac\", \"loudness\": 140}]" ]] && pass || fail "json: '$out'"
+[[ $out == "[{\"file\": \"$fixtures/sine30_stereo_16.flac\", \"loudness\": 140, \"format\": \"flac\", \"status\": \"ok\"}]" ]] &&
+  pass || fail "json: '$out'"
 out=$("$amplora" "$fixtures/sine30_stereo_16.flac" 2>&1)
 [[ $out != *jni_amplora* ]] && pass || fail "the log is not silenced without --verbose"
 

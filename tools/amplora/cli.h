@@ -7,9 +7,20 @@
 
 namespace amplora_cli {
 
+enum class ReportFormat { lines, json, jsonl, csv };
+
 struct Options {
     bool json = false;
     bool verbose = false;
+    ReportFormat report = ReportFormat::lines;
+    int jobs = 0;              // worker processes of a scan; 0: one per online CPU
+    double timeout_s = 60.0;   // a file that takes longer costs only itself
+    bool quiet = false;        // no progress line and no summary
+    std::string cache_path;    // empty: no cache
+    std::string output_path;   // where `picture` writes; empty: standard output
+    // Words of the command from this index on are operands even when they start with '-'
+    // (they came after "--").
+    size_t first_operand = 0;
 };
 
 // A command takes the words after its name; it returns the process exit status.
@@ -30,6 +41,12 @@ int usage_error(const std::string &message);
 
 // Parses a whole decimal int; false for anything else.
 bool parse_int(const char *text, int *value);
+
+// Seconds as "m:ss", or "h:mm:ss" from an hour on, rounded to the second.
+std::string clock_time(double seconds);
+
+// Parses a decimal number of seconds greater than 0; false for anything else.
+bool parse_seconds(const char *text, double *value);
 
 }  // namespace amplora_cli
 

@@ -12,6 +12,7 @@ int run_sections(const Options &options, std::span<char *> args);
 int run_waveform(const Options &options, std::span<char *> args);
 int run_info(const Options &options, std::span<char *> args);
 int run_region(const Options &options, std::span<char *> args);
+int run_picture(const Options &options, std::span<char *> args);
 }  // namespace amplora_cli
 
 #endif

@@ -1,0 +1,63 @@
+// Analyses files in worker processes. The analysis keeps process-wide state, so parallel work
+// needs processes, not threads; a process of its own also keeps a file that crashes or hangs
+// the analysis from taking the scan with it.
+#ifndef AMPLORA_TOOLS_WORKER_POOL_H
+#define AMPLORA_TOOLS_WORKER_POOL_H
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "scan_result.h"
+
+namespace amplora_cli {
+
+class PoolEvents {
+public:
+    virtual ~PoolEvents() = default;
+    virtual void started(size_t task) = 0;
+    virtual void finished(size_t task, const ScanResult &result) = 0;
+    // Called at least every quarter of a second while files are being analysed.
+    virtual void tick() = 0;
+};
+
+class WorkerPool {
+public:
+    // Up to `workers` processes; each file may take `timeout_s` seconds.
+    WorkerPool(int workers, double timeout_s, std::vector<int> fds_to_close);
+    ~WorkerPool();
+    WorkerPool(const WorkerPool &) = delete;
+    WorkerPool &operator=(const WorkerPool &) = delete;
+
+    // Analyses every path, handing the next one to whichever worker is free; reports each
+    // result as it comes, in the order they finish. A worker that crashes or runs past the
+    // timeout is replaced, and only its file fails.
+    void run(const std::vector<std::string> &paths, PoolEvents &events);
+
+private:
+    using Clock = std::chrono::steady_clock;
+    struct Worker {
+        pid_t pid = -1;
+        int fd = -1;  // our end of the socket pair
+        bool busy = false;
+        size_t task = 0;
+        Clock::time_point deadline;
+    };
+
+    bool spawn(Worker &worker, std::string *reason);
+    void retire(Worker &worker, bool kill_it, std::string *reason);
+    bool send_task(Worker &worker, size_t task, const std::string &path);
+
+    size_t max_workers_;
+    std::chrono::nanoseconds timeout_;
+    double timeout_s_;
+    std::vector<int> fds_to_close_;  // descriptors of ours that a worker must not keep
+    std::vector<Worker> workers_;
+};
+
+}  // namespace amplora_cli
+
+#endif
