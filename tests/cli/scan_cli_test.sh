@@ -82,6 +82,13 @@ done
 "'"$fixtures"'/empty.mp3","0","mp3","no-figure",""
 "'"$lib"'/B.FLAC","140","flac","ok",""' ]] && pass || fail "csv records"
 
+# ---- The progress line: on a terminal, unless --quiet -------------------------------------
+on_tty=$(script -qec "'$amplora' -j 2 '$fixtures' > /dev/null" /dev/null)
+[[ $on_tty == *$'\r\e[K'*" files  "*" files/s  "*" elapsed  "*" left  "*"amplora: "*" analysed"* ]] &&
+  pass || fail "no progress line on a terminal: $(cat -v <<< "$on_tty")"
+[[ -z $(script -qec "'$amplora' -q -j 2 '$fixtures' > /dev/null" /dev/null) ]] && pass || fail "--quiet is not quiet"
+[[ $("$amplora" -j 2 "$fixtures" 2>&1 > /dev/null) != *files/s* ]] && pass || fail "a progress line off a terminal"
+
 # ---- A file that hangs or crashes its worker costs that file only --------------------------
 mkfifo "$work/hang.mp3"
 out=$("$amplora" -j 2 --timeout 1 "$lib/B.FLAC" "$work/hang.mp3" "$lib/a.mp3" "$lib/sub/c.wma" 2> "$work/err")

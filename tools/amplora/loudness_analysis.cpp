@@ -25,4 +25,8 @@ int loudness_figure(const std::string &path) {
     return amplora::run_guarded_analysis(source, vedur_autovolume_from_pcm);
 }
 
+DecoderLibraries::DecoderLibraries() { amplora::start_decoder_libraries(); }
+
+DecoderLibraries::~DecoderLibraries() { amplora::stop_decoder_libraries(); }
+
 }  // namespace amplora_cli

@@ -9,6 +9,17 @@ namespace amplora_cli {
 
 int loudness_figure(const std::string &path);
 
+// The decoder libraries, started for the life of this object. A scan starts them before it
+// forks its workers, so that whatever starting them costs is paid once, and every worker
+// inherits them ready.
+class DecoderLibraries {
+public:
+    DecoderLibraries();
+    ~DecoderLibraries();
+    DecoderLibraries(const DecoderLibraries &) = delete;
+    DecoderLibraries &operator=(const DecoderLibraries &) = delete;
+};
+
 }  // namespace amplora_cli
 
 #endif

@@ -14,6 +14,7 @@
 #include "cli.h"
 #include "commands.h"
 #include "library_walk.h"
+#include "loudness_analysis.h"
 #include "progress_line.h"
 #include "report_writer.h"
 #include "scan_cache.h"
@@ -61,6 +62,7 @@ public:
             for (const size_t i : queued) paths.push_back(walk_.items[i].path);
             std::vector<int> ours;
             if (cache_ != nullptr) ours.push_back(cache_->fd());
+            DecoderLibraries libraries;
             WorkerPool pool(options_.jobs, options_.timeout_s, ours);
             pool.run(paths, *this);
         }
@@ -105,7 +107,9 @@ private:
     }
 
     void print_ready() {
-        bool printed = false;
+        if (next_to_print_ >= results_.size() || !results_[next_to_print_]) return;
+        // The progress line shares the terminal with the records when both go there.
+        if (stdout_is_terminal_) progress_.clear();
         while (next_to_print_ < results_.size() && results_[next_to_print_]) {
             const ScanItem &item = walk_.items[next_to_print_];
             const ScanResult &result = *results_[next_to_print_];
@@ -115,9 +119,8 @@ private:
             }
             writer_.record(item, result);
             ++next_to_print_;
-            printed = true;
         }
-        if (printed) progress_.draw(true);
+        progress_.draw();
     }
 
     const Options &options_;
@@ -127,6 +130,7 @@ private:
     std::vector<std::optional<ScanResult>> results_;
     size_t next_to_print_ = 0;
     ReportWriter writer_;
+    bool stdout_is_terminal_ = isatty(STDOUT_FILENO);
     ProgressLine progress_;
     Tally tally_;
 };

@@ -12,7 +12,6 @@
 #include "amplora/amplora.h"
 #include "cli.h"
 #include "commands.h"
-#include "guarded_analysis.h"
 #include "loudness_analysis.h"
 #include "song_picture.h"
 #include "stream_facts.h"
@@ -26,13 +25,6 @@ constexpr int kBars = 240;
 std::string file_name(const std::string &path) {
     const size_t slash = path.find_last_of('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-int song_figure(const char *path) {
-    amplora::start_decoder_libraries();
-    const int figure = loudness_figure(path);
-    amplora::stop_decoder_libraries();
-    return figure;
 }
 
 bool same_file(const char *a, const char *b) {
@@ -82,7 +74,10 @@ int run_picture(const Options &options, std::span<char *> args) {
         picture.outline.assign(values, values + GetMelvariWaveFormNum());
         picture.outline_first_frame = GetMelvariLowIndexPos();
     }
-    picture.figure = song_figure(path);
+    {
+        DecoderLibraries libraries;
+        picture.figure = loudness_figure(path);
+    }
 
     if (!write_file(options.output_path, render_song_picture(picture))) {
         std::fprintf(stderr, "amplora: picture: cannot write %s: %s\n",

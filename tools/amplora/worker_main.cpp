@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "guarded_analysis.h"
 #include "loudness_analysis.h"
 #include "worker_protocol.h"
 
@@ -33,12 +32,11 @@ ScanResult analyse(const std::string &path) {
 }  // namespace
 
 void run_worker(int fd) {
-    amplora::start_decoder_libraries();
+    // The decoder libraries were started by the scan before it forked this process.
     std::string path;
     while (receive_path(fd, &path)) {
         if (!send_result(fd, analyse(path))) break;
     }
-    amplora::stop_decoder_libraries();
     close(fd);
     _exit(0);
 }

@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Scans a library of 200 songs (bench/make_library_songs.sh) with the amplora tool: one worker,
+# N workers, and a rerun on a warm cache; beside it `ffmpeg -af ebur128` in a loop over the
+# same files, in the same run.
+# Usage: library_scan.sh AMPLORA LIBRARY_DIR [JOBS] (JOBS: default the number of online CPUs)
+set -euo pipefail
+amplora=$1 library=$2 jobs=${3:-$(nproc)}
+bash "$(dirname "$0")/make_library_songs.sh" "$library" > /dev/null
+mapfile -t songs < <(find "$library" -type f \( -name '*.mp3' -o -name '*.aac' -o -name '*.flac' -o -name '*.wma' \) | sort)
+count=${#songs[@]}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# Wall seconds of the best of `runs` runs of the command (the least disturbed by other work).
+best_s() { # runs command...
+  local runs=$1 best="" i start end; shift
+  for ((i = 0; i < runs; i++)); do
+    start=$(date +%s%N)
+    "$@" > /dev/null 2>&1 || true
+    end=$(date +%s%N)
+    [[ -z $best || $((end - start)) -lt $best ]] && best=$((end - start))
+  done
+  awk -v ns="$best" 'BEGIN {printf "%.4f", ns / 1e9}'
+}
+rate() { awk -v n="$count" -v s="$1" 'BEGIN {printf "%.1f", n / s}'; }
+row() { printf '%-34s %9s %10s  %s\n' "$@"; }
+
+mkdir "$work/empty"
+startup=$(best_s 10 "$amplora" -q "$work/empty")
+one=$(best_s 3 "$amplora" -q -j 1 "$library")
+many=$(best_s 3 "$amplora" -q -j "$jobs" "$library")
+"$amplora" -q -j "$jobs" --cache "$work/cache.jsonl" "$library" > /dev/null || true
+warm=$(best_s 10 "$amplora" -q -j "$jobs" --cache "$work/cache.jsonl" "$library")
+ebur_start=$(date +%s%N)
+for song in "${songs[@]}"; do
+  ffmpeg -nostdin -hide_banner -loglevel error -i "$song" -af ebur128 -f null - 2> /dev/null || true
+done
+ebur=$(awk -v ns="$(($(date +%s%N) - ebur_start))" 'BEGIN {printf "%.4f", ns / 1e9}')
+
+echo "library: $count songs in $library; $(nproc) CPUs online here"
+row command seconds files/s comparison
+row "amplora start-up (an empty folder)" "$startup" - -
+row "amplora -j 1" "$one" "$(rate "$one")" -
+row "amplora -j $jobs" "$many" "$(rate "$many")" \
+  "$(awk -v a="$one" -v b="$many" -v n="$jobs" 'BEGIN {printf "%.2f x the -j 1 rate: %.2f of %d x (target 0.8)", a / b, a / b / n, n}')"
+row "amplora --cache, warm" "$warm" "$(rate "$warm")" \
+  "$(awk -v n="$count" -v s="$warm" -v u="$startup" 'BEGIN {d = s - u; if (d > 0) printf "%.0f files/s past the start-up", n / d; else printf "all start-up"}')"
+row "ffmpeg -af ebur128, one per file" "$ebur" "$(rate "$ebur")" \
+  "$(awk -v a="$ebur" -v b="$one" 'BEGIN {printf "amplora -j 1 is %.0f x faster", a / b}')"
