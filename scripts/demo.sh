@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, makes a few sample songs if they are not there, and runs
-# the command-line tool on them.
+# the command-line tool on them; it redraws the README's picture of a song.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
@@ -21,3 +21,10 @@ echo "Section map of song90_cbr128.mp3 (quiet 0-15 s, body 15-45 s, loud 45-70 s
 echo
 echo "Its outline, one bar per 50 frames:"
 "$amplora" waveform song90_cbr128.mp3 --interval 50
+echo
+echo "The whole folder, scanned by worker processes, as CSV (the first lines):"
+{ "$amplora" --quiet --csv "$samples" || true; } | head -4
+echo
+picture=$root/tools/amplora/song90_cbr128.svg
+"$amplora" picture song90_cbr128.mp3 -o "$picture"
+echo "Its picture, as the README shows it: $picture"

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -64,6 +65,7 @@ bool WorkerPool::spawn(Worker &worker, std::string *reason) {
     // The child must not write out what the scan has buffered but not yet written.
     std::fflush(stdout);
     std::fflush(stderr);
+    const pid_t scan_pid = getpid();
     const pid_t pid = fork();
     if (pid < 0) {
         *reason = std::string("cannot start a worker: ") + std::strerror(errno);
@@ -72,6 +74,9 @@ bool WorkerPool::spawn(Worker &worker, std::string *reason) {
         return false;
     }
     if (pid == 0) {
+        // A worker stuck in a file must not outlive a scan that was killed.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != scan_pid) _exit(1);
         // Only the scan writes the report: standard output of a worker goes nowhere. It keeps
         // no end of another worker's socket, or that worker's end would never be seen.
         close(ends[0]);
