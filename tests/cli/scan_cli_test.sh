@@ -10,6 +10,8 @@ fail() { failed=$((failed + 1)); echo "FAILED: $*"; }
 expect_same() { # what, expected, actual
   if [[ $2 == "$3" ]]; then pass; else fail "$1"$'\n'"expected:"$'\n'"$2"$'\n'"got:"$'\n'"$3"; fi
 }
+# The report line of one file scanned alone: what a scan of many must give for it.
+alone() { "$amplora" -q -j 1 "$1"; }
 work=$(mktemp -d)
 trap 'chmod -R u+rwx "$work"; rm -rf "$work"' EXIT
 # One line per record: the path below the library, the status and any error.
@@ -77,10 +79,11 @@ for format in "" --json --jsonl --csv; do
   many=$(late_scan $format -j 4)
   [[ -n $one && $one == "$many" ]] && pass || fail "-j 4 and -j 1 differ with '${format:-lines}'"
 done
+flac_figure=$(alone "$lib/B.FLAC" | cut -f1)
 [[ $("$amplora" -q --csv -j 3 "$fixtures/empty.mp3" "$lib/B.FLAC") == \
    'file,loudness,format,status,error
 "'"$fixtures"'/empty.mp3","0","mp3","no-figure",""
-"'"$lib"'/B.FLAC","140","flac","ok",""' ]] && pass || fail "csv records"
+"'"$lib"'/B.FLAC","'"$flac_figure"'","flac","ok",""' && $flac_figure -gt 0 ]] && pass || fail "csv records"
 
 # ---- The progress line: on a terminal, unless --quiet -------------------------------------
 on_tty=$(script -qec "'$amplora' -j 2 '$fixtures' > /dev/null" /dev/null)
@@ -93,10 +96,10 @@ on_tty=$(script -qec "'$amplora' -j 2 '$fixtures' > /dev/null" /dev/null)
 mkfifo "$work/hang.mp3"
 out=$("$amplora" -j 2 --timeout 1 "$lib/B.FLAC" "$work/hang.mp3" "$lib/a.mp3" "$lib/sub/c.wma" 2> "$work/err")
 status=$?
-expect_same "a hanging file times out alone" "140	$lib/B.FLAC
+expect_same "a hanging file times out alone" "$(alone "$lib/B.FLAC")
 0	$work/hang.mp3
-121	$lib/a.mp3
-141	$lib/sub/c.wma" "$out"
+$(alone "$lib/a.mp3")
+$(alone "$lib/sub/c.wma")" "$out"
 [[ $status -eq 1 ]] && grep -q "^amplora: $work/hang.mp3: timed out after 1 s$" "$work/err" &&
   pass || fail "timeout: status $status, stderr $(cat "$work/err")"
 # One worker, stuck on the FIFO, is killed; a new one analyses the next file.
@@ -125,7 +128,7 @@ first=$("$amplora" --cache "$cache" "$songs" 2> "$work/err")
 again=$("$amplora" --cache "$cache" "$songs" 2> "$work/err")
 [[ $again == "$first" && $(summary) == "1 without a figure, 3 from the cache" ]] && pass || fail "rerun: $(summary)"
 # A record of an unchanged file is used as it is, so a changed figure in it shows.
-sed -i 's|\("file": "'"$songs"'/2.flac".*"loudness": \)140|\199|' "$cache"
+sed -i 's|\("file": "'"$songs"'/2.flac".*"loudness": \)[0-9]*|\199|' "$cache"
 [[ $("$amplora" --cache "$cache" "$songs/2.flac" 2> /dev/null) == "99	$songs/2.flac" ]] && pass ||
   fail "the cached record is not reused"
 # A new modification time, or a new size with the old time, and the file is analysed again.
@@ -134,8 +137,8 @@ cp "$fixtures/sine30_cbr320_stereo.mp3" "$songs/1.mp3.new"
 touch -r "$songs/1.mp3" "$songs/1.mp3.new"
 mv "$songs/1.mp3.new" "$songs/1.mp3"
 out=$("$amplora" --cache "$cache" "$songs" 2> "$work/err")
-expect_same "changed files are analysed again" "128	$songs/1.mp3
-140	$songs/2.flac
+expect_same "changed files are analysed again" "$(alone "$songs/1.mp3")
+$(alone "$songs/2.flac")
 0	$songs/3.aac" "$out"
 [[ $(summary) == "1 without a figure, 1 from the cache" ]] && pass || fail "changed files: $(summary)"
 # Damaged lines are ignored with a warning: not JSON, a status at odds with its figure, a
@@ -150,7 +153,7 @@ cp "$fixtures/sine30_cbr128_mono.mp3" "$songs/4.mp3"
 out=$("$amplora" --cache "$cache" "$songs" 2> "$work/err")
 grep -q "^amplora: cache $cache: ignored 4 damaged lines (the first is line [0-9]*)$" "$work/err" &&
   pass || fail "damaged lines: $(cat "$work/err")"
-[[ $(summary) == "1 without a figure, 3 from the cache" && $(tail -1 <<< "$out") == "121	$songs/4.mp3" ]] &&
+[[ $(summary) == "1 without a figure, 3 from the cache" && $(tail -1 <<< "$out") == "$(alone "$songs/4.mp3")" ]] &&
   pass || fail "after damaged lines: $(summary), $out"
 [[ $(tail -1 "$cache") == '{"file": "'"$songs"'/4.mp3", '* ]] && pass || fail "the record after a torn line: $(tail -2 "$cache")"
 # Two runs on one cache at once: every line stays whole.

@@ -1,0 +1,103 @@
+// The tool's text handling that a scan and a picture stand on: reading back cache lines, XML
+// text from file names, CSV fields and the progress line.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "cli.h"
+#include "flat_json.h"
+#include "progress_line.h"
+#include "report_writer.h"
+#include "song_picture.h"
+
+namespace amplora_cli {
+namespace {
+
+TEST(FlatJson, ReadsBackEveryStringTheWriterEscapes) {
+    for (const std::string &text : {std::string("plain"), std::string("quote \" and \\ back"),
+                                   std::string("tab\tline\nreturn\r"), std::string("bell \x07 nul \0 end", 16),
+                                   std::string("caf\xC3\xA9 \xE2\x99\xAA"), std::string("\xFF not UTF-8")}) {
+        const auto object = parse_flat_object("{\"file\": " + json_string(text) + ", \"n\": -12}");
+        ASSERT_TRUE(object) << text;
+        EXPECT_EQ(std::get<std::string>(object->at("file")), text);
+        EXPECT_EQ(std::get<int64_t>(object->at("n")), -12);
+    }
+}
+
+TEST(FlatJson, RefusesWhatIsNotOneWholeFlatObject) {
+    const char *const damaged[] = {
+        "",
+        "{\"file\": \"a.mp3\", \"size\": 48",          // torn
+        "{\"file\": \"a.mp3\"",                       // torn after a member
+        "{\"file\": \"a.mp3\"} trailing",
+        "{\"file\": \"a.mp3\"}{\"file\": \"b.mp3\"}",  // two records run together
+        "{\"file\": {\"nested\": 1}}",
+        "{\"file\": [1, 2]}",
+        "{\"size\": 1, \"size\": 2}",                  // repeated key
+        "{\"size\": 99999999999999999999}",            // out of range
+        "{\"size\": 1.5}",
+        "{\"size\": -}",
+        "{\"file\" \"a.mp3\"}",
+        "{\"file\": \"a\\q\"}",                        // unknown escape
+        "{\"file\": \"a\\u00\"}",
+        "{\"file\": \"a\\u263a\"}",                    // wider than the writer escapes
+        "{\"file\": \"tab\tinside\"}",                 // raw control byte
+        "{\"file\": \"a.mp3\",}",
+        "[\"a.mp3\"]",
+    };
+    for (const char *line : damaged) EXPECT_FALSE(parse_flat_object(line)) << line;
+    EXPECT_TRUE(parse_flat_object("{}"));
+    EXPECT_TRUE(parse_flat_object(" { \"a\" : 1 , \"b\" : \"x\" } "));
+}
+
+TEST(XmlText, EscapesMarkupAndReplacesWhatXmlCannotHold) {
+    struct Case {
+        std::string in, out;
+    };
+    const Case cases[] = {
+        {"a & b <c> \"d\" 'e'", "a &amp; b &lt;c&gt; &quot;d&quot; &apos;e&apos;"},
+        {"caf\xC3\xA9 \xE2\x99\xAA \xF0\x9F\x8E\xB5", "caf\xC3\xA9 \xE2\x99\xAA \xF0\x9F\x8E\xB5"},
+        {"bad \xFF byte", "bad \xEF\xBF\xBD byte"},
+        {"cut \xE2\x99", "cut \xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"overlong \xC0\xAF", "overlong \xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"escape \x1B[0m", "escape \xEF\xBF\xBD[0m"},
+    };
+    for (const Case &c : cases) EXPECT_EQ(xml_text(c.in), c.out) << c.in;
+}
+
+TEST(CsvField, QuotesEveryFieldAndDoublesInnerQuotes) {
+    EXPECT_EQ(csv_field("a, \"b\"\nc"), "\"a, \"\"b\"\"\nc\"");
+    EXPECT_EQ(csv_field(""), "\"\"");
+}
+
+TEST(ProgressText, FitsTheTerminalAndKeepsTheEndOfThePath) {
+    const std::string path = "/music/\xC3\xA9t\xC3\xA9/" + std::string(60, 'x') + "/song.mp3";
+    for (size_t columns = 20; columns <= 200; ++columns) {
+        const std::string text = progress_text(5, 20, 2.0, 5, path, columns);
+        ASSERT_LT(text.size(), columns) << columns;
+        // The counts come first and are cut last.
+        const std::string head = "5/20 files  2.5 files/s  0:02 elapsed  0:06 left";
+        const size_t shown = std::min(head.size(), text.size());
+        ASSERT_EQ(text.substr(0, shown), head.substr(0, shown)) << text;
+        if (columns > 70) {
+            EXPECT_NE(text.find("song.mp3"), std::string::npos) << text;
+        }
+        // Never cut inside a character: no continuation byte follows the "..." of a cut path.
+        const size_t cut = text.find("...");
+        if (cut != std::string::npos && cut + 3 < text.size()) {
+            EXPECT_NE(static_cast<unsigned char>(text[cut + 3]) & 0xC0, 0x80) << text;
+        }
+    }
+    EXPECT_NE(progress_text(0, 10, 0.0, 0, "a.mp3", 80).find("? left"), std::string::npos);
+}
+
+TEST(ClockTime, MinutesAndSecondsThenHours) {
+    EXPECT_EQ(clock_time(0), "0:00");
+    EXPECT_EQ(clock_time(59.6), "1:00");
+    EXPECT_EQ(clock_time(90), "1:30");
+    EXPECT_EQ(clock_time(3600 + 62), "1:01:02");
+}
+
+}  // namespace
+}  // namespace amplora_cli
