@@ -156,6 +156,10 @@ grep -q "^amplora: cache $cache: ignored 4 damaged lines (the first is line [0-9
 [[ $(summary) == "1 without a figure, 3 from the cache" && $(tail -1 <<< "$out") == "$(alone "$songs/4.mp3")" ]] &&
   pass || fail "after damaged lines: $(summary), $out"
 [[ $(tail -1 "$cache") == '{"file": "'"$songs"'/4.mp3", '* ]] && pass || fail "the record after a torn line: $(tail -2 "$cache")"
+# A cache named like a song is refused before anything is written.
+cp "$songs/1.mp3" "$work/keep.mp3"
+"$amplora" -q --cache "$work/keep.mp3" "$songs" > /dev/null 2>&1
+[[ $? -eq 2 ]] && cmp -s "$songs/1.mp3" "$work/keep.mp3" && pass || fail "a song used as the cache"
 # Two runs on one cache at once: every line stays whole.
 rm "$cache"
 "$amplora" -q -j 2 --cache "$cache" "$fixtures" > /dev/null &

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -146,6 +147,10 @@ int run_loudness(const Options &options, std::span<char *> files) {
     if (files.empty()) return usage_error("no file or folder given");
     std::unique_ptr<ScanCache> cache;
     if (!options.cache_path.empty()) {
+        // Appending records to a song would damage it; a cache never has a song's name.
+        if (std::strcmp(dispatched_format(options.cache_path), "unknown") != 0) {
+            return usage_error("--cache " + options.cache_path + " is named like a song; a cache is a .jsonl file");
+        }
         cache = ScanCache::open(options.cache_path);
         if (!cache) return 2;
     }
