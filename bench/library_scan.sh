@@ -31,6 +31,9 @@ one=$(best_s 3 "$amplora" -q -j 1 "$library")
 many=$(best_s 3 "$amplora" -q -j "$jobs" "$library")
 "$amplora" -q -j "$jobs" --cache "$work/cache.jsonl" "$library" > /dev/null || true
 warm=$(best_s 10 "$amplora" -q -j "$jobs" --cache "$work/cache.jsonl" "$library")
+# The same, the library named 20 times over: what a cached file costs once the tool has started.
+twenty=(); for ((i = 0; i < 20; i++)); do twenty+=("$library"); done
+warm20=$(best_s 5 "$amplora" -q -j "$jobs" --cache "$work/cache.jsonl" "${twenty[@]}")
 ebur_start=$(date +%s%N)
 for song in "${songs[@]}"; do
   ffmpeg -nostdin -hide_banner -loglevel error -i "$song" -af ebur128 -f null - 2> /dev/null || true
@@ -45,5 +48,8 @@ row "amplora -j $jobs" "$many" "$(rate "$many")" \
   "$(awk -v a="$one" -v b="$many" -v n="$jobs" 'BEGIN {printf "%.2f x the -j 1 rate: %.2f of %d x (target 0.8)", a / b, a / b / n, n}')"
 row "amplora --cache, warm" "$warm" "$(rate "$warm")" \
   "$(awk -v n="$count" -v s="$warm" -v u="$startup" 'BEGIN {d = s - u; if (d > 0) printf "%.0f files/s past the start-up", n / d; else printf "all start-up"}')"
+row "amplora --cache, warm, 20 x library" "$warm20" \
+  "$(awk -v n="$count" -v s="$warm20" 'BEGIN {printf "%.1f", 20 * n / s}')" \
+  "$(awk -v n="$count" -v a="$warm" -v b="$warm20" 'BEGIN {if (b > a) printf "%.0f files/s for the 19 x %d past the first", 19 * n / (b - a)}')"
 row "ffmpeg -af ebur128, one per file" "$ebur" "$(rate "$ebur")" \
   "$(awk -v a="$ebur" -v b="$one" 'BEGIN {printf "amplora -j 1 is %.0f x faster", a / b}')"

@@ -52,8 +52,21 @@ WorkerPool::WorkerPool(int workers, double timeout_s, std::vector<int> fds_to_cl
 
 WorkerPool::~WorkerPool() {
     for (Worker &worker : workers_) {
-        if (worker.pid > 0) retire(worker, worker.busy, nullptr);
+        if (worker.pid > 0) dismiss(worker);
     }
+    for (const pid_t pid : dismissed_) {
+        while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }
+}
+
+void WorkerPool::dismiss(Worker &worker) {
+    // Hung up on, an idle worker ends by itself; all of them wind down at the same time, and
+    // are reaped at the end.
+    if (worker.busy) kill(worker.pid, SIGKILL);
+    close(worker.fd);
+    dismissed_.push_back(worker.pid);
+    worker = Worker{};
 }
 
 bool WorkerPool::spawn(Worker &worker, std::string *reason) {
@@ -128,8 +141,11 @@ void WorkerPool::run(const std::vector<std::string> &paths, PoolEvents &events) 
 
     while (done < paths.size()) {
         for (Worker &worker : workers_) {
-            if (next >= paths.size()) break;
             if (worker.busy) continue;
+            if (next >= paths.size()) {
+                if (worker.pid > 0) dismiss(worker);
+                continue;
+            }
             std::string reason;
             if (worker.pid < 0 && !spawn(worker, &reason)) {
                 const bool others_live = std::any_of(workers_.begin(), workers_.end(),

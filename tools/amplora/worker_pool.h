@@ -49,6 +49,7 @@ private:
 
     bool spawn(Worker &worker, std::string *reason);
     void retire(Worker &worker, bool kill_it, std::string *reason);
+    void dismiss(Worker &worker);
     bool send_task(Worker &worker, size_t task, const std::string &path);
 
     size_t max_workers_;
@@ -56,6 +57,7 @@ private:
     double timeout_s_;
     std::vector<int> fds_to_close_;  // descriptors of ours that a worker must not keep
     std::vector<Worker> workers_;
+    std::vector<pid_t> dismissed_;  // hung up on, not yet reaped
 };
 
 }  // namespace amplora_cli
