@@ -50,6 +50,6 @@ row "amplora --cache, warm" "$warm" "$(rate "$warm")" \
   "$(awk -v n="$count" -v s="$warm" -v u="$startup" 'BEGIN {d = s - u; if (d > 0) printf "%.0f files/s past the start-up", n / d; else printf "all start-up"}')"
 row "amplora --cache, warm, 20 x library" "$warm20" \
   "$(awk -v n="$count" -v s="$warm20" 'BEGIN {printf "%.1f", 20 * n / s}')" \
-  "$(awk -v n="$count" -v a="$warm" -v b="$warm20" 'BEGIN {if (b > a) printf "%.0f files/s for the 19 x %d past the first", 19 * n / (b - a)}')"
+  "$(awk -v n="$count" -v a="$warm" -v b="$warm20" 'BEGIN {if (b > a) printf "%.0f files/s for the 19 x %d past the first", 19 * n / (b - a), n}')"
 row "ffmpeg -af ebur128, one per file" "$ebur" "$(rate "$ebur")" \
   "$(awk -v a="$ebur" -v b="$one" 'BEGIN {printf "amplora -j 1 is %.0f x faster", a / b}')"
