@@ -85,6 +85,13 @@ flac_figure=$(alone "$lib/B.FLAC" | cut -f1)
 "'"$fixtures"'/empty.mp3","0","mp3","no-figure",""
 "'"$lib"'/B.FLAC","'"$flac_figure"'","flac","ok",""' && $flac_figure -gt 0 ]] && pass || fail "csv records"
 
+# ---- Usage errors: status 2, and nothing scanned ------------------------------------------
+for args in "-j 0 $lib" "-j x $lib" "--timeout 0 $lib" "--timeout -1 $lib" "--bogus $lib" "--cache" ""; do
+  out=$("$amplora" $args 2> /dev/null)
+  status=$?
+  [[ $status -eq 2 && $out != *$'\t'* ]] && pass || fail "'amplora $args': status $status"
+done
+
 # ---- The progress line: on a terminal, unless --quiet -------------------------------------
 on_tty=$(script -qec "'$amplora' -j 2 '$fixtures' > /dev/null" /dev/null)
 [[ $on_tty == *$'\r\e[K'*" files  "*" files/s  "*" elapsed  "*" left  "*"amplora: "*" analysed"* ]] &&
