@@ -70,7 +70,7 @@ chmod 755 "$lib/unreadable"
 # The first file, a FIFO, has no writer for a while: with 4 workers the rest finish first.
 mkfifo "$work/late.mp3"
 late_scan() { # amplora args...
-  (sleep 0.2; cat "$fixtures/sine30_cbr128_stereo.mp3" > "$work/late.mp3") 2> /dev/null &
+  (sleep 0.2; timeout 10 cat "$fixtures/sine30_cbr128_stereo.mp3" > "$work/late.mp3") 2> /dev/null &
   "$amplora" -q "$@" "$work/late.mp3" "$fixtures"
   wait
 }
