@@ -32,8 +32,12 @@ struct Tally {
 // soon as every file before it is done: any number of workers prints the same bytes.
 class Scan final : public PoolEvents {
 public:
-    Scan(const Options &options, LibraryWalk walk, ScanCache *cache)
+    using Clock = std::chrono::steady_clock;
+
+    // `start`: when the walk began, so that the wall time in the summary counts it too.
+    Scan(const Options &options, Clock::time_point start, LibraryWalk walk, ScanCache *cache)
         : options_(options),
+          start_(start),
           walk_(std::move(walk)),
           cache_(cache),
           results_(walk_.items.size()),
@@ -41,9 +45,7 @@ public:
           progress_(!options.quiet && isatty(STDERR_FILENO), walk_.items.size()) {}
 
     int run() {
-        const auto start = std::chrono::steady_clock::now();
         writer_.begin();
-        std::vector<size_t> queued;
         for (size_t i = 0; i < walk_.items.size(); ++i) {
             const ScanItem &item = walk_.items[i];
             const ScanResult *kept = cache_ != nullptr && item.error.empty() ? cache_->find(item) : nullptr;
@@ -52,15 +54,14 @@ public:
             } else if (kept != nullptr) {
                 settle(i, *kept);
             } else {
-                queued.push_back(i);
+                queue_.push_back(i);
             }
         }
         print_ready();
-        if (!queued.empty()) {
-            queue_ = queued;
+        if (!queue_.empty()) {
             std::vector<std::string> paths;
-            paths.reserve(queued.size());
-            for (const size_t i : queued) paths.push_back(walk_.items[i].path);
+            paths.reserve(queue_.size());
+            for (const size_t i : queue_) paths.push_back(walk_.items[i].path);
             std::vector<int> ours;
             if (cache_ != nullptr) ours.push_back(cache_->fd());
             DecoderLibraries libraries;
@@ -71,7 +72,7 @@ public:
         writer_.end();
         progress_.clear();
         if (!options_.quiet) {
-            const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            const double wall = std::chrono::duration<double>(Clock::now() - start_).count();
             std::fprintf(stderr,
                          "amplora: %zu file%s analysed (%zu without a figure, %zu from the cache), %zu "
                          "skipped, %zu failed, in %.2f s\n",
@@ -125,6 +126,7 @@ private:
     }
 
     const Options &options_;
+    Clock::time_point start_;
     LibraryWalk walk_;
     ScanCache *cache_;
     std::vector<size_t> queue_;  // task number -> item
@@ -154,7 +156,8 @@ int run_loudness(const Options &options, std::span<char *> files) {
         cache = ScanCache::open(options.cache_path);
         if (!cache) return 2;
     }
-    Scan scan(options, walk_library(files), cache.get());
+    const Scan::Clock::time_point start = Scan::Clock::now();
+    Scan scan(options, start, walk_library(files), cache.get());
     return scan.run();
 }
 
