@@ -95,7 +95,7 @@ CodecData fetch_codec_data(SWMFD demux, int &held) {
     int reported = 0;
     const int ret = swmfd_get_format(demux, 0, nullptr, &reported);
     const int capacity = ret == 0 && reported > 0 ? reported : 0;
-    CodecData cbdata(static_cast<unsigned char *>(std::malloc(capacity > 0 ? capacity : 1)));
+    CodecData cbdata(static_cast<unsigned char *>(std::malloc(static_cast<size_t>(capacity > 0 ? capacity : 1))));
     if (!cbdata) {
         AMPLORA_LOGE("@ cbdata is not memory allocated.\n");
         return cbdata;

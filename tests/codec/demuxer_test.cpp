@@ -112,7 +112,7 @@ FlacFile read_flac_metadata(const Bytes &b) {
     for (;;) {
         const int type = b[p] & 0x7F;
         const bool last = (b[p] & 0x80) != 0;
-        const size_t length = (static_cast<size_t>(b[p + 1]) << 16) | (b[p + 2] << 8) | b[p + 3];
+        const size_t length = (static_cast<size_t>(b[p + 1]) << 16) | (static_cast<size_t>(b[p + 2]) << 8) | b[p + 3];
         if (type == 0) f.streaminfo_offset = p + 4;
         p += 4 + length;
         if (last) break;

@@ -60,6 +60,7 @@ scripted::DecodeStep level_step(int level) {
 
 std::vector<scripted::DecodeStep> rising_levels(int count, int first) {
     std::vector<scripted::DecodeStep> steps;
+    steps.reserve(static_cast<size_t>(std::max(count, 0)));
     for (int i = 0; i < count; ++i) steps.push_back(level_step(first + i));
     return steps;
 }
