@@ -2,7 +2,7 @@
 # Installs what is missing, builds, and runs every test: the full suite on the normal build,
 # then the unit, codec and end-to-end tests again under AddressSanitizer, LeakSanitizer and UBSan,
 # once more built for the device's 32-bit x86 ABI, the guard's tests under ThreadSanitizer, and
-# the lint checks. The 64-bit builds treat warnings as errors.
+# the lint checks. Every build treats warnings as errors.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
@@ -20,7 +20,8 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
 
 # The device's ABI: 32-bit x86 against Debian's i386 libraries. Only what those tests run: the JVM
 # on the PATH is the host's 64-bit one.
-"$root/scripts/build.sh" "$root/build-i386" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/i386-linux.cmake" -- \
+"$root/scripts/build.sh" "$root/build-i386" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/i386-linux.cmake" \
+  -DAMPLORA_WERROR=ON -- \
   amplora_unit_tests amplora_guard_tests amplora_codec_tests amplora_e2e_tests amplora_accuracy_tests amplora AmploraLib
 ctest --test-dir "$root/build-i386" -j "$jobs" --output-on-failure -L 'unit|codec|e2e'
 lib32=$root/build-i386/jni/libAmploraLib.so
