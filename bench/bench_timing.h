@@ -32,6 +32,7 @@ double time_once(Run &&run) {
 template <typename Run>
 Timing time_runs(int runs, Run &&run) {
     std::vector<double> ms;
+    ms.reserve(static_cast<size_t>(std::max(runs, 0)));
     for (int i = 0; i < runs; ++i) ms.push_back(time_once(run));
     return summary(std::move(ms));
 }

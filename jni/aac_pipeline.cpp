@@ -11,7 +11,9 @@ namespace amplora {
 namespace {
 
 constexpr int kStride = 112;
-// Samples credited to each frame read against the budget (OUTSTREAMSIZE_jni[0]).
+// Samples credited to each frame read against the budget: one AAC frame decodes to 1024
+// samples a channel, 2048 for the stereo songs the budget was made for (it counts all
+// channels together), so that reading ends near the middle of such a song.
 constexpr int64_t kFrameCredit = 2048;
 
 constexpr StatusLine kDemuxStatus[] = {

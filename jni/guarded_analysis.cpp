@@ -27,11 +27,6 @@ std::mutex analysis_mutex;
 // waiting or running keeps it busy and later calls are refused and counted.
 int admitted_in_flight = 0;
 
-int16_t guard_value() {
-    std::lock_guard<std::mutex> lock(guard_mutex);
-    return checkCompleteLib;
-}
-
 void set_guard_idle() {
     std::lock_guard<std::mutex> lock(guard_mutex);
     checkCompleteLib = 1;
@@ -134,6 +129,11 @@ int stop_decoder_libraries() {
     }
     AMPLORA_LOGI("success process of AmploraRelease.\n");
     return 0;
+}
+
+int16_t guard_value() {
+    std::lock_guard<std::mutex> lock(guard_mutex);
+    return checkCompleteLib;
 }
 
 int run_guarded_analysis(PathSource &path, Analysis analyse) {

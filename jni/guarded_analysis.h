@@ -3,6 +3,8 @@
 #ifndef AMPLORA_GUARDED_ANALYSIS_H
 #define AMPLORA_GUARDED_ANALYSIS_H
 
+#include <cstdint>
+
 namespace amplora {
 
 // Where an admitted call gets its path from.
@@ -25,6 +27,10 @@ int stop_decoder_libraries();
 // analysis. A call admitted while an earlier analysis still runs (after the guard re-opened
 // itself) waits for that analysis to finish before it touches any shared state.
 int run_guarded_analysis(PathSource &path, Analysis analyse);
+
+// checkCompleteLib (1 idle, 0 busy), read under the lock that guards it, as the call's first
+// log line reads it: the one safe way to look at the guard while calls may be running.
+int16_t guard_value();
 
 }  // namespace amplora
 

@@ -16,7 +16,9 @@ namespace amplora {
 namespace {
 
 constexpr int kStride = 12;
-// Samples credited to each frame read against the budget (OUTSTREAMSIZE_jni[2]).
+// Samples credited to each frame read against the budget: a fixed guess of one WMA frame's
+// decoded samples, all channels together, so that the budget (about half the song's samples)
+// ends the reading near the middle of the song without decoding the frames it skips.
 constexpr int64_t kFrameCredit = 33000;
 
 constexpr int kWmaVersion1Tag = 0x160;
@@ -95,7 +97,7 @@ CodecData fetch_codec_data(SWMFD demux, int &held) {
     int reported = 0;
     const int ret = swmfd_get_format(demux, 0, nullptr, &reported);
     const int capacity = ret == 0 && reported > 0 ? reported : 0;
-    CodecData cbdata(static_cast<unsigned char *>(std::malloc(capacity > 0 ? capacity : 1)));
+    CodecData cbdata(static_cast<unsigned char *>(std::malloc(static_cast<size_t>(capacity > 0 ? capacity : 1))));
     if (!cbdata) {
         AMPLORA_LOGE("@ cbdata is not memory allocated.\n");
         return cbdata;
@@ -159,17 +161,29 @@ bool configure_decoder(SWMFD demux, const SWMFDS_INFO_AUD &info_aud_wma,
     }
 }
 
-// A sampled frame that stores no level leaves the slot counter where it was, except that a
-// failure at the very first sampled frame claims slot 0 with the level 0.0.
+// How this pipeline counts its slots, and why its rules read as they do. mNumFrames is the
+// index of the slot last written (-1 before the first), but the end takes it as the number of
+// slots to average (mMaxFrames = mNumFrames): the slot last written is left out of the
+// average, unless the exit moved the counter past it (the cap sets 100, a missing buffer k).
+// Each rule below is the one that puts exactly the slots the pipeline's figure was defined
+// with into that average; the pipeline tests hold every one of them.
+//
+// A sampled frame that stores no level leaves the slot counter where it was, so that the next
+// level takes the slot this frame would have filled. The counter is never taken below 0,
+// though: a failure at the very first sampled frame claims slot 0 all the same, and the 0.0
+// put there makes it count as a level of silence once a later level is stored after it.
 void store_no_level(WmaRun &run, int k, SampleCount &count) {
     if (k > 0) return;
     run.gains[0] = 0.0;
     count.mNumFrames = 0;
 }
 
-// The level of a decoded buffer, and where this pipeline stores it: a buffer without a whole
-// sample fills slot k with 0.0; the frame that spends the budget is not measured and zeroes
-// the slot before it instead.
+// The level of a decoded buffer, and where this pipeline stores it. A decode that gave audio
+// but not one whole sample is silence, not a failure: it fills its slot with 0.0 and counts.
+// The frame that spends the budget is the run's last, and its samples are not read: it takes
+// no slot (the counter stays at the slot before it), and the level stored in that slot is
+// overwritten with 0.0. That slot is the one the end leaves out, so the 0.0 never reaches the
+// figure; it only keeps every slot up to the counter written.
 void store_level(WmaRun &run, int k, bool budget_spent, SampleCount &count) {
     if (audb.b[0] / 2 <= 0) {
         run.gains[k] = 0.0;
@@ -205,6 +219,9 @@ bool sample_frames(WmaRun &run, int64_t budget, SampleCount &count) {
         bitb.addr = run.framebuf.get();
         bitb.size = static_cast<int>(parsed_bytes);
         if (++n % kStride != 0) {
+            // The run ends at a frame that is not sampled: the counter goes back one slot, so
+            // that the level before the one the end leaves out drops out of the average too
+            // (never below slot 0, as in store_no_level).
             if (budget_spent && count.mNumFrames > 0) --count.mNumFrames;
             // The frame before a sampled one completes its overlap, for a decoder that takes it.
             if ((n + 1) % kStride == 0) run.framebuf.keep_as_previous(read, parsed_bytes);
@@ -212,11 +229,13 @@ bool sample_frames(WmaRun &run, int64_t budget, SampleCount &count) {
         }
 
         const int k = count.mNumFrames + 1;  // the slot this frame would fill
+        // All 100 slots are written: 100, a count at last, averages every one of them.
         if (k == kTotalFrames) {
             AMPLORA_LOGE("@ mNumFrames == TOTAL_FRAMES\n");
             count.mNumFrames = kTotalFrames;
             return true;
         }
+        // Without a buffer to decode into, the k slots written so far are averaged.
         if (audb.a[0] == nullptr) {
             AMPLORA_LOGE("@ audb.a[0] is null.\n");
             count.mNumFrames = k;

@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(cmake make g++ pkg-config libgtest-dev libgmock-dev android-liblog-dev
           libavcodec-dev libavformat-dev libavutil-dev libswresample-dev ffmpeg
-          openjdk-17-jdk-headless g++-multilib lame)
+          openjdk-17-jdk-headless g++-multilib lame clang clang-tidy clang-format)
 packages+=(librsvg2-bin python3)  # the tool's picture test renders its SVG and reads the PNG
 # --i386: also the i386 libraries of the 32-bit build (cmake/i386-linux.cmake), beside the host's.
 i386_packages=(libavcodec-dev:i386 libavformat-dev:i386 libavutil-dev:i386 libswresample-dev:i386

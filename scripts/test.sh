@@ -1,29 +1,42 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the full suite on the normal build,
 # then the unit, codec and end-to-end tests again under AddressSanitizer, LeakSanitizer and UBSan,
-# and once more built for the device's 32-bit x86 ABI.
+# once more built for the device's 32-bit x86 ABI, the guard's tests under ThreadSanitizer, and
+# the lint checks. Every build treats warnings as errors.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
 
 "$root/scripts/install-deps.sh" --i386
 
-"$root/scripts/build.sh" "$root/build"
+"$root/scripts/build.sh" "$root/build" -DAMPLORA_WERROR=ON
 ctest --test-dir "$root/build" -j "$jobs" --output-on-failure
 
 # Only what the sanitized tests run: the JVM test and the benchmarks stay with the first build.
-"$root/scripts/build.sh" "$root/build-asan" -DAMPLORA_SANITIZE=ON -- \
-  amplora_unit_tests amplora_codec_tests amplora_e2e_tests amplora_accuracy_tests amplora AmploraLib
+"$root/scripts/build.sh" "$root/build-asan" -DAMPLORA_SANITIZE=ON -DAMPLORA_WERROR=ON -- \
+  amplora_unit_tests amplora_guard_tests amplora_codec_tests amplora_e2e_tests amplora_accuracy_tests amplora AmploraLib
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir "$root/build-asan" -j "$jobs" --output-on-failure -L 'unit|codec|e2e'
 
 # The device's ABI: 32-bit x86 against Debian's i386 libraries. Only what those tests run: the JVM
 # on the PATH is the host's 64-bit one.
-"$root/scripts/build.sh" "$root/build-i386" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/i386-linux.cmake" -- \
-  amplora_unit_tests amplora_codec_tests amplora_e2e_tests amplora_accuracy_tests amplora AmploraLib
+"$root/scripts/build.sh" "$root/build-i386" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/i386-linux.cmake" \
+  -DAMPLORA_WERROR=ON -- \
+  amplora_unit_tests amplora_guard_tests amplora_codec_tests amplora_e2e_tests amplora_accuracy_tests amplora AmploraLib
 ctest --test-dir "$root/build-i386" -j "$jobs" --output-on-failure -L 'unit|codec|e2e'
 lib32=$root/build-i386/jni/libAmploraLib.so
 elf_header=$(readelf -h "$lib32")
 [[ $elf_header =~ Class:\ +ELF32 && $elf_header =~ Machine:\ +Intel\ 80386 ]] ||
   { echo "$lib32 is not a 32-bit x86 library" >&2; exit 1; }
 bash "$root/tests/check_exports.sh" "$lib32" "$root/tests/exports.txt"
+
+# The guard's tests and the stress test of many threads calling the guarded analysis at once;
+# any report of ThreadSanitizer fails the test.
+"$root/scripts/build.sh" "$root/build-tsan" -DAMPLORA_TSAN=ON -DAMPLORA_WERROR=ON -- \
+  amplora_guard_tests amplora_stress_tests
+ctest --test-dir "$root/build-tsan" -j "$jobs" --output-on-failure -R '^Guard'
+
+# The layout check waits for the tree's one-time reformat (scripts/format.sh) outside CI.
+lint_args=()
+[[ ${CI:-} == true ]] || lint_args=(--no-format)
+"$root/scripts/lint.sh" "${lint_args[@]}"

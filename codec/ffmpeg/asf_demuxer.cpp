@@ -126,7 +126,8 @@ public:
 
     // The format index of audio stream `index`, or -1.
     int stream_of(int index) const {
-        return index >= 0 && index < static_cast<int>(audio_.size()) ? audio_[index] : -1;
+        return index >= 0 && index < static_cast<int>(audio_.size()) ? audio_[static_cast<size_t>(index)]
+                                                                    : -1;
     }
     const AVCodecParameters *codecpar(int index) const {
         const int stream = stream_of(index);

@@ -93,7 +93,7 @@ DecodeOutcome LoneFrameDecoder::decode_alone(std::span<const uint8_t> in, PcmWri
     count = std::min(count, staged_samples - first);
     if (count > 0) {
         const auto bytes = std::span<const uint8_t>(staged_).subspan(
-            static_cast<size_t>(first) * 2 * channels, static_cast<size_t>(count) * 2 * channels);
+            static_cast<size_t>(first * 2 * channels), static_cast<size_t>(count * 2 * channels));
         out.append_interleaved(bytes, channels, rate);
         outcome.lead_in = static_cast<int>(first);
     }

@@ -53,7 +53,7 @@ SideInfo parse_side_info(std::span<const uint8_t> side, const Mp3Header &h) {
     const int rest = h.mpeg1 ? 47 : 51;
     for (int gr = 0; gr < h.granules; ++gr) {
         for (int ch = 0; ch < h.channels; ++ch) {
-            info.part2_3_bits[gr * 2 + ch] = static_cast<int>(bits.read(12));
+            info.part2_3_bits[static_cast<size_t>(gr * 2 + ch)] = static_cast<int>(bits.read(12));
             bits.skip(rest);
         }
     }
@@ -120,13 +120,16 @@ bool rate_frame_granules(const SideInfo &side, const Mp3Header &h, int64_t area_
     bool noise = false;
     for (int gr = 0; gr < h.granules; ++gr) {
         const int64_t data_start_bits = data_end_bits;
-        for (int ch = 0; ch < h.channels; ++ch) data_end_bits += side.part2_3_bits[gr * 2 + ch];
+        for (int ch = 0; ch < h.channels; ++ch) {
+            data_end_bits += side.part2_3_bits[static_cast<size_t>(gr * 2 + ch)];
+        }
         const bool borrows = gr > 0 && !previous_complete && side.reuses_scale_factors;
         noise |= borrows && data_start_bits >= 0;
         const bool complete = data_start_bits >= 0 && data_end_bits <= available_end_bits && !borrows;
         previous_complete = complete;
         run = complete ? run + 1 : 0;
-        quality.of[quality.count++] = static_cast<int8_t>(complete ? std::min(run - 1, 2) : -1);
+        quality.of[static_cast<size_t>(quality.count++)] =
+            static_cast<int8_t>(complete ? std::min(run - 1, 2) : -1);
     }
     return data_end_bits <= 0 || noise;
 }
@@ -142,13 +145,13 @@ void walk_window_frames(std::span<const uint8_t> bytes, const Mp3Header &first, 
         const size_t present_bytes =
             std::min(bytes.size() - offset_bytes, static_cast<size_t>(h.length));
         if (present_bytes < static_cast<size_t>(h.main_data_at)) break;  // side information cut off
-        const SideInfo side = parse_side_info(bytes.subspan(offset_bytes + h.side_info_at), h);
+        const SideInfo side = parse_side_info(bytes.subspan(offset_bytes + static_cast<size_t>(h.side_info_at)), h);
         const bool empty =
             rate_frame_granules(side, h, area_start_bytes, present_bytes, run, quality);
         const int reach_limit_bytes = h.mpeg1 ? 511 : 255;  // width of main_data_begin
-        window.empty_reaching_back[window.frames] =
+        window.empty_reaching_back[static_cast<size_t>(window.frames)] =
             empty ? static_cast<int>(std::min<int64_t>(area_start_bytes, reach_limit_bytes)) : -1;
-        window.frame_length[window.frames++] = h.length;
+        window.frame_length[static_cast<size_t>(window.frames++)] = h.length;
         area_start_bytes += h.length - h.main_data_at;
         offset_bytes += static_cast<size_t>(h.length);
         if (offset_bytes >= bytes.size()) break;
@@ -164,7 +167,7 @@ void report_best_granules(const GranuleQuality &quality, const Mp3Header &first,
                           int max_granules, Mp3Window &window) {
     if (quality.count == 0) return;
     const auto rated = std::span(quality.of).first(static_cast<size_t>(quality.count));
-    const int best = *std::max_element(rated.begin(), rated.end());
+    const int8_t best = *std::max_element(rated.begin(), rated.end());
     if (best < 1) {
         window.frames = 0;
         return;

@@ -37,9 +37,10 @@ void convert(const AVFrame &frame, int channels, bool planar, int first, int las
         for (int c = 0; c < channels; ++c) {
             T v;
             if (planar) {
-                std::memcpy(&v, frame.extended_data[c] + sizeof(T) * i, sizeof(T));
+                std::memcpy(&v, frame.extended_data[c] + sizeof(T) * static_cast<size_t>(i), sizeof(T));
             } else {
-                std::memcpy(&v, frame.extended_data[0] + sizeof(T) * (i * channels + c), sizeof(T));
+                std::memcpy(&v, frame.extended_data[0] + sizeof(T) * static_cast<size_t>(i * channels + c),
+                            sizeof(T));
             }
             const uint16_t s = static_cast<uint16_t>(to_s16(v));
             *out++ = static_cast<uint8_t>(s & 0xFF);
@@ -80,8 +81,8 @@ void PcmWriter::append_interleaved(std::span<const uint8_t> s16, int channels, i
     if (channels <= 0) return;
     const auto [first, last] =
         admit(static_cast<int64_t>(s16.size()) / (2 * channels), channels, sample_rate);
-    const size_t from = static_cast<size_t>(first) * 2 * channels;
-    const size_t size = static_cast<size_t>(last - first) * 2 * channels;
+    const auto from = static_cast<size_t>(first * 2 * channels);
+    const auto size = static_cast<size_t>((last - first) * 2 * channels);
     std::memcpy(dest_ + bytes_, s16.data() + from, size);
     bytes_ += static_cast<int>(size);
 }

@@ -45,7 +45,8 @@ bool FfmpegDecoder::open(AVCodecID id, const CodecSetup &setup) {
     if (setup.channels > 0) av_channel_layout_default(&c.ch_layout, setup.channels);
     if (!setup.extradata.empty()) {
         const auto size = static_cast<int>(setup.extradata.size());
-        c.extradata = static_cast<uint8_t *>(av_mallocz(size + AV_INPUT_BUFFER_PADDING_SIZE));
+        c.extradata = static_cast<uint8_t *>(
+            av_mallocz(setup.extradata.size() + AV_INPUT_BUFFER_PADDING_SIZE));
         if (c.extradata == nullptr) return false;
         std::memcpy(c.extradata, setup.extradata.data(), setup.extradata.size());
         c.extradata_size = size;

@@ -237,7 +237,7 @@ Status FlacFrames::locate(int64_t from, int64_t until, Located *out) {
         if (n < kMinHeaderSize) return Status::kEndOfStream;
         const bool at_eof = n < kFirstLook;
         size_t last = at_eof ? n - 1 : n - kMaxHeaderSize;  // candidates in [0, last)
-        if (until >= 0) last = static_cast<size_t>(std::min<int64_t>(last, until - p));
+        if (until >= 0) last = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(last), until - p));
         int64_t candidate = -1;
         size_t i = 0;
         while (i < last) {

@@ -73,7 +73,7 @@ public:
             // A frame FFmpeg refuses ends the call with what came before it, all of which
             // is in place; when that is nothing, no audio is reported.
             if (ret < 0) break;
-            offset += static_cast<size_t>(window.frame_length[k]);
+            offset += static_cast<size_t>(window.frame_length[static_cast<size_t>(k)]);
         }
         outcome.lead_in = window.first_sample;
         return outcome;
@@ -129,9 +129,9 @@ private:
     // emptied of its granule data when that lies wholly before the bytes given.
     std::span<const uint8_t> frame_bytes(std::span<const uint8_t> in, size_t offset,
                                          const Mp3Window &window, int k) {
-        const auto length = static_cast<size_t>(window.frame_length[k]);
+        const auto length = static_cast<size_t>(window.frame_length[static_cast<size_t>(k)]);
         const size_t present = std::min(in.size() - offset, length);
-        const int reach_back = window.empty_reaching_back[k];
+        const int reach_back = window.empty_reaching_back[static_cast<size_t>(k)];
         if (present == length && reach_back < 0) return in.subspan(offset, present);
         std::memcpy(cut_frame_.data(), in.data() + offset, present);
         std::fill(cut_frame_.begin() + static_cast<std::ptrdiff_t>(present), cut_frame_.end(), 0);

@@ -36,7 +36,7 @@ struct DemuxState {
 DemuxState aacf_state, flacf_state, wmf_state;
 
 void *new_handle() {
-    void *handle = &handle_space[next_handle_id++ % sizeof(handle_space)];
+    void *handle = &handle_space[static_cast<size_t>(next_handle_id++) % sizeof(handle_space)];
     live.insert(handle);
     return handle;
 }
@@ -55,7 +55,8 @@ int decode(const char *name, DecoderScript &script, DecoderState &state, const v
     const int index = state.calls++;
     if (script.on_decode) script.on_decode(index);
     const DecodeStep &step =
-        index < static_cast<int>(script.steps.size()) ? script.steps[index] : script.after_steps;
+        index < static_cast<int>(script.steps.size()) ? script.steps[static_cast<size_t>(index)]
+                                                       : script.after_steps;
     Call &call = record(name, {step.ret, bitb->size, bitb->mt});
     call.addr = bitb->addr;
     call.handle = handle;
@@ -81,7 +82,7 @@ int read_frame(const char *name, DemuxScript &script, DemuxState &state, unsigne
                int buf_size, unsigned int *parsed_bytes, Time *start, Time *end) {
     const int index = state.frame_reads++;
     const int status = index < static_cast<int>(script.frame_statuses.size())
-                           ? script.frame_statuses[index]
+                           ? script.frame_statuses[static_cast<size_t>(index)]
                            : script.frame_status_after;
     Call &call = record(name, {buf_size, status});
     call.addr = buf;
@@ -145,6 +146,7 @@ std::vector<Call> calls_named(const std::string &name) {
 
 std::vector<std::string> call_names() {
     std::vector<std::string> names;
+    names.reserve(recorded.size());
     for (const Call &call : recorded) names.push_back(call.name);
     return names;
 }

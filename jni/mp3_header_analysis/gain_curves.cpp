@@ -42,7 +42,10 @@ std::vector<double> height_curve(const std::vector<double> &smoothedGains) {
 MeasuredStretch measured_stretch(const std::vector<double> &curve, const StretchRule &rule) {
     const int n = static_cast<int>(curve.size());
     const int half = n / 2;
-    const auto in_range = [&](int i) { return curve[i] > rule.floor && curve[i] < rule.ceiling; };
+    const auto in_range = [&](int i) {
+        const double value = curve[static_cast<size_t>(i)];
+        return value > rule.floor && value < rule.ceiling;
+    };
     MeasuredStretch stretch{0, n - 1};
     for (int i = 0; i < half; ++i) {
         if (in_range(i)) {

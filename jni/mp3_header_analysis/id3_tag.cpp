@@ -2,9 +2,15 @@
 #include <cstdio>
 
 #include "amplora/amplora.h"
+#include "amplora_log.h"
 #include "unique_file.h"
 
 extern "C" AMPLORA_EXPORT int SID3Hexa2Deci(unsigned char *arr) {
+    // A direct C caller may pass null: it reads as a tag of no size instead of crashing.
+    if (arr == nullptr) {
+        AMPLORA_HEADER_LOGE("@ SID3Hexa2Deci: arr is null\n");
+        return 0;
+    }
     const unsigned s0 = arr[0], s1 = arr[1], s2 = arr[2], s3 = arr[3];
     // Each size byte carries 7 bits; a byte with bit 7 set is not rejected, the modulo-256
     // sums decide what it contributes.

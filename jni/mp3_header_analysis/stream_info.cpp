@@ -21,6 +21,11 @@ constexpr int kTrailingTagSize = 128;
 
 extern "C" AMPLORA_EXPORT int MelvariDataRetrieve(char *filename, int *hz, int *aFrameLen,
                                                   int ID3EndPoint) {
+    // Both are written on success; a caller without a place for them gets nothing written.
+    if (hz == nullptr || aFrameLen == nullptr) {
+        AMPLORA_HEADER_LOGE("@ hz or aFrameLen is null\n");
+        return 0;
+    }
     // A negative offset names no place in the file: the seek would fail and the search count
     // from the wrong place.
     if (ID3EndPoint < 0) {

@@ -42,7 +42,7 @@ void append_s16(const AVFrame &frame, std::vector<int16_t> &samples) {
     std::unique_ptr<SwrContext, ResamplerFree> swr(raw);
     check(swr_init(swr.get()) == 0, "resampler init");
     const size_t at = samples.size();
-    samples.resize(at + static_cast<size_t>(frame.nb_samples) * frame.ch_layout.nb_channels);
+    samples.resize(at + static_cast<size_t>(frame.nb_samples * frame.ch_layout.nb_channels));
     auto *out = reinterpret_cast<uint8_t *>(samples.data() + at);
     const int done = swr_convert(swr.get(), &out, frame.nb_samples,
                                  const_cast<const uint8_t **>(frame.extended_data), frame.nb_samples);

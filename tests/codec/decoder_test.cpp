@@ -36,7 +36,8 @@ struct Feed {
 
 Feed mp3_feed(const MediaStream &s, const std::vector<uint8_t> &file, size_t i) {
     const auto pos = static_cast<size_t>(s.frames[i].pos);
-    const size_t size = std::min<size_t>(amplora_test::mp3_read_size(&file[pos]), file.size() - pos);
+    const size_t size =
+        std::min(static_cast<size_t>(amplora_test::mp3_read_size(&file[pos])), file.size() - pos);
     return {i, {file.begin() + static_cast<std::ptrdiff_t>(pos),
                 file.begin() + static_cast<std::ptrdiff_t>(pos + size)}};
 }

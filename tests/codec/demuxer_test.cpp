@@ -58,6 +58,13 @@ private:
 
 int64_t samples_to_time(int64_t samples, int rate) { return (samples * kSecond + rate / 2) / rate; }
 
+// A test name part: the text with everything but letters, digits and '_' made '_'.
+std::string name_part(std::string text) {
+    for (char &ch : text)
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+    return text;
+}
+
 // ---- ADTS, read by the test ------------------------------------------------------------------
 
 struct AdtsFrame {
@@ -70,7 +77,6 @@ struct AdtsFile {
     std::vector<AdtsFrame> frames;
     int64_t samples = 0;
     int64_t audio_bytes = 0;
-    int object_type = 0, rate_index = 0, channel_config = 0;
     size_t end = 0;  // where the walk stopped
 };
 
@@ -80,11 +86,6 @@ AdtsFile walk_adts(const Bytes &b) {
     while (p + 7 <= b.size() && b[p] == 0xFF && (b[p + 1] & 0xF6) == 0xF0) {
         const int size = ((b[p + 3] & 0x03) << 11) | (b[p + 4] << 3) | (b[p + 5] >> 5);
         if (size < 7 || p + static_cast<size_t>(size) > b.size()) break;
-        if (file.frames.empty()) {
-            file.object_type = (b[p + 2] >> 6) + 1;
-            file.rate_index = (b[p + 2] >> 2) & 0x0F;
-            file.channel_config = ((b[p + 2] & 0x01) << 2) | (b[p + 3] >> 6);
-        }
         const int blocks = (b[p + 6] & 0x03) + 1;
         file.frames.push_back({p, size, blocks});
         file.samples += 1024 * blocks;
@@ -112,7 +113,7 @@ FlacFile read_flac_metadata(const Bytes &b) {
     for (;;) {
         const int type = b[p] & 0x7F;
         const bool last = (b[p] & 0x80) != 0;
-        const size_t length = (static_cast<size_t>(b[p + 1]) << 16) | (b[p + 2] << 8) | b[p + 3];
+        const size_t length = (static_cast<size_t>(b[p + 1]) << 16) | (static_cast<size_t>(b[p + 2]) << 8) | b[p + 3];
         if (type == 0) f.streaminfo_offset = p + 4;
         p += 4 + length;
         if (last) break;
@@ -160,65 +161,77 @@ std::vector<Bytes> ffmpeg_packets(const std::string &path) {
 
 // ---- The demuxers behind small owners ------------------------------------------------------
 
-struct AacDemux {
-    explicit AacDemux(MemoryTable &table) {
+// Each interface as the tests reach it: its handles and records, its frame read and seek, and
+// the statuses the typed tests expect of it.
+struct AacInterface {
+    static constexpr const char *kName = "AAC";
+    static inline const std::vector<const char *> kFixtures = {"sine30_stereo.aac", "sine30_mono.aac"};
+    static constexpr int kOk = SAACFD_OK, kEnd = SAACFD_END_OF_STREAM;
+    static constexpr int kBufferTooSmall = SAACFD_ERR_INVALID_ARG;
+    explicit AacInterface(MemoryTable &table) {
         SAACFD_INIT_DSC dsc{};
         handle = saacfd_create(table.table(), &dsc, &info, nullptr);
     }
-    ~AacDemux() {
+    ~AacInterface() {
         if (handle != nullptr) saacfd_delete(handle);
     }
-    int get(GuardedBuffer &buf, unsigned *parsed, int64_t *start = nullptr, int64_t *end = nullptr) {
-        int64_t s = -1, e = -1;
-        const int status = saacfd_get_frm(handle, buf.data(), buf.size(), parsed, &s, &e);
-        if (start != nullptr) *start = s;
-        if (end != nullptr) *end = e;
-        return status;
+    bool opened() const { return handle != nullptr; }
+    int frame_bound() const { return info.max_frm_size; }
+    int read(unsigned char *buf, int size, unsigned *parsed, int64_t *start, int64_t *end) const {
+        return saacfd_get_frm(handle, buf, size, parsed, start, end);
     }
-    int seek(int64_t time, int64_t *keytime) { return saacfd_seek(handle, &time, keytime); }
+    int seek(int64_t time, int64_t *keytime) const { return saacfd_seek(handle, &time, keytime); }
     SAACFD handle = nullptr;
     SAACFD_INFO info{};
 };
 
-struct FlacDemux {
-    explicit FlacDemux(MemoryTable &table) {
+struct FlacInterface {
+    static constexpr const char *kName = "FLAC";
+    static inline const std::vector<const char *> kFixtures = {
+        "sine30_stereo_16.flac", "sine30_stereo_24.flac", "sine6_8ch_bigblock.flac"};
+    static constexpr int kOk = SFLACFD_OK, kEnd = SFLACFD_END_OF_STREAM;
+    static constexpr int kBufferTooSmall = SFLACFD_ERR_FRAME_TOO_LARGE;
+    explicit FlacInterface(MemoryTable &table) {
         SFLACFD_INIT_DSC dsc{};
         handle = sflacfd_create(table.table(), &dsc, &info, nullptr);
     }
-    ~FlacDemux() {
+    ~FlacInterface() {
         if (handle != nullptr) sflacfd_delete(handle);
     }
-    int get(GuardedBuffer &buf, unsigned *parsed, int64_t *start = nullptr, int64_t *end = nullptr) {
-        int64_t s = -1, e = -1;
-        const int status = sflacfd_get_frm(handle, buf.data(), buf.size(), parsed, &s, &e);
-        if (start != nullptr) *start = s;
-        if (end != nullptr) *end = e;
-        return status;
+    bool opened() const { return handle != nullptr; }
+    int frame_bound() const { return info.max_frm_size; }
+    int read(unsigned char *buf, int size, unsigned *parsed, int64_t *start, int64_t *end) const {
+        return sflacfd_get_frm(handle, buf, size, parsed, start, end);
     }
-    int seek(int64_t time, int64_t *keytime) { return sflacfd_seek(handle, &time, keytime); }
+    int seek(int64_t time, int64_t *keytime) const { return sflacfd_seek(handle, &time, keytime); }
     SFLACFD handle = nullptr;
     SFLACFD_INFO info{};
 };
 
-struct AsfDemux {
-    explicit AsfDemux(MemoryTable &table) {
+struct AsfInterface {
+    static constexpr const char *kName = "ASF";
+    static inline const std::vector<const char *> kFixtures = {"sine30_stereo_v1.wma",
+                                                                "sine30_stereo_v2.wma"};
+    static constexpr int kOk = SWMFD_OK, kEnd = SWMFD_END_OF_FILE;
+    static constexpr int kBufferTooSmall = SWMFD_ERR_BUFFER_TOO_SMALL;
+    explicit AsfInterface(MemoryTable &table) {
         SWMFD_INIT_DSC dsc{};
         handle = swmfd_create(table.table(), &dsc, &info, nullptr);
         if (handle != nullptr) stream = swmfds_open(handle, 0, 0);
         if (stream != nullptr) info_status = swmfds_get_info_aud(stream, &audio);
     }
-    ~AsfDemux() {
+    ~AsfInterface() {
         if (stream != nullptr) swmfds_close(stream);
         if (handle != nullptr) swmfd_delete(handle);
     }
-    int get(GuardedBuffer &buf, unsigned *parsed, int64_t *start = nullptr, int64_t *end = nullptr) {
-        int64_t s = -1, e = -1;
-        const int status = swmfds_get_frm(stream, buf.data(), buf.size(), parsed, &s, &e, nullptr);
-        if (start != nullptr) *start = s;
-        if (end != nullptr) *end = e;
-        return status;
+    bool opened() const { return stream != nullptr; }
+    int frame_bound() const { return audio.max_frm_size; }
+    int read(unsigned char *buf, int size, unsigned *parsed, int64_t *start, int64_t *end) const {
+        return swmfds_get_frm(stream, buf, size, parsed, start, end, nullptr);
     }
-    int seek(int64_t time, int64_t *keytime) { return swmfds_seek(stream, &time, keytime, nullptr); }
+    int seek(int64_t time, int64_t *keytime) const {
+        return swmfds_seek(stream, &time, keytime, nullptr);
+    }
     SWMFD handle = nullptr;
     SWMFDS stream = nullptr;
     SWMFD_INFO info{};
@@ -226,12 +239,40 @@ struct AsfDemux {
     int info_status = -100;
 };
 
+// A demuxer on a table, deleted with its owner; reads into a guarded buffer.
+template <typename Interface>
+struct Demux : Interface {
+    using Interface::Interface;
+    int get(GuardedBuffer &buf, unsigned *parsed, int64_t *start = nullptr,
+            int64_t *end = nullptr) const {
+        int64_t s = -1, e = -1;
+        const int status = Interface::read(buf.data(), buf.size(), parsed, &s, &e);
+        if (start != nullptr) *start = s;
+        if (end != nullptr) *end = e;
+        return status;
+    }
+};
+using AacDemux = Demux<AacInterface>;
+using FlacDemux = Demux<FlacInterface>;
+using AsfDemux = Demux<AsfInterface>;
+
 // ---- AAC ---------------------------------------------------------------------------------------
 
-class AdtsDemuxer : public ::testing::TestWithParam<const char *> {
+// What each ADTS fixture is, as ffprobe reports it (AAC-LC, 44100 Hz), and the 2-byte
+// AudioSpecificConfig that says so: object type 2 (5 bits), sampling frequency index 4 for
+// 44100 Hz (4 bits), channel configuration (4 bits), three zero bits.
+struct AdtsCase {
+    const char *fixture;
+    int channels;
+    unsigned char audio_specific_config[2];
+};
+
+void PrintTo(const AdtsCase &c, std::ostream *out) { *out << c.fixture; }
+
+class AdtsDemuxer : public ::testing::TestWithParam<AdtsCase> {
 protected:
     void SetUp() override {
-        table_ = std::make_unique<MemoryTable>(MemoryTable::load_and_unlink(GetParam()));
+        table_ = std::make_unique<MemoryTable>(MemoryTable::load_and_unlink(GetParam().fixture));
         adts_ = walk_adts(table_->bytes());
         ASSERT_GT(adts_.frames.size(), 1000u);
     }
@@ -243,9 +284,10 @@ protected:
 TEST_P(AdtsDemuxer, ReportsTheExactDurationFromTheFrameCount) {
     AacDemux demux(*table_);
     ASSERT_NE(demux.handle, nullptr);
-    const int channels = std::string(GetParam()).find("mono") != std::string::npos ? 1 : 2;
+    EXPECT_GE(table_->counts().bytes_read, static_cast<int64_t>(bytes().size()))
+        << "the duration needs every frame";
     EXPECT_EQ(demux.info.hz, 44100);
-    EXPECT_EQ(demux.info.chans, channels);
+    EXPECT_EQ(demux.info.chans, GetParam().channels);
     EXPECT_EQ(demux.info.fmt, 2) << "AAC-LC";
     EXPECT_EQ(demux.info.duration, samples_to_time(adts_.samples, 44100))
         << adts_.frames.size() << " frames of 1024 samples";
@@ -297,43 +339,11 @@ TEST_P(AdtsDemuxer, GivesTheAudioSpecificConfigOfTheHeader) {
     int size = 0;
     ASSERT_EQ(saacfd_get_fmt(demux.handle, asc, 2, &size), SAACFD_OK);
     EXPECT_EQ(size, 2);
-    EXPECT_EQ(asc[0], (adts_.object_type << 3) | (adts_.rate_index >> 1));
-    EXPECT_EQ(asc[1], ((adts_.rate_index & 1) << 7) | (adts_.channel_config << 3));
-    EXPECT_EQ(asc[0], 0x12) << "AAC-LC at 44100 Hz";
+    EXPECT_EQ(asc[0], GetParam().audio_specific_config[0]);
+    EXPECT_EQ(asc[1], GetParam().audio_specific_config[1]);
     size = 0;
     EXPECT_EQ(saacfd_get_fmt(demux.handle, nullptr, 0, &size), SAACFD_OK);
     EXPECT_EQ(size, 2) << "a length query";
-}
-
-TEST_P(AdtsDemuxer, ReachesTheFileOnlyThroughTheTable) {
-    {
-        AacDemux demux(*table_);
-        ASSERT_NE(demux.handle, nullptr);
-        GuardedBuffer buf(demux.info.max_frm_size * 4);
-        unsigned parsed = 0;
-        ASSERT_EQ(demux.get(buf, &parsed), SAACFD_OK);
-        EXPECT_GE(table_->counts().open, 1);
-        EXPECT_GT(table_->counts().read, 0);
-        EXPECT_GE(table_->counts().bytes_read, static_cast<int64_t>(bytes().size()))
-            << "the duration needs every frame";
-        EXPECT_EQ(table_->counts().write, 0);
-    }
-    EXPECT_EQ(table_->open_handles(), 0) << "delete closes every handle it opened";
-}
-
-TEST_P(AdtsDemuxer, RefusesAFrameLargerThanTheBufferAndKeepsIt) {
-    AacDemux demux(*table_);
-    ASSERT_NE(demux.handle, nullptr);
-    const int first = adts_.frames[0].size;
-    GuardedBuffer small(first - 1);
-    unsigned parsed = 99;
-    EXPECT_EQ(demux.get(small, &parsed), SAACFD_ERR_INVALID_ARG);
-    EXPECT_EQ(parsed, 0u);
-    EXPECT_TRUE(small.untouched()) << "nothing written";
-    GuardedBuffer exact(first);
-    ASSERT_EQ(demux.get(exact, &parsed), SAACFD_OK);
-    EXPECT_EQ(parsed, static_cast<unsigned>(first)) << "the refused frame is the next one delivered";
-    EXPECT_TRUE(exact.guard_intact());
 }
 
 TEST_P(AdtsDemuxer, SeeksToTheFrameThatHoldsTheTime) {
@@ -367,7 +377,11 @@ TEST_P(AdtsDemuxer, SeeksToTheFrameThatHoldsTheTime) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, AdtsDemuxer,
-                         ::testing::Values("sine30_stereo.aac", "sine30_mono.aac"));
+                         ::testing::Values(AdtsCase{"sine30_stereo.aac", 2, {0x12, 0x10}},
+                                           AdtsCase{"sine30_mono.aac", 1, {0x12, 0x08}}),
+                         [](const ::testing::TestParamInfo<AdtsCase> &info) {
+                             return name_part(info.param.fixture);
+                         });
 
 TEST(AdtsDemuxerArguments, NullHandlesAndPointersAreRefused) {
     unsigned char buf[16];
@@ -506,44 +520,13 @@ TEST_P(FlacDemuxer, TheSeekStepsOfAnAnalysisReadAFractionOfTheFile) {
         ASSERT_EQ(demux.get(buf, &parsed), SFLACFD_OK) << target;
         ++steps;
     }
+    EXPECT_GT(table_->counts().setpos, 0) << "the seeks move the file position";
     const int64_t read = table_->counts().bytes_read - before;
     EXPECT_LT(read, static_cast<int64_t>(bytes().size()) / 3)
         << steps << " steps read " << read << " of " << bytes().size() << " bytes";
 }
 
-TEST_P(FlacDemuxer, RefusesAFrameLargerThanTheBuffer) {
-    FlacDemux demux(*table_);
-    ASSERT_NE(demux.handle, nullptr);
-    GuardedBuffer big(demux.info.max_frm_size * 4);
-    unsigned first = 0;
-    ASSERT_EQ(demux.get(big, &first), SFLACFD_OK);
-    ASSERT_EQ(demux.seek(0, nullptr), SFLACFD_OK);
-    GuardedBuffer small(static_cast<int>(first) - 1);
-    unsigned parsed = 99;
-    EXPECT_EQ(demux.get(small, &parsed), SFLACFD_ERR_FRAME_TOO_LARGE);
-    EXPECT_EQ(parsed, 0u);
-    EXPECT_TRUE(small.untouched());
-    ASSERT_EQ(demux.get(big, &parsed), SFLACFD_OK);
-    EXPECT_EQ(parsed, first) << "the refused frame stays the next one";
-}
-
-TEST_P(FlacDemuxer, ReachesTheFileOnlyThroughTheTable) {
-    {
-        FlacDemux demux(*table_);
-        ASSERT_NE(demux.handle, nullptr);
-        int64_t keytime = 0;
-        ASSERT_EQ(demux.seek(kFlacSeekStep, &keytime), SFLACFD_OK);
-        EXPECT_GT(table_->counts().read, 0);
-        EXPECT_GT(table_->counts().setpos, 0);
-        EXPECT_LT(table_->counts().bytes_read, static_cast<int64_t>(bytes().size()))
-            << "a seek reads only around its landing place";
-    }
-    EXPECT_EQ(table_->open_handles(), 0);
-}
-
-INSTANTIATE_TEST_SUITE_P(Fixtures, FlacDemuxer,
-                         ::testing::Values("sine30_stereo_16.flac", "sine30_stereo_24.flac",
-                                           "sine6_8ch_bigblock.flac"));
+INSTANTIATE_TEST_SUITE_P(Fixtures, FlacDemuxer, ::testing::ValuesIn(FlacInterface::kFixtures));
 
 TEST(FlacDemuxerStreamInfo, WithoutAMaximumFrameSizeTheWorstCaseIsTheBound) {
     Bytes bytes = MemoryTable::load_and_unlink("sine30_stereo_16.flac");
@@ -552,9 +535,14 @@ TEST(FlacDemuxerStreamInfo, WithoutAMaximumFrameSizeTheWorstCaseIsTheBound) {
     MemoryTable table(bytes);
     FlacDemux demux(table);
     ASSERT_NE(demux.handle, nullptr);
-    // Verbatim coding: header, subframe headers, the side channel's extra bit, CRC-16.
-    const int worst = 16 + 2 * ((7 + flac.bits + 7) / 8) + ((2 * flac.bits + 1) * flac.max_block + 7) / 8 + 2;
-    EXPECT_EQ(demux.info.max_frm_size, worst);
+    // The largest frame the format allows for these blocks: 4608 samples of 16-bit stereo, coded
+    // verbatim as left and side (the side channel takes 17 bits a sample): a frame header of at
+    // most 16 bytes, two subframe headers of at most 3 bytes (8 bits and a wasted-bits count of
+    // up to 15 bits), (16 + 17) x 4608 bits = 19008 bytes of samples, and the 2-byte CRC-16.
+    ASSERT_EQ(flac.bits, 16);
+    ASSERT_EQ(flac.channels, 2);
+    ASSERT_EQ(flac.max_block, 4608);
+    EXPECT_EQ(demux.info.max_frm_size, 16 + 2 * 3 + 19008 + 2);
     GuardedBuffer buf(demux.info.max_frm_size);
     unsigned parsed = 0;
     int status;
@@ -631,13 +619,6 @@ struct AsfCase {
 
 // GoogleTest would print the case as its raw bytes, pointer included, into the listed names.
 void PrintTo(const AsfCase &c, std::ostream *out) { *out << c.fixture; }
-
-// A test name part: the text with everything but letters, digits and '_' made '_'.
-std::string name_part(std::string text) {
-    for (char &ch : text)
-        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-    return text;
-}
 
 class AsfDemuxer : public ::testing::TestWithParam<AsfCase> {
 protected:
@@ -725,33 +706,6 @@ TEST_P(AsfDemuxer, SeeksToThePayloadThatHoldsTheTime) {
     EXPECT_EQ(demux.seek(demux.info.duration + kSecond, &keytime), SWMFD_END_OF_FILE);
 }
 
-TEST_P(AsfDemuxer, RefusesAPayloadLargerThanTheBuffer) {
-    AsfDemux demux(*table_);
-    ASSERT_NE(demux.stream, nullptr);
-    GuardedBuffer small(demux.audio.blk_align - 1);
-    unsigned parsed = 99;
-    EXPECT_EQ(demux.get(small, &parsed), SWMFD_ERR_BUFFER_TOO_SMALL);
-    EXPECT_EQ(parsed, 0u);
-    EXPECT_TRUE(small.untouched());
-    GuardedBuffer exact(demux.audio.blk_align);
-    ASSERT_EQ(demux.get(exact, &parsed), SWMFD_OK);
-    EXPECT_EQ(static_cast<int>(parsed), demux.audio.blk_align);
-}
-
-TEST_P(AsfDemuxer, ReachesTheFileOnlyThroughTheTable) {
-    {
-        AsfDemux demux(*table_);
-        ASSERT_NE(demux.stream, nullptr);
-        GuardedBuffer buf(demux.audio.max_frm_size * 4);
-        unsigned parsed = 0;
-        ASSERT_EQ(demux.get(buf, &parsed), SWMFD_OK);
-        EXPECT_GE(table_->counts().open, 1);
-        EXPECT_GT(table_->counts().read, 0);
-        EXPECT_EQ(table_->counts().write, 0);
-    }
-    EXPECT_EQ(table_->open_handles(), 0);
-}
-
 TEST_P(AsfDemuxer, AStreamLeftOpenIsCutOffByTheDelete) {
     SWMFD_INFO info{};
     SWMFD_INIT_DSC dsc{};
@@ -782,15 +736,81 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, AsfDemuxer,
                              return name_part(info.param.fixture);
                          });
 
+// ---- What every demuxer does --------------------------------------------------------------
+
+// The size of the first frame, known without the demuxer's help where the file tells it.
+int first_frame_size(AacDemux &, const Bytes &bytes) { return walk_adts(bytes).frames[0].size; }
+int first_frame_size(AsfDemux &demux, const Bytes &) { return demux.audio.blk_align; }  // one block a payload
+int first_frame_size(FlacDemux &demux, const Bytes &) {
+    GuardedBuffer big(demux.info.max_frm_size * 4);
+    unsigned first = 0;
+    EXPECT_EQ(demux.get(big, &first), SFLACFD_OK);
+    EXPECT_EQ(demux.seek(0, nullptr), SFLACFD_OK);
+    return static_cast<int>(first);
+}
+
+// Runs on each fixture of the demuxer's format.
+template <typename D>
+class EveryDemuxer : public ::testing::Test {};
+
+struct DemuxerName {
+    template <typename D>
+    static std::string GetName(int) { return D::kName; }
+};
+using Demuxers = ::testing::Types<AacDemux, FlacDemux, AsfDemux>;
+TYPED_TEST_SUITE(EveryDemuxer, Demuxers, DemuxerName);
+
+TYPED_TEST(EveryDemuxer, ReachesTheFileOnlyThroughTheTable) {
+    for (const char *fixture : TypeParam::kFixtures) {
+        SCOPED_TRACE(fixture);
+        MemoryTable table(MemoryTable::load_and_unlink(fixture));
+        {
+            TypeParam demux(table);
+            ASSERT_TRUE(demux.opened());
+            GuardedBuffer buf(demux.frame_bound() * 4);
+            unsigned parsed = 0;
+            ASSERT_EQ(demux.get(buf, &parsed), TypeParam::kOk);
+            EXPECT_GE(table.counts().open, 1);
+            EXPECT_GT(table.counts().read, 0);
+            EXPECT_EQ(table.counts().write, 0);
+        }
+        EXPECT_EQ(table.open_handles(), 0) << "delete closes every handle it opened";
+    }
+}
+
+TYPED_TEST(EveryDemuxer, RefusesAFrameLargerThanTheBufferAndKeepsIt) {
+    for (const char *fixture : TypeParam::kFixtures) {
+        SCOPED_TRACE(fixture);
+        MemoryTable table(MemoryTable::load_and_unlink(fixture));
+        TypeParam demux(table);
+        ASSERT_TRUE(demux.opened());
+        const int first = first_frame_size(demux, table.bytes());
+        GuardedBuffer small(first - 1);
+        unsigned parsed = 99;
+        EXPECT_EQ(demux.get(small, &parsed), TypeParam::kBufferTooSmall);
+        EXPECT_EQ(parsed, 0u);
+        EXPECT_TRUE(small.untouched()) << "nothing written";
+        GuardedBuffer exact(first);
+        ASSERT_EQ(demux.get(exact, &parsed), TypeParam::kOk);
+        EXPECT_EQ(parsed, static_cast<unsigned>(first)) << "the refused frame is the next one delivered";
+        EXPECT_TRUE(exact.guard_intact());
+    }
+}
+
 // ---- Bad input ---------------------------------------------------------------------------------
 
 enum class Format { kAac, kFlac, kAsf };
+
+// What the damaged copies of the fixtures are (tests/fixtures/make_fixtures.sh): the first
+// tenth of a 30 s song (3 s), or the whole song with its middle third overwritten by text.
+enum class Opens { kNo, kCutShort, kWhole };
 
 struct BadCase {
     Format format;
     const char *fixture;  // null: no bytes
     MemoryTable::Kind kind;
-    bool may_open;        // a damaged file whose header survives opens and reads what is left
+    Opens opens;
+    int damage_status;  // the one status reading meets at the damage; 0: none, it is passed over
 };
 
 std::string name_of(const BadCase &c) {
@@ -800,59 +820,52 @@ std::string name_of(const BadCase &c) {
 
 void PrintTo(const BadCase &c, std::ostream *out) { *out << name_of(c); }
 
-// Reads to the end (bounded), then seeks about; every status must be one the interface lists.
-template <typename Demux>
-void read_to_the_end(Demux &demux, int frame_bound, int end_status) {
-    GuardedBuffer buf(frame_bound * 4);
-    int status = 0, calls = 0;
-    for (; calls < 100000; ++calls) {
+// Reads to the end (bounded), then seeks about; false when the demuxer does not open.
+template <typename D>
+bool read_bad_input(MemoryTable &table, const BadCase &c) {
+    D demux(table);
+    if (!demux.opened()) return false;
+    GuardedBuffer buf(demux.frame_bound() * 4);
+    int status = D::kOk, calls = 0, damage_reports = 0;
+    for (; calls < 100000 && status != D::kEnd; ++calls) {
         unsigned parsed = 0;
         status = demux.get(buf, &parsed);
-        ASSERT_TRUE(status == 0 || status == end_status || status < 0) << status;
-        ASSERT_LE(static_cast<int>(parsed), buf.size());
-        if (status == end_status) break;
+        EXPECT_LE(static_cast<int>(parsed), buf.size());
+        if (status == D::kOk || status == D::kEnd) continue;
+        EXPECT_EQ(status, c.damage_status) << "call " << calls;
+        ++damage_reports;
     }
-    EXPECT_EQ(status, end_status) << "reading ends, after " << calls << " calls";
+    EXPECT_EQ(status, D::kEnd) << "reading ends, after " << calls << " calls";
+    EXPECT_EQ(damage_reports, c.damage_status != 0 ? 1 : 0) << "one stretch of damage";
     EXPECT_TRUE(buf.guard_intact());
-    for (int64_t target : {int64_t{0}, kFlacSeekStep, 2 * kFlacSeekStep, 100 * kSecond}) {
+    // A point within the song lands on a whole frame, one past its end is the end.
+    const bool cut = c.opens == Opens::kCutShort;
+    const struct {
+        int64_t target;
+        bool within;
+    } seeks[] = {{0, true}, {kFlacSeekStep, !cut}, {2 * kFlacSeekStep, !cut}, {100 * kSecond, false}};
+    for (const auto &seek : seeks) {
         int64_t keytime = 0;
-        const int seek_status = demux.seek(target, &keytime);
-        EXPECT_TRUE(seek_status == 0 || seek_status == end_status || seek_status < 0);
+        EXPECT_EQ(demux.seek(seek.target, &keytime), seek.within ? D::kOk : D::kEnd) << seek.target;
         unsigned parsed = 0;
-        demux.get(buf, &parsed);
-        ASSERT_LE(static_cast<int>(parsed), buf.size());
+        EXPECT_EQ(demux.get(buf, &parsed), seek.within ? D::kOk : D::kEnd) << seek.target;
+        EXPECT_LE(static_cast<int>(parsed), buf.size());
     }
+    return true;
 }
 
 class BadInput : public ::testing::TestWithParam<BadCase> {};
 
-TEST_P(BadInput, GivesANullHandleOrErrorStatusesAndLeavesNothingOpen) {
+TEST_P(BadInput, GivesANullHandleOrExactStatusesAndLeavesNothingOpen) {
     const BadCase &c = GetParam();
     MemoryTable table(c.fixture != nullptr ? MemoryTable::load_and_unlink(c.fixture) : Bytes{}, c.kind);
     bool opened = false;
     switch (c.format) {
-    case Format::kAac: {
-        AacDemux demux(table);
-        opened = demux.handle != nullptr;
-        if (opened) read_to_the_end(demux, demux.info.max_frm_size, SAACFD_END_OF_STREAM);
-        break;
+    case Format::kAac: opened = read_bad_input<AacDemux>(table, c); break;
+    case Format::kFlac: opened = read_bad_input<FlacDemux>(table, c); break;
+    case Format::kAsf: opened = read_bad_input<AsfDemux>(table, c); break;
     }
-    case Format::kFlac: {
-        FlacDemux demux(table);
-        opened = demux.handle != nullptr;
-        if (opened) read_to_the_end(demux, demux.info.max_frm_size, SFLACFD_END_OF_STREAM);
-        break;
-    }
-    case Format::kAsf: {
-        AsfDemux demux(table);
-        opened = demux.stream != nullptr;
-        if (opened) read_to_the_end(demux, demux.audio.max_frm_size, SWMFD_END_OF_FILE);
-        break;
-    }
-    }
-    if (!c.may_open) {
-        EXPECT_FALSE(opened) << name_of(c);
-    }
+    EXPECT_EQ(opened, c.opens != Opens::kNo) << name_of(c);
     EXPECT_EQ(table.open_handles(), 0) << name_of(c);
 }
 
@@ -860,25 +873,25 @@ using Kind = MemoryTable::Kind;
 INSTANTIATE_TEST_SUITE_P(
     Damaged, BadInput,
     ::testing::Values(
-        BadCase{Format::kAac, "truncated_sine30_stereo.aac", Kind::kFile, true},
-        BadCase{Format::kAac, "corrupted_sine30_stereo.aac", Kind::kFile, true},
-        BadCase{Format::kAac, "empty.aac", Kind::kFile, false},
-        BadCase{Format::kAac, "sine30_cbr128_stereo.mp3", Kind::kFile, false},
-        BadCase{Format::kAac, "sine30_stereo_16.flac", Kind::kFile, false},
-        BadCase{Format::kAac, nullptr, Kind::kMissing, false},
-        BadCase{Format::kAac, nullptr, Kind::kDirectory, false},
-        BadCase{Format::kFlac, "truncated_sine30_stereo_16.flac", Kind::kFile, true},
-        BadCase{Format::kFlac, "corrupted_sine30_stereo_16.flac", Kind::kFile, true},
-        BadCase{Format::kFlac, "empty.flac", Kind::kFile, false},
-        BadCase{Format::kFlac, "sine30_stereo.aac", Kind::kFile, false},
-        BadCase{Format::kFlac, nullptr, Kind::kMissing, false},
-        BadCase{Format::kFlac, nullptr, Kind::kDirectory, false},
-        BadCase{Format::kAsf, "truncated_sine30_stereo_v2.wma", Kind::kFile, true},
-        BadCase{Format::kAsf, "corrupted_sine30_stereo_v2.wma", Kind::kFile, true},
-        BadCase{Format::kAsf, "empty.wma", Kind::kFile, false},
-        BadCase{Format::kAsf, "sine30_stereo_16.flac", Kind::kFile, false},
-        BadCase{Format::kAsf, nullptr, Kind::kMissing, false},
-        BadCase{Format::kAsf, nullptr, Kind::kDirectory, false}),
+        BadCase{Format::kAac, "truncated_sine30_stereo.aac", Kind::kFile, Opens::kCutShort, SAACFD_ERR_INVALID_DATA},
+        BadCase{Format::kAac, "corrupted_sine30_stereo.aac", Kind::kFile, Opens::kWhole, 0},
+        BadCase{Format::kAac, "empty.aac", Kind::kFile, Opens::kNo, 0},
+        BadCase{Format::kAac, "sine30_cbr128_stereo.mp3", Kind::kFile, Opens::kNo, 0},
+        BadCase{Format::kAac, "sine30_stereo_16.flac", Kind::kFile, Opens::kNo, 0},
+        BadCase{Format::kAac, nullptr, Kind::kMissing, Opens::kNo, 0},
+        BadCase{Format::kAac, nullptr, Kind::kDirectory, Opens::kNo, 0},
+        BadCase{Format::kFlac, "truncated_sine30_stereo_16.flac", Kind::kFile, Opens::kCutShort, SFLACFD_ERR_INVALID_BITSTREAM},
+        BadCase{Format::kFlac, "corrupted_sine30_stereo_16.flac", Kind::kFile, Opens::kWhole, SFLACFD_ERR_INVALID_BITSTREAM},
+        BadCase{Format::kFlac, "empty.flac", Kind::kFile, Opens::kNo, 0},
+        BadCase{Format::kFlac, "sine30_stereo.aac", Kind::kFile, Opens::kNo, 0},
+        BadCase{Format::kFlac, nullptr, Kind::kMissing, Opens::kNo, 0},
+        BadCase{Format::kFlac, nullptr, Kind::kDirectory, Opens::kNo, 0},
+        BadCase{Format::kAsf, "truncated_sine30_stereo_v2.wma", Kind::kFile, Opens::kCutShort, 0},
+        BadCase{Format::kAsf, "corrupted_sine30_stereo_v2.wma", Kind::kFile, Opens::kWhole, 0},
+        BadCase{Format::kAsf, "empty.wma", Kind::kFile, Opens::kNo, 0},
+        BadCase{Format::kAsf, "sine30_stereo_16.flac", Kind::kFile, Opens::kNo, 0},
+        BadCase{Format::kAsf, nullptr, Kind::kMissing, Opens::kNo, 0},
+        BadCase{Format::kAsf, nullptr, Kind::kDirectory, Opens::kNo, 0}),
     [](const ::testing::TestParamInfo<BadCase> &info) { return name_part(name_of(info.param)); });
 
 // The damaged files keep what precedes the damage: the frames before it are delivered whole.

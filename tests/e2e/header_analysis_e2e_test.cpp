@@ -204,7 +204,8 @@ TEST_P(HeaderAnalysesAgreeWithFfprobe, OnFrameCountStreamFactsAndQuarterPoints) 
     EXPECT_NEAR(song, p.duration * bytes_per_1152_samples / static_cast<double>(walk.first_step), 1.0);
 
     for (int quarter = 0; quarter < 4; ++quarter) {
-        const long point = audio_start + static_cast<long>(SSeconds2Frames(quarter * song / 4, hz)) * aFrameLen;
+        const int seconds = quarter * song / 4;  // whole seconds, as SMP3GetExactPt takes them
+        const long point = audio_start + static_cast<long>(SSeconds2Frames(seconds, hz)) * aFrameLen;
         const auto next = std::lower_bound(p.pos.begin(), p.pos.end(), point);
         ASSERT_NE(next, p.pos.end()) << "quarter " << quarter << " lies past the last frame";
         const long next_frame = *next;

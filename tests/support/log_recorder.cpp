@@ -39,7 +39,7 @@ int count_log(const std::string &text) {
 int find_log(const std::string &text, int from) {
     const std::vector<LogLine> log = recorded_log();
     for (int i = from; i < static_cast<int>(log.size()); ++i) {
-        if (log[i].text == text) return i;
+        if (log[static_cast<size_t>(i)].text == text) return i;
     }
     return -1;
 }

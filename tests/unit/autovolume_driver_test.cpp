@@ -7,7 +7,9 @@
 #include "amplora/amplora.h"
 #include "log_recorder.h"
 #include "media_buffers.h"
+#include "mp3_builder.h"
 #include "scripted_codec.h"
+#include "temp_file.h"
 
 using amplora_test::LogLine;
 using amplora_test::P;
@@ -80,15 +82,40 @@ TEST_F(AnalysisDriver, NullPathIsRefusedLikeAShortOne) {
 }
 
 TEST_F(AnalysisDriver, IntervalValueHasNoEffect) {
-    char path[] = "/nonexistent-amplora-dir/song.mp3";
-    std::vector<std::vector<LogLine>> logs;
-    for (int interval : {0, 200, -5}) {
+    // A song the MP3 pipeline samples three times (820 frames of 128 kbit/s at 44100 Hz), with
+    // levels 10, 30 and 50 from the scripted decoder: a figure that an interval could change.
+    amplora_test::TempFile song(amplora_test::mp3_frames(amplora_test::FrameShape{}, 820), ".mp3");
+    std::vector<unsigned char> decoded(SCMN_AUDB_CAPACITY);
+    audb.a[0] = decoded.data();
+    struct Run {
+        int figure;
+        std::vector<std::vector<uint8_t>> decoded_frames;
+        size_t log_lines;
+    };
+    std::vector<Run> runs;
+    for (int interval : {200, 0, -5, 1}) {
+        scripted::reset();
+        for (int level : {10, 30, 50}) {
+            scripted::DecodeStep step;
+            step.samples = {static_cast<int16_t>(level * 128)};
+            scripted::mp3.steps.push_back(step);
+        }
         amplora_test::clear_log();
-        EXPECT_EQ(vedur_autovolume_from_pcm(path, interval), 0);
-        logs.push_back(amplora_test::recorded_log());
+        Run run{vedur_autovolume_from_pcm(song.c_path(), interval), {}, 0};
+        for (const scripted::Call &call : scripted::calls_named("smp123d_decode")) {
+            run.decoded_frames.push_back(call.input);
+        }
+        run.log_lines = amplora_test::recorded_log().size();
+        runs.push_back(run);
     }
-    EXPECT_EQ(logs[0], logs[1]);
-    EXPECT_EQ(logs[1], logs[2]);
+    audb.a[0] = nullptr;
+    EXPECT_EQ(runs[0].figure, 30);
+    EXPECT_EQ(runs[0].decoded_frames.size(), 3u);
+    for (size_t i = 1; i < runs.size(); ++i) {
+        EXPECT_EQ(runs[i].figure, runs[0].figure) << "run " << i;
+        EXPECT_EQ(runs[i].decoded_frames, runs[0].decoded_frames) << "run " << i;
+        EXPECT_EQ(runs[i].log_lines, runs[0].log_lines) << "run " << i;
+    }
 }
 
 }  // namespace

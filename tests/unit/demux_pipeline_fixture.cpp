@@ -30,7 +30,8 @@ void fail_next_malloc_of(size_t size) { failing_malloc_size = size; }
 Log releases(std::initializer_list<const char *> names) {
     // How each resource is released, as its trace lines say: {verb, verb after the release}.
     static const std::map<std::string, std::pair<std::string, std::string>> verbs = {
-        {"saacd", {"delete", "delete"}},       {"sflacd", {"delete", "delete"}},
+        {"smp123d", {"delete", "delete"}},     {"saacd", {"delete", "delete"}},
+        {"sflacd", {"delete", "delete"}},
         {"swmad", {"delete", "delete"}},       {"demux_aac", {"delete", "delete"}},
         {"demux_flac", {"delete", "delete"}},  {"demux_wma", {"delete", "delete"}},
         {"trak", {"delete", "close"}},         {"framebuf", {"free", "free"}},
@@ -60,6 +61,7 @@ scripted::DecodeStep level_step(int level) {
 
 std::vector<scripted::DecodeStep> rising_levels(int count, int first) {
     std::vector<scripted::DecodeStep> steps;
+    steps.reserve(static_cast<size_t>(std::max(count, 0)));
     for (int i = 0; i < count; ++i) steps.push_back(level_step(first + i));
     return steps;
 }
@@ -71,9 +73,10 @@ scripted::DecodeStep failing(int ret, int read) {
     return step;
 }
 
-scripted::DecodeStep without_audio() {
+scripted::DecodeStep without_audio(int read) {
     scripted::DecodeStep step;
     step.fa = 0;
+    step.read = read;
     return step;
 }
 

@@ -1,5 +1,6 @@
-// What the AAC, FLAC and WMA pipeline tests share: a fixture that runs one analysis through
-// vedur_autovolume_from_pcm against the scripted codec, and builders of the expected log.
+// What the pipeline tests share: builders of scripted decode steps and of the expected log,
+// which the MP3 pipeline's tests use too, and a fixture that runs one analysis of the AAC, FLAC
+// or WMA pipeline through vedur_autovolume_from_pcm against the scripted codec.
 #ifndef AMPLORA_TESTS_DEMUX_PIPELINE_FIXTURE_H
 #define AMPLORA_TESTS_DEMUX_PIPELINE_FIXTURE_H
 
@@ -24,8 +25,8 @@ using Log = std::vector<LogLine>;
 inline LogLine I(const std::string &message) { return {4, "Amplora", P(message)}; }
 inline LogLine E(const std::string &message) { return {6, "Amplora", P(message)}; }
 
-// The three trace lines of each named release, in order ("saacd", "demux_wma", "trak",
-// "framebuf", "fp", "mFrameGains", ...).
+// The three trace lines of each named release, in order ("smp123d", "saacd", "demux_wma",
+// "trak", "framebuf", "fp", "mFrameGains", ...).
 Log releases(std::initializer_list<const char *> names);
 Log cat(std::initializer_list<Log> parts);
 
@@ -39,8 +40,8 @@ std::vector<scripted::DecodeStep> rising_levels(int count, int first = 1);
 // A decode step that returns `ret` (by default an invalid bitstream); with `read` 0 it
 // consumes nothing.
 scripted::DecodeStep failing(int ret = -5, int read = -1);
-// A decode step that consumes its input but gives no audio.
-scripted::DecodeStep without_audio();
+// A decode step that gives no audio, consuming its input (or `read` bytes of it).
+scripted::DecodeStep without_audio(int read = -1);
 // The two error lines of a decode call that failed with `ret`: the status and its message.
 Log decode_failure(int ret, const char *message);
 

@@ -60,6 +60,7 @@ TEST(GainScan, GrowsByTheFrameCountTheFileSizeSuggests) {
 TEST(GainScan, ReadsEveryFramesGainInFileOrderPastTheTag) {
     // More frames than the first capacity and than its first growth on this small file.
     std::vector<int> gains;
+    gains.reserve(700);
     for (int i = 0; i < 700; ++i) gains.push_back((i * 37) % 256);
     Bytes content = amplora_test::id3v2_tag(300);
     FrameShape shape;
@@ -143,8 +144,9 @@ TEST(ChunkAverages, CoverTheStretchInFullChunksAndAShortLastOne) {
         std::vector<double> expected;
         int frame = stretch.lowIndex;
         for (size_t j = 0; j < c.chunk_frames.size(); ++j) {
-            for (int i = 0; i < c.chunk_frames[j]; ++i) heights[static_cast<size_t>(frame++)] = j / 16.0;
-            expected.push_back(j / 16.0);
+            const double height = static_cast<double>(j) / 16.0;
+            for (int i = 0; i < c.chunk_frames[j]; ++i) heights[static_cast<size_t>(frame++)] = height;
+            expected.push_back(height);
         }
         ASSERT_EQ(amplora::chunk_count(c.nCalcFrame, c.interval), static_cast<int>(expected.size()));
         const ChunkAverages chunks = amplora::chunk_averages(heights, stretch, c.interval);

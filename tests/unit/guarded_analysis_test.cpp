@@ -113,7 +113,7 @@ protected:
 
 TEST_F(GuardedAnalysis, AdmittedCallLogsItsStepsAndReleasesEverything) {
     EXPECT_EQ(call("song.mp3"), 7);
-    EXPECT_EQ(checkCompleteLib, 1);
+    EXPECT_EQ(amplora::guard_value(), 1);
     EXPECT_EQ(audb.a[0], nullptr);
     const std::vector<amplora_test::LogLine> expected = {
         {4, "Amplora", P("execute AmploraEXE(), checkCompleteLib = 1\n")},
@@ -151,7 +151,7 @@ TEST_F(GuardedAnalysis, MissingPathKeepsTheNewBufferUntilTheNextAdmittedCall) {
         amplora_test::clear_log();
         TestPath source(c.path, c.copy_fails);
         EXPECT_EQ(amplora::run_guarded_analysis(source, quick_analysis), 0) << c.what;
-        EXPECT_EQ(checkCompleteLib, 1) << c.what;
+        EXPECT_EQ(amplora::guard_value(), 1) << c.what;
         EXPECT_NE(audb.a[0], nullptr) << c.what;
         EXPECT_EQ(amplora_test::count_log(P(c.message)), 1) << c.what;
         EXPECT_EQ(amplora_test::count_log(P("before free Cfilename\n")), 0) << c.what;
@@ -169,10 +169,10 @@ TEST_F(GuardedAnalysis, FourthRefusalReopensTheGuard) {
                                              P("@ do not execute AmploraEXE(), repeat = 2\n"),
                                              P("@ do not execute AmploraEXE(), repeat = 3\n"),
                                              P("@ do not execute AmploraEXE(), repeat = 0\n")));
-    EXPECT_EQ(checkCompleteLib, 1);
+    EXPECT_EQ(amplora::guard_value(), 1);
     // The fifth call is admitted; it waits for the held analysis before touching anything.
     auto fifth = std::async(std::launch::async, [] { return call("fifth.mp3", HeldAnalysis::run); });
-    wait_until([] { return checkCompleteLib == 0; });
+    wait_until([] { return amplora::guard_value() == 0; });
     release_held();
     EXPECT_EQ(held.get(), 42);
     EXPECT_EQ(fifth.get(), 42);
@@ -194,7 +194,7 @@ TEST_F(GuardedAnalysis, RefusalCountSurvivesAdmittedCalls) {
                                              P("@ do not execute AmploraEXE(), repeat = 2\n"),
                                              P("@ do not execute AmploraEXE(), repeat = 3\n"),
                                              P("@ do not execute AmploraEXE(), repeat = 0\n")));
-    EXPECT_EQ(checkCompleteLib, 1);
+    EXPECT_EQ(amplora::guard_value(), 1);
     release_held();
     held.get();
 }
@@ -205,7 +205,7 @@ TEST_F(GuardedAnalysis, ReopenedGuardNeverLetsTwoAnalysesOverlap) {
     for (int i = 0; i < 4; ++i) call("refused.mp3");
     // Admitted by the re-opened guard while the first analysis still runs.
     auto second = std::async(std::launch::async, [] { return call("second.mp3", HeldAnalysis::run); });
-    wait_until([] { return checkCompleteLib == 0; });  // admitted, now at the shared state
+    wait_until([] { return amplora::guard_value() == 0; });  // admitted, now at the shared state
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(HeldAnalysis::entered.load(), 1) << "the second analysis must wait";
     EXPECT_EQ(audb.a[0], held_buffer) << "the shared buffer is left alone meanwhile";
@@ -240,19 +240,19 @@ TEST_F(GuardedAnalysis, CallAdmittedByTheReopenedGuardKeepsItBusyUntilItEnds) {
     wait_until([] { return GatedAnalyses::started.load() == 1; });
     for (int i = 0; i < 4; ++i) call("refused.mp3");
     auto second = std::async(std::launch::async, [] { return call("second.mp3", GatedAnalyses::run); });
-    wait_until([] { return checkCompleteLib == 0; });
+    wait_until([] { return amplora::guard_value() == 0; });
 
     GatedAnalyses::gates[0].set_value();
     EXPECT_EQ(first.get(), 11);
     wait_until([] { return GatedAnalyses::started.load() == 2; });
-    EXPECT_EQ(checkCompleteLib, 0) << "the second analysis still runs";
+    EXPECT_EQ(amplora::guard_value(), 0) << "the second analysis still runs";
     amplora_test::clear_log();
     EXPECT_EQ(call("third.mp3", quick_analysis), 0) << "refused, not queued";
     EXPECT_EQ(amplora_test::count_log(P("@ do not execute AmploraEXE(), repeat = 1\n")), 1);
 
     GatedAnalyses::gates[1].set_value();
     EXPECT_EQ(second.get(), 11);
-    EXPECT_EQ(checkCompleteLib, 1);
+    EXPECT_EQ(amplora::guard_value(), 1);
     EXPECT_EQ(call("fourth.mp3", quick_analysis), 7);
 }
 
@@ -269,6 +269,7 @@ TEST_F(GuardedAnalysis, SimultaneousCallsAreNeverBothAdmitted) {
         return 5;
     };
     std::vector<std::thread> threads;
+    threads.reserve(8);
     for (int t = 0; t < 8; ++t) {
         threads.emplace_back([&] {
             for (int i = 0; i < 20; ++i) admitted += call("race.mp3", slow) == 5 ? 1 : 0;
@@ -277,7 +278,7 @@ TEST_F(GuardedAnalysis, SimultaneousCallsAreNeverBothAdmitted) {
     for (std::thread &thread : threads) thread.join();
     EXPECT_FALSE(overlap);
     EXPECT_GT(admitted.load(), 0);
-    EXPECT_EQ(checkCompleteLib, 1);
+    EXPECT_EQ(amplora::guard_value(), 1);
 }
 
 TEST_F(GuardedAnalysis, InitAndReleaseStartAndStopTheLibrariesOnce) {
@@ -307,10 +308,10 @@ TEST_F(GuardedAnalysis, InitAndReleaseStartAndStopTheLibrariesOnce) {
 TEST_F(GuardedAnalysis, InitForcesTheGuardIdle) {
     checkCompleteLib = 0;
     amplora::start_decoder_libraries();
-    EXPECT_EQ(checkCompleteLib, 1);
+    EXPECT_EQ(amplora::guard_value(), 1);
     checkCompleteLib = 0;
     amplora::stop_decoder_libraries();
-    EXPECT_EQ(checkCompleteLib, 1);
+    EXPECT_EQ(amplora::guard_value(), 1);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "amplora/amplora.h"
+#include "log_recorder.h"
 
 namespace {
 
@@ -26,6 +27,16 @@ TEST(LittleEndianReaders, Get32BitReadsFourBytesLowFirst) {
         {{0xFF, 0xFF, 0xFF, 0xFF}, 0xFFFFFFFFul},
     };
     for (auto [bytes, value] : cases) EXPECT_EQ(Get32Bit(bytes.data()), value);
+}
+
+TEST(LittleEndianReaders, NullBufferReadsAsZero) {
+    amplora_test::clear_log();
+    EXPECT_EQ(Get16Bit(nullptr), 0u);
+    EXPECT_EQ(Get32Bit(nullptr), 0ul);
+    EXPECT_EQ(amplora_test::recorded_log(),
+              (std::vector<amplora_test::LogLine>{
+                  {6, "Amplora", amplora_test::P("@ Get16Bit: aInBuffer is null.\n")},
+                  {6, "Amplora", amplora_test::P("@ Get32Bit: aInBuffer is null.\n")}}));
 }
 
 }  // namespace

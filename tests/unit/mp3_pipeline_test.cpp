@@ -7,20 +7,22 @@
 #include <vector>
 
 #include "amplora/amplora.h"
+#include "demux_pipeline_fixture.h"
 #include "log_recorder.h"
 #include "media_buffers.h"
 #include "mp3_builder.h"
 #include "scripted_codec.h"
 
 using amplora_test::Bytes;
+using amplora_test::cat;
+using amplora_test::E;
 using amplora_test::FrameShape;
+using amplora_test::I;
 using amplora_test::LogLine;
 using amplora_test::P;
+using amplora_test::releases;
 
 namespace {
-
-LogLine I(const std::string &text) { return {4, "Amplora", P(text)}; }
-LogLine E(const std::string &text) { return {6, "Amplora", P(text)}; }
 
 // 128 kbit/s at 44100 Hz: 417-byte frames.
 const FrameShape kCbr{};
@@ -29,46 +31,17 @@ constexpr int kCbrLen = 417;
 const FrameShape kTiny{.version = 2, .bitrate_kbps = 8, .sample_rate = 24000};
 constexpr int kTinyLen = 48;
 
-// A decode that yields the given peak level (level x 128 is its largest sample).
+// A decode that yields the given peak level, reporting `hz` and consuming `read` bytes (-1: all
+// it was given), as the MP3 decoder reports them.
 scripted::DecodeStep level(int value, int hz = 44100, int read = -1) {
-    scripted::DecodeStep step;
-    step.samples = {0, static_cast<int16_t>(value * 128), -5};
+    scripted::DecodeStep step = amplora_test::level_step(value);
     step.hz = hz;
     step.read = read;
     return step;
 }
 
-scripted::DecodeStep no_audio(int read) {
-    scripted::DecodeStep step;
-    step.fa = 0;
-    step.read = read;
-    return step;
-}
-
-scripted::DecodeStep status(int ret, int read = -1) {
-    scripted::DecodeStep step;
-    step.ret = ret;
-    step.read = read;
-    return step;
-}
-
-std::vector<LogLine> file_release() {
-    return {I("before fclose fp\n"), I("complete to fclose fp\n"), I("complete to fp = 0\n")};
-}
-std::vector<LogLine> decoder_release() {
-    return {I("before delete smp123d\n"), I("complete to delete smp123d\n"),
-            I("complete to smp123d = 0\n")};
-}
-std::vector<LogLine> gains_release() {
-    return {I("before free mFrameGains\n"), I("complete to free mFrameGains\n"),
-            I("complete to mFrameGains = 0\n")};
-}
-
-std::vector<LogLine> joined(std::initializer_list<std::vector<LogLine>> parts) {
-    std::vector<LogLine> all;
-    for (const auto &part : parts) all.insert(all.end(), part.begin(), part.end());
-    return all;
-}
+scripted::DecodeStep no_audio(int read) { return amplora_test::without_audio(read); }
+scripted::DecodeStep status(int ret, int read = -1) { return amplora_test::failing(ret, read); }
 
 // The log of the end of a run that stored `levels` levels (none: the failure line).
 std::vector<LogLine> end_lines(int frame_countering, int fail_limiter, int final_count,
@@ -79,11 +52,11 @@ std::vector<LogLine> end_lines(int frame_countering, int fail_limiter, int final
     const LogLine result = average_line.empty()
                                ? E("@ wrong format...contents isn't properly decoded\n")
                                : I(average_line);
-    return joined({file_release(),
+    return cat({releases({"fp"}),
                    {I(counts), I("1st mMaxFrames: " + std::to_string(final_count) + "\n")},
-                   decoder_release(),
+                   releases({"smp123d"}),
                    {result},
-                   gains_release()});
+                   releases({"mFrameGains"})});
 }
 
 Bytes slice(const Bytes &song, int from, int count) {
@@ -221,7 +194,7 @@ TEST_F(Mp3Pipeline, SamplesThe100thHeaderAfterTheStartFrameWithThreeFrameLengths
     EXPECT_EQ(bs_buf_len, 3 * kCbrLen);
 
     EXPECT_EQ(log_from(E("@ ret != 0 || (int)stat.read == 0,  ret = -9\n")),
-              joined({{E("@ ret != 0 || (int)stat.read == 0,  ret = -9\n"),
+              cat({{E("@ ret != 0 || (int)stat.read == 0,  ret = -9\n"),
                        E("@ Not sufficient bitstream\n")},
                       end_lines(3, 0, 2, "avg gain of mp3 = 11.500000\n")}));
 }
@@ -305,7 +278,7 @@ TEST_F(Mp3Pipeline, FileTooShortForTheScanReadsNothing) {
         EXPECT_EQ(analyse(c.song), 0) << c.what;
         const LogLine limit_line =
             I("pos = 0 ?? mFileSize - BUFSIZE - ID3EndPoint = " + std::to_string(c.limit) + "\n");
-        EXPECT_EQ(log_from(limit_line), joined({{limit_line}, end_lines(0, 0, -1)})) << c.what;
+        EXPECT_EQ(log_from(limit_line), cat({{limit_line}, end_lines(0, 0, -1)})) << c.what;
         EXPECT_EQ(mMaxFrames, -1) << c.what;
     }
     EXPECT_TRUE(scripted::calls_named("smp123d_decode").empty());
@@ -337,7 +310,7 @@ TEST_F(Mp3Pipeline, DecoderStatusEndsTheScanWithItsLine) {
         EXPECT_EQ(analyse(song), 0) << c.message;
         const LogLine first =
             E("@ ret != 0 || (int)stat.read == 0,  ret = " + std::to_string(c.step.ret) + "\n");
-        EXPECT_EQ(log_from(first), joined({{first, E(c.message)}, end_lines(1, 0, 0)}))
+        EXPECT_EQ(log_from(first), cat({{first, E(c.message)}, end_lines(1, 0, 0)}))
             << c.message;
     }
 }
@@ -347,7 +320,7 @@ TEST_F(Mp3Pipeline, SampleRateMismatchStopsTheScan) {
     EXPECT_EQ(analyse(amplora_test::mp3_frames(kCbr, 820)), 20);
     EXPECT_EQ(scripted::calls_named("smp123d_decode").size(), 2u);
     EXPECT_EQ(log_from(E("@ samplingrate != sampleRate\n")),
-              joined({{E("@ samplingrate != sampleRate\n")},
+              cat({{E("@ samplingrate != sampleRate\n")},
                       end_lines(2, 0, 1, "avg gain of mp3 = 20.000000\n")}));
 }
 
@@ -366,7 +339,7 @@ TEST_F(Mp3Pipeline, LongFileStopsAtOneHundredLevelsAndAveragesThemAll) {
     char average[64];
     std::snprintf(average, sizeof average, "avg gain of mp3 = %lf\n", sum / 100);
     EXPECT_EQ(log_from(E("@ mNumFrames == TOTAL_FRAMES\n")),
-              joined({{E("@ mNumFrames == TOTAL_FRAMES\n")}, end_lines(100, 0, 100, average)}));
+              cat({{E("@ mNumFrames == TOTAL_FRAMES\n")}, end_lines(100, 0, 100, average)}));
 }
 
 TEST_F(Mp3Pipeline, FiveThousandDecodesWithoutAudioAreRetried) {
@@ -389,8 +362,8 @@ TEST_F(Mp3Pipeline, The5001stDecodeWithoutAudioGivesZeroWhateverWasStored) {
     EXPECT_EQ(amplora_test::count_log(P("@ complete to fseek and plus pos incase of stat.fa == 0\n")),
               5000);
     EXPECT_EQ(log_from(E("@ exception of length in mp3\n")),
-              joined({{E("@ exception of length in mp3\n")}, decoder_release(), gains_release(),
-                      file_release()}));
+              cat({{E("@ exception of length in mp3\n")}, releases({"smp123d"}), releases({"mFrameGains"}),
+                      releases({"fp"})}));
 }
 
 TEST_F(Mp3Pipeline, MissingDecodedAudioBufferStopsBeforeTheFirstDecode) {
@@ -398,7 +371,7 @@ TEST_F(Mp3Pipeline, MissingDecodedAudioBufferStopsBeforeTheFirstDecode) {
     EXPECT_EQ(analyse(amplora_test::mp3_frames(kCbr, 410)), 0);
     EXPECT_TRUE(scripted::calls_named("smp123d_decode").empty());
     EXPECT_EQ(log_from(I("Complete to set bitb structure\n")),
-              joined({{I("Complete to set bitb structure\n"), E("@ audb.a[0] is null.\n")},
+              cat({{I("Complete to set bitb structure\n"), E("@ audb.a[0] is null.\n")},
                       end_lines(0, 0, 0)}));
 }
 
@@ -414,13 +387,13 @@ TEST_F(Mp3Pipeline, EarlyExitsReleaseExactlyWhatTheyAcquired) {
         {"open failure", true, {I("@ fail to open file\n")}, 0, {}},
         {"decoder creation failure",
          false,
-         joined({{I("complete to fseek(fp, 0, SEEK_END)\n"),
+         cat({{I("complete to fseek(fp, 0, SEEK_END)\n"),
                   I("complete to ftell process, mFileSize = " + std::to_string(10 * kCbrLen / 2) +
                     "\n"),
                   I("complete MelvariInit process..., ID3EndPoint = 0\n"),
                   I("complete to fseek(fp, ID3EndPoint, SEEK_SET)\n"),
                   E("@ fail to create mp3 decoder.\n")},
-                 file_release()}),
+                 releases({"fp"})}),
          100,
          {"smp123d_create"}},
     };
@@ -436,7 +409,7 @@ TEST_F(Mp3Pipeline, EarlyExitsReleaseExactlyWhatTheyAcquired) {
             EXPECT_EQ(analyse(song), 0) << c.what;
         }
         const LogLine dispatch = I("Amplora process : mp3 format\n");
-        EXPECT_EQ(log_from(dispatch), joined({{dispatch}, c.after_dispatch})) << c.what;
+        EXPECT_EQ(log_from(dispatch), cat({{dispatch}, c.after_dispatch})) << c.what;
         EXPECT_EQ(mMaxFrames, c.max_frames) << c.what;
         EXPECT_EQ(scripted::call_names(), c.codec_calls) << c.what;
         EXPECT_EQ(scripted::live_handles(), 0) << c.what;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "amplora/amplora.h"
+#include "log_recorder.h"
 #include "mp3_header_analysis/frame_header_search.h"
 #include "mp3_header_analysis/mpeg_header.h"
 #include "temp_file.h"
@@ -220,6 +221,10 @@ TEST(Id3Tag, SizeBytesArePackedInPlace) {
         EXPECT_EQ(SID3Hexa2Deci(arr.data()), c.size);
         EXPECT_EQ(arr, c.packed);
     }
+    amplora_test::clear_log();
+    EXPECT_EQ(SID3Hexa2Deci(nullptr), 0);
+    EXPECT_EQ(amplora_test::recorded_log(),
+              (std::vector<amplora_test::LogLine>{{6, "jni", "@ SID3Hexa2Deci: arr is null\n"}}));
 }
 
 TEST(FrameTime, ConvertsBetweenFramesAndSeconds) {

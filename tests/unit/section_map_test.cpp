@@ -25,7 +25,7 @@ Entries built_from_levels(const std::vector<int> &levels, int lowIndex, int uppe
     std::vector<int> out(2 * (levels.size() + 2), -7);
     const int count = amplora::write_section_map(levels, lowIndex, upperIndex, mNumFrames, out.data());
     Entries entries;
-    for (int k = 0; k < count; ++k) entries.emplace_back(out[2 * k], out[2 * k + 1]);
+    for (size_t k = 0; k < static_cast<size_t>(count); ++k) entries.emplace_back(out[2 * k], out[2 * k + 1]);
     return entries;
 }
 

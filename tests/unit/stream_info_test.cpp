@@ -112,4 +112,26 @@ TEST(StreamInfoMends, NoHeaderNoFileOrNoPlaceGiveNoFigures) {
         << "a point past any int offset";
 }
 
+TEST_F(StreamInfo, MissingResultPlacesAreRefusedBeforeTheFileIsRead) {
+    int hz = 11025, aFrameLen = 99;
+    struct Case {
+        const char *what;
+        int *hz;
+        int *aFrameLen;
+    } cases[] = {
+        {"no hz", nullptr, &aFrameLen},
+        {"no aFrameLen", &hz, nullptr},
+        {"neither", nullptr, nullptr},
+    };
+    for (const Case &c : cases) {
+        amplora_test::clear_log();
+        EXPECT_EQ(MelvariDataRetrieve(song_->c_path(), c.hz, c.aFrameLen, kAudioStart), 0) << c.what;
+        EXPECT_EQ(amplora_test::recorded_log(),
+                  (std::vector<LogLine>{{6, "jni", "@ hz or aFrameLen is null\n"}}))
+            << c.what;
+    }
+    EXPECT_EQ(hz, 11025) << "the place given is left as it was";
+    EXPECT_EQ(aFrameLen, 99);
+}
+
 }  // namespace

@@ -10,7 +10,8 @@ namespace amplora_cli {
 
 std::string json_string(const std::string &text) {
     std::string out = "\"";
-    for (const unsigned char c : text) {
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
         switch (c) {
             case '"': out += "\\\""; break;
             case '\\': out += "\\\\"; break;
