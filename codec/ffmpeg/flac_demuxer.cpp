@@ -60,11 +60,13 @@ private:
         const FlacStreamInfo &si = stream_info_;
         info_ = SFLACFD_INFO{};
         info_.fourcc = kFlacFormatTag;
-        // STREAMINFO's bound when it states one; else no encoder writes a frame larger than its
-        // verbatim coding.
-        info_.max_frm_size = si.max_frame_size > 0
-                                 ? si.max_frame_size
-                                 : flac_worst_case_frame_size(si.max_block_size, si.channels, si.bits);
+        // STREAMINFO's bound when it states one, but never more than the verbatim coding of its
+        // largest block (no encoder writes a larger frame) nor than the audio bytes of the file:
+        // the caller sizes its frame buffer by it.
+        const int worst_case = flac_worst_case_frame_size(si.max_block_size, si.channels, si.bits);
+        int64_t bound = si.max_frame_size > 0 ? std::min(si.max_frame_size, worst_case) : worst_case;
+        if (audio_bytes > 0) bound = std::min(bound, audio_bytes);
+        info_.max_frm_size = static_cast<int>(bound);
         info_.hz = si.sample_rate;
         info_.bits = si.bits;
         info_.chans = si.channels;
