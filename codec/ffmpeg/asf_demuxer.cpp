@@ -42,10 +42,9 @@ constexpr StatusCodes kAsfCodes = {
 // A payload bound for a file whose header states neither a packet size nor a block alignment.
 constexpr int kFallbackPayloadBound = 64 * 1024;
 
-// No WMA stream codes its audio in fewer bits per second than this (the codec's lowest rates
-// are several times more): a longer duration than the file's bytes can hold at this rate is a
-// header's claim, not the audio's.
-constexpr int64_t kLeastBitsPerSecond = 1000;
+// No WMA stream codes its audio in fewer bytes per second than this (1 kbit/s; the codec's
+// lowest rates are several times more).
+constexpr int64_t kLeastBytesPerSecond = 125;
 
 // The size of the file behind the input; -1 when the table cannot tell.
 int64_t file_size_of(const AVFormatContext *format) { return avio_size(format->pb); }
@@ -58,14 +57,16 @@ int64_t claimed_duration(const AVFormatContext *format, const AVStream *stream) 
     return 0;
 }
 
-// The header's duration, capped at what the file's bytes can hold: callers sample by it.
+// The header's duration, capped at twice what the file's bytes hold at the stream's byte rate
+// (WMA versions 1 and 2 code at a constant rate, and the file holds more than the audio): a
+// longer one is the header's claim, not the audio's, and callers sample by it.
 int64_t stream_duration(const AVFormatContext *format, const AVStream *stream) {
     const int64_t duration = claimed_duration(format, stream);
     const int64_t file_size = file_size_of(format);
     if (file_size <= 0) return duration;
-    const int64_t longest =
-        av_rescale(file_size, 8 * kTimeUnitsPerSecond, kLeastBitsPerSecond);
-    return std::min(duration, longest);
+    const int64_t bytes_per_second =
+        std::max(stream->codecpar->bit_rate / 8, kLeastBytesPerSecond);
+    return std::min(duration, av_rescale(file_size, 2 * kTimeUnitsPerSecond, bytes_per_second));
 }
 
 // The largest payload of the stream: one media object, never more than a data packet (the
