@@ -11,13 +11,13 @@ namespace {
 
 constexpr unsigned kGenerator = 0x18005;  // x^16 + x^15 + x^2 + 1
 
-// a·b modulo the generator.
+// a·b modulo the generator (without branches: syncs are dense in damaged data).
 constexpr uint16_t multiply(uint16_t a, uint16_t b) {
     unsigned product = 0;
     for (int bit = 15; bit >= 0; --bit) {
-        product <<= 1;
-        if ((product & 0x10000) != 0) product ^= kGenerator;
-        if (((b >> bit) & 1) != 0) product ^= a;
+        const unsigned carry = (product >> 15) & 1;
+        product = ((product << 1) & 0xFFFF) ^ ((kGenerator & 0xFFFF) & (0u - carry));
+        product ^= a & (0u - ((static_cast<unsigned>(b) >> bit) & 1));
     }
     return static_cast<uint16_t>(product);
 }
@@ -35,6 +35,19 @@ constexpr std::array<uint16_t, 64> kByteScales = [] {
     return scales;
 }();
 static_assert(multiply(kInverseOfX, 2) == 1, "x^-1 times x is 1");
+
+// The scale of each gap shorter than this is looked up: the gaps between sync codes are short.
+constexpr size_t kTabulatedGaps = 4096;
+
+const std::array<uint16_t, kTabulatedGaps> &gap_scales() {
+    static const std::array<uint16_t, kTabulatedGaps> scales = [] {
+        std::array<uint16_t, kTabulatedGaps> table{};
+        table[0] = 1;
+        for (size_t n = 1; n < table.size(); ++n) table[n] = multiply(table[n - 1], kByteScales[0]);
+        return table;
+    }();
+    return scales;
+}
 
 }  // namespace
 
@@ -59,6 +72,10 @@ void Crc16Keys::feed(const uint8_t *data, size_t size_bytes) {
 
 uint16_t Crc16Keys::key() {
     // Scaling only where a key is asked for keeps the cost per byte that of the CRC alone.
+    if (unscaled_bytes_ < kTabulatedGaps) {
+        scale_ = multiply(scale_, gap_scales()[unscaled_bytes_]);
+        unscaled_bytes_ = 0;
+    }
     for (size_t k = 0; unscaled_bytes_ != 0; ++k, unscaled_bytes_ >>= 1) {
         if ((unscaled_bytes_ & 1) != 0) scale_ = multiply(scale_, kByteScales[k]);
     }
