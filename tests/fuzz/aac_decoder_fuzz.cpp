@@ -10,11 +10,6 @@ constexpr int kRates[] = {96000, 88200, 64000, 48000, 44100, 32000, 24000,
                           22050, 16000, 12000, 11025, 8000,  7350,  0};
 }
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-    amplora_fuzz::silence_log();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     amplora_fuzz::FuzzInput input(data, size);
     SAACD_INIT_DSC dsc{};
@@ -26,14 +21,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     SAACD decoder = saacd_create(&dsc, nullptr);
     if (decoder == nullptr) return 0;
     amplora_fuzz::DecodeRecords records;
-    for (int call = 0; call < 2; ++call) {
-        if (saacd_set_history != nullptr)
-            saacd_set_history(decoder, earlier.data(), static_cast<int>(earlier.size()));
-        records.hand(frame);
-        SAACD_STAT stat{};
-        if (saacd_decode(decoder, records.bitb(), records.audb(), &stat) == 0)
-            records.touch_output();
-    }
+    records.decode_twice(
+        frame,
+        [&] {
+            if (saacd_set_history != nullptr)
+                saacd_set_history(decoder, earlier.data(), static_cast<int>(earlier.size()));
+        },
+        [&](SCMN_BITB *bitb, SCMN_AUDB *audb) {
+            SAACD_STAT stat{};
+            return saacd_decode(decoder, bitb, audb, &stat);
+        });
     saacd_delete(decoder);
     return 0;
 }

@@ -9,18 +9,9 @@
 
 namespace {
 
-struct AsfCalls final : amplora_fuzz::FrameCalls {
-    SWMFDS stream = nullptr;
-    int read(unsigned char *buf, int buf_size, unsigned int *parsed_bytes) override {
-        SWMF_TIME start = 0;
-        SWMF_TIME end = 0;
-        return swmfds_get_frm(stream, buf, buf_size, parsed_bytes, &start, &end, nullptr);
-    }
-    int seek(int64_t time) override {
-        SWMF_TIME keytime = 0;
-        return swmfds_seek(stream, &time, &keytime, nullptr);
-    }
-};
+int read_frame(SWMFDS stream, unsigned char *buf, int buf_size, unsigned int *parsed_bytes) {
+    return swmfds_get_frm(stream, buf, buf_size, parsed_bytes, nullptr, nullptr, nullptr);
+}
 
 void fetch_codec_data(SWMFD demux) {
     int reported = 0;
@@ -32,11 +23,6 @@ void fetch_codec_data(SWMFD demux) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-    amplora_fuzz::silence_log();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     amplora_test::MemoryTable table({data, data + size});
     SWMFD_INIT_DSC dsc{};
@@ -44,23 +30,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     SWMFD demux = swmfd_create(table.table(), &dsc, &info, nullptr);
     if (demux == nullptr) return 0;
     fetch_codec_data(demux);
-    AsfCalls calls;
-    calls.stream = swmfds_open(demux, 0, 0);
-    if (calls.stream != nullptr) {
+    if (SWMFDS stream = swmfds_open(demux, 0, 0)) {
         SWMFDS_INFO_AUD audio{};
-        if (swmfds_get_info_aud(calls.stream, &audio) == SWMFD_OK)
-            amplora_fuzz::walk_frames(calls, info.duration,
-                                      amplora_fuzz::FrameBuffer(audio.max_frm_size));
-        swmfds_close(calls.stream);
+        if (swmfds_get_info_aud(stream, &audio) == SWMFD_OK) {
+            amplora_fuzz::walk_frames(
+                [&](unsigned char *buf, int buf_size, unsigned int *parsed_bytes) {
+                    return read_frame(stream, buf, buf_size, parsed_bytes);
+                },
+                [&](SWMF_TIME time) { return swmfds_seek(stream, &time, nullptr, nullptr); },
+                info.duration, amplora_fuzz::FrameBuffer(audio.max_frm_size));
+        }
+        swmfds_close(stream);
     }
     // A stream still open when its file goes answers, and closes, without reaching the file.
-    calls.stream = swmfds_open(demux, 0, 0);
+    SWMFDS orphan = swmfds_open(demux, 0, 0);
     swmfd_delete(demux);
-    if (calls.stream != nullptr) {
+    if (orphan != nullptr) {
         unsigned char byte = 0;
         unsigned int parsed_bytes = 0;
-        (void)calls.read(&byte, 1, &parsed_bytes);
-        swmfds_close(calls.stream);
+        (void)read_frame(orphan, &byte, 1, &parsed_bytes);
+        swmfds_close(orphan);
     }
     return 0;
 }

@@ -3,22 +3,15 @@
 #include "codec/sflac.h"
 #include "fuzz_support.h"
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-    amplora_fuzz::silence_log();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     SFLACD_INIT_DSC dsc{1, 0, 0, 0};
     SFLACD decoder = sflacd_create(&dsc, nullptr);
     if (decoder == nullptr) return 0;
     amplora_fuzz::DecodeRecords records;
-    for (int call = 0; call < 2; ++call) {
-        records.hand({data, size});
+    records.decode_twice({data, size}, [] {}, [&](SCMN_BITB *bitb, SCMN_AUDB *audb) {
         SFLACD_STAT stat{};
-        if (sflacd_decode(decoder, records.bitb(), records.audb(), &stat) == 0)
-            records.touch_output();
-    }
+        return sflacd_decode(decoder, bitb, audb, &stat);
+    });
     sflacd_delete(decoder);
     return 0;
 }

@@ -51,34 +51,49 @@ void DecodeRecords::hand(std::span<const uint8_t> frame) {
     bitb_.size = static_cast<int>(frame.size());
 }
 
-void DecodeRecords::touch_output() const {
-    const int written = audb_.b[0];
-    if (written < 0 || written > kDecodedAudioBytes) std::abort();
-    volatile unsigned sum = 0;
-    for (int i = 0; i < written; ++i) sum = sum + audio_[static_cast<size_t>(i)];
+void DecodeRecords::decode_twice(std::span<const uint8_t> frame,
+                                 const std::function<void()> &before_each,
+                                 const std::function<int(SCMN_BITB *, SCMN_AUDB *)> &decode) {
+    for (int call = 0; call < 2; ++call) {
+        before_each();
+        hand(frame);
+        if (decode(&bitb_, &audb_) != 0) continue;
+        const int written = audb_.b[0];
+        if (written < 0 || written > kDecodedAudioBytes) std::abort();
+        volatile unsigned sum = 0;
+        for (int i = 0; i < written; ++i) sum = sum + audio_[static_cast<size_t>(i)];
+    }
 }
 
-void walk_frames(FrameCalls &calls, int64_t duration, const FrameBuffer &buffer) {
+void walk_frames(const ReadFrame &read, const SeekTo &seek, int64_t duration,
+                 const FrameBuffer &buffer) {
     if (buffer.size <= 0) return;
     const auto read_one = [&] {
         unsigned int parsed_bytes = 0;
-        const int status = calls.read(buffer.bytes.get(), buffer.size, &parsed_bytes);
+        const int status = read(buffer.bytes.get(), buffer.size, &parsed_bytes);
         if (parsed_bytes > static_cast<unsigned int>(buffer.size)) std::abort();
         return status;
     };
-    calls.seek(0);
+    seek(0);
     for (int i = 0; i < kMostFramesRead && read_one() == 0; ++i) {
     }
     int64_t time = 0;
     for (int i = 0; i < kMostSeeks && time <= duration; ++i) {
         time += kSeekStep;
-        calls.seek(time);
+        seek(time);
         read_one();
     }
-    calls.seek(duration > 0 ? duration - 1 : 0);
+    seek(duration > 0 ? duration - 1 : 0);
     read_one();
-    calls.seek(0);
+    seek(0);
     read_one();
 }
 
 }  // namespace amplora_fuzz
+
+// Every harness but the analysis (which also starts the decoder libraries) only needs the log
+// kept quiet before it runs.
+extern "C" __attribute__((weak)) int LLVMFuzzerInitialize(int *, char ***) {
+    amplora_fuzz::silence_log();
+    return 0;
+}

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 
@@ -44,31 +45,31 @@ struct FrameBuffer {
 class DecodeRecords {
 public:
     DecodeRecords();
-    // bitb takes `frame`; the caller keeps it alive over the decode call.
-    void hand(std::span<const uint8_t> frame);
-    SCMN_BITB *bitb() { return &bitb_; }
-    SCMN_AUDB *audb() { return &audb_; }
-    // Reads every decoded byte the decoder claims to have written, so that a count beyond the
+    // Hands `frame` to `decode` (which returns the decoder's status) twice, as a handle is fed
+    // frames far apart; `before_each` runs before each call (to hand the decoder its history).
+    // Reads every byte a successful call claims to have written, so that a count beyond the
     // buffer shows.
-    void touch_output() const;
+    void decode_twice(std::span<const uint8_t> frame, const std::function<void()> &before_each,
+                      const std::function<int(SCMN_BITB *, SCMN_AUDB *)> &decode);
 
 private:
+    void hand(std::span<const uint8_t> frame);
+
     std::unique_ptr<unsigned char[]> audio_;
     SCMN_BITB bitb_{};
     SCMN_AUDB audb_{};
 };
 
-// A demuxer's frame read and seek, in the interface's shape.
-struct FrameCalls {
-    virtual ~FrameCalls() = default;
-    virtual int read(unsigned char *buf, int buf_size, unsigned int *parsed_bytes) = 0;
-    virtual int seek(int64_t time) = 0;
-};
+// A demuxer's frame read (buffer, its size, &parsed_bytes) and seek (a time in 100 ns units),
+// each giving the demuxer's status.
+using ReadFrame = std::function<int(unsigned char *, int, unsigned int *)>;
+using SeekTo = std::function<int(int64_t)>;
 
 // Reads frames from the start, then seeks through the stream as the FLAC pipeline steps (and
 // to its end and beyond), reading a frame after each seek. Checks that no frame is claimed
 // larger than the buffer.
-void walk_frames(FrameCalls &calls, int64_t duration, const FrameBuffer &buffer);
+void walk_frames(const ReadFrame &read, const SeekTo &seek, int64_t duration,
+                 const FrameBuffer &buffer);
 
 }  // namespace amplora_fuzz
 

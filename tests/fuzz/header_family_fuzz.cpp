@@ -16,11 +16,6 @@ struct Parameters {
 };
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-    amplora_fuzz::silence_log();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     amplora_fuzz::FuzzInput input(data, size);
     const Parameters p{input.take_byte() % 7 - 1, input.take_byte() % 201 - 1,

@@ -5,11 +5,6 @@
 #include "codec/smp123.h"
 #include "fuzz_support.h"
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-    amplora_fuzz::silence_log();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     amplora_fuzz::FuzzInput input(data, size);
     const std::span<const uint8_t> history = input.take(size_t{input.take_byte()} * 16);
@@ -18,14 +13,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     SMP123D decoder = smp123d_create(&dsc, nullptr);
     if (decoder == nullptr) return 0;
     amplora_fuzz::DecodeRecords records;
-    for (int call = 0; call < 2; ++call) {
-        if (smp123d_set_history != nullptr)
-            smp123d_set_history(decoder, history.data(), static_cast<int>(history.size()));
-        records.hand(frame);
-        SMP123D_STAT stat{};
-        if (smp123d_decode(decoder, records.bitb(), records.audb(), &stat) == SMP123D_OK)
-            records.touch_output();
-    }
+    records.decode_twice(
+        frame,
+        [&] {
+            if (smp123d_set_history != nullptr)
+                smp123d_set_history(decoder, history.data(), static_cast<int>(history.size()));
+        },
+        [&](SCMN_BITB *bitb, SCMN_AUDB *audb) {
+            SMP123D_STAT stat{};
+            return smp123d_decode(decoder, bitb, audb, &stat);
+        });
     smp123d_delete(decoder);
     return 0;
 }

@@ -10,11 +10,6 @@ namespace {
 constexpr int kRates[] = {8000, 11025, 16000, 22050, 32000, 44100, 48000, 0};
 }
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-    amplora_fuzz::silence_log();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     amplora_fuzz::FuzzInput input(data, size);
     SWMAD_INIT_DSC dsc{};
@@ -31,14 +26,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     SWMAD decoder = swmad_create(&dsc, nullptr);
     if (decoder == nullptr) return 0;
     amplora_fuzz::DecodeRecords records;
-    for (int call = 0; call < 2; ++call) {
-        if (swmad_set_history != nullptr)
-            swmad_set_history(decoder, earlier.data(), static_cast<int>(earlier.size()));
-        records.hand(frame);
-        SWMAD_STAT stat{};
-        if (swmad_decode(decoder, records.bitb(), records.audb(), &stat) == 0)
-            records.touch_output();
-    }
+    records.decode_twice(
+        frame,
+        [&] {
+            if (swmad_set_history != nullptr)
+                swmad_set_history(decoder, earlier.data(), static_cast<int>(earlier.size()));
+        },
+        [&](SCMN_BITB *bitb, SCMN_AUDB *audb) {
+            SWMAD_STAT stat{};
+            return swmad_decode(decoder, bitb, audb, &stat);
+        });
     swmad_delete(decoder);
     return 0;
 }
