@@ -227,6 +227,7 @@ Status FlacFrames::scan_on(const flac::FrameEnds::Start *open) {
     if (status != Status::kOk) return status;
     const bool at_eof = n < want_bytes;
     const int64_t window_end_bytes = window_pos_bytes + static_cast<int64_t>(n);
+    if (window_end_bytes < crc_fed_bytes_) return Status::kFileIo;  // the file shrank meanwhile
     // A sync code needs the whole header after it in view, except at the end of the file.
     const int64_t scan_end_bytes =
         at_eof ? window_end_bytes : window_end_bytes - static_cast<int64_t>(kMaxHeaderSize);
