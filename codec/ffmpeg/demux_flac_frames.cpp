@@ -419,7 +419,8 @@ Status FlacFrames::narrow_bracket(int64_t target_samples, Bracket *bracket) {
             rated ? av_rescale(hi_bytes - lo_bytes, info_.max_block_size,
                                hi_first_sample - lo_first_sample)
                   : frame_size_bound_bytes_;
-        if (hi_bytes - lo_bytes <= 2 * frame_bytes + static_cast<int64_t>(kMaxHeaderSize))
+        if (hi_bytes - lo_bytes <= 2 * frame_bytes + static_cast<int64_t>(kMaxHeaderSize) ||
+            hi_bytes - lo_bytes < 2)  // no place between them to guess at
             return Status::kOk;
         // Aim at the frame before the target's, so that the frame found there is at or before
         // the target's.

@@ -41,9 +41,11 @@ public:
             return Status::kInvalidData;
         std::copy_n(codecpar->extradata, kFlacStreamInfoSize, stream_info_bytes_);
 
-        // The demuxer has read the metadata blocks and stands at the first frame.
-        const int64_t first_frame = avio_tell(format->pb);
+        // The demuxer has read the metadata blocks and stands at the first frame, or past the end
+        // of the file when a block claims more bytes than the file has: then no frame follows.
         const int64_t file_size = avio_size(format->pb);
+        int64_t first_frame = avio_tell(format->pb);
+        if (file_size > 0) first_frame = std::min(first_frame, file_size);
         frames_.init(format->pb, first_frame, file_size, stream_info_);
         int64_t total = stream_info_.total_samples;
         if (total == 0) total = frames_.find_end_sample();

@@ -1,4 +1,5 @@
 // FLAC streams that are cheap to describe and costly to search.
+#include <algorithm>
 #include <cstdint>
 
 #include "regression_inputs.h"
@@ -32,15 +33,15 @@ uint16_t crc16(const uint8_t *p, size_t n) {
     return static_cast<uint16_t>(crc);
 }
 
-// "fLaC" and a last STREAMINFO block: stereo 16-bit, fixed 4096-sample blocks, the largest
-// frame claimed as 16 MiB - 1, ten minutes of samples.
-Bytes stream_header() {
-    Bytes out = {'f', 'L', 'a', 'C', 0x80, 0x00, 0x00, 0x22};
+// "fLaC" and a STREAMINFO block (the last one unless more follow): stereo 16-bit, fixed
+// 4096-sample blocks, the largest frame claimed as 16 MiB - 1, ten minutes of samples unless
+// told otherwise.
+Bytes stream_header(bool more_blocks = false, uint64_t total_samples = uint64_t{kRate} * 600) {
+    Bytes out = {'f', 'L', 'a', 'C', static_cast<uint8_t>(more_blocks ? 0x00 : 0x80), 0x00, 0x00, 0x22};
     put_be(out, kBlockSamples, 2);
     put_be(out, kBlockSamples, 2);
     put_be(out, 0, 3);
     put_be(out, 0xFFFFFF, 3);
-    const uint64_t total_samples = uint64_t{kRate} * 600;
     put_be(out, (uint64_t{kRate} << 44) | (uint64_t{1} << 41) | (uint64_t{15} << 36) | total_samples,
            8);
     out.insert(out.end(), 16, 0);  // MD5 not known
@@ -62,6 +63,14 @@ Bytes flac_false_headers(size_t size_bytes) {
     // The CRC-16 over n copies of one header closes only when 32767 divides n (x has that order
     // modulo the generator's odd factor), beyond the 300 KB these inputs stay within.
     while (out.size() + 6 <= size_bytes) put_frame_header(out, 0);
+    return out;
+}
+
+Bytes flac_metadata_past_the_end(size_t size_bytes) {
+    // One block of samples in all: every place of the file looked like the place of a frame.
+    Bytes out = stream_header(true, kBlockSamples);
+    out.insert(out.end(), {0x81, 0xE3, 0xE3, 0xE3});  // the last block: padding of 14.9 MB
+    out.resize(std::max(size_bytes, out.size()), 0xE3);
     return out;
 }
 

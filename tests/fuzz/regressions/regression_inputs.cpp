@@ -28,6 +28,7 @@ constexpr uint64_t kAbsurdPlayDuration = uint64_t{1} << 62;  // 14 600 years in 
 std::vector<RegressionInput> regression_inputs(const std::string &fixtures_dir) {
     const Bytes false_headers = flac_false_headers(kLargestQuickInput);
     const Bytes unnumbered = flac_unnumbered_frames(kLargestQuickInput / 10);
+    const Bytes past_the_end = flac_metadata_past_the_end(kLargestQuickInput);
     const Bytes wma = amplora_test::read_file(fixtures_dir + "/sine30_stereo_v2.wma");
     const Bytes huge_packets = asf_claiming(wma, kSeedBytes, kAbsurdPacketBytes, 0);
     const Bytes endless = asf_claiming(wma, kLongerPiece, 0, kAbsurdPlayDuration);
@@ -36,6 +37,10 @@ std::vector<RegressionInput> regression_inputs(const std::string &fixtures_dir) 
         {"false_headers.flac", "analysis", as_analysis_of(kFlac, false_headers)},
         {"unnumbered_frames.flac", "flac_demuxer", unnumbered},
         {"unnumbered_frames.flac", "analysis", as_analysis_of(kFlac, unnumbered)},
+        // Fuzzing finding: each guess of the seek moved one byte, and each looked at the bytes
+        // to the end of the file again.
+        {"metadata_past_the_end.flac", "flac_demuxer", past_the_end},
+        {"metadata_past_the_end.flac", "analysis", as_analysis_of(kFlac, past_the_end)},
         {"huge_packets.wma", "asf_demuxer", huge_packets},
         {"huge_packets.wma", "analysis", as_analysis_of(kWma, huge_packets)},
         {"endless.wma", "asf_demuxer", endless},

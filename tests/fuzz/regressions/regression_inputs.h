@@ -17,6 +17,10 @@ using Bytes = std::vector<uint8_t>;
 // all: every header is a frame start that must be ruled out.
 Bytes flac_false_headers(size_t size_bytes);
 
+// The STREAMINFO of flac_false_headers but for one block of samples, then a metadata block
+// that claims 14.9 MB, in a file of `size_bytes`: the first frame would lie far past its end.
+Bytes flac_metadata_past_the_end(size_t size_bytes);
+
 // A FLAC stream whose frames carry valid CRCs but whose numbering never goes on (every frame
 // is number 0): each frame is found by the first place its CRC closes.
 Bytes flac_unnumbered_frames(size_t frame_count);

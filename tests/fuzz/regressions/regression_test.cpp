@@ -73,6 +73,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // No frame: the step seeks meet the end, and the decoder gets nothing to decode.
         AnalysisCase{"false_headers.flac", "@ reached at the end of the stream\n"},
+        AnalysisCase{"metadata_past_the_end.flac", "@ reached at the end of the stream\n"},
         // Frames are found, but each is a 2-byte body that decodes to nothing.
         AnalysisCase{"unnumbered_frames.flac", "@ Not sufficient bitstream\n"},
         // The data packets are read with the claimed size, so none parses.
@@ -145,8 +146,10 @@ TEST(HeaderClaims, AreHeldToTheFile) {
     }
 }
 
-TEST(HeaderClaims, FalseFrameHeadersGiveNoFrame) {
-    amplora_test::MemoryTable table(input_named("flac_demuxer", "false_headers.flac").bytes);
+class NoFlacFrame : public ::testing::TestWithParam<const char *> {};
+
+TEST_P(NoFlacFrame, IsFoundInAboutOneReadingOfTheFile) {
+    amplora_test::MemoryTable table(input_named("flac_demuxer", GetParam()).bytes);
     SFLACFD_INIT_DSC dsc{};
     SFLACFD_INFO info{};
     SFLACFD demux = sflacfd_create(table.table(), &dsc, &info, nullptr);
@@ -163,5 +166,13 @@ TEST(HeaderClaims, FalseFrameHeadersGiveNoFrame) {
     EXPECT_LT(table.counts().bytes_read, 2 * static_cast<int64_t>(table.bytes().size()))
         << "every header ruled out in about one reading of the file";
 }
+
+INSTANTIATE_TEST_SUITE_P(Inputs, NoFlacFrame,
+                         ::testing::Values("false_headers.flac", "metadata_past_the_end.flac"),
+                         [](const auto &info) {
+                             std::string name = info.param;
+                             std::replace(name.begin(), name.end(), '.', '_');
+                             return name;
+                         });
 
 }  // namespace
