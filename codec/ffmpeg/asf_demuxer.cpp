@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "asf_header_check.h"
 #include "codec/swmf.h"
 #include "demux_common.h"
 #include "demux_packets.h"
@@ -138,6 +139,7 @@ public:
     ~AsfFile();
 
     Status open(SCMN_MFAL *table) {
+        if (!asf_header_sizes_hold(table)) return Status::kInvalidData;
         if (input_.open(table, "asf") != OpenResult::kOk) return Status::kInvalidData;
         table_ = table;
         const AVFormatContext *format = input_.format();

@@ -32,6 +32,8 @@ std::vector<RegressionInput> regression_inputs(const std::string &fixtures_dir) 
     const Bytes wma = amplora_test::read_file(fixtures_dir + "/sine30_stereo_v2.wma");
     const Bytes huge_packets = asf_claiming(wma, kSeedBytes, kAbsurdPacketBytes, 0);
     const Bytes endless = asf_claiming(wma, kLongerPiece, 0, kAbsurdPlayDuration);
+    // The finding's claim: 778 MB of data for a format tag (0x165) whose data FFmpeg copies.
+    const Bytes huge_stream_data = asf_stream_data_claiming(wma, kSeedBytes, 0x165, 0x2E5FBF03);
     return {
         {"false_headers.flac", "flac_demuxer", false_headers},
         {"false_headers.flac", "analysis", as_analysis_of(kFlac, false_headers)},
@@ -44,6 +46,9 @@ std::vector<RegressionInput> regression_inputs(const std::string &fixtures_dir) 
         {"huge_packets.wma", "asf_demuxer", huge_packets},
         {"huge_packets.wma", "analysis", as_analysis_of(kWma, huge_packets)},
         {"endless.wma", "asf_demuxer", endless},
+        // Fuzzing finding: FFmpeg allocated the claimed size while reading the header.
+        {"huge_stream_data.wma", "asf_demuxer", huge_stream_data},
+        {"huge_stream_data.wma", "analysis", as_analysis_of(kWma, huge_stream_data)},
         {"endless.wma", "analysis", as_analysis_of(kWma, endless)},
     };
 }

@@ -31,6 +31,11 @@ Bytes flac_unnumbered_frames(size_t frame_count);
 Bytes asf_claiming(const Bytes &asf, size_t keep_bytes, uint32_t max_packet_bytes,
                    uint64_t play_duration_100ns);
 
+// asf_claiming's piece of a real ASF file, whose stream properties claim `type_specific_bytes`
+// of type-specific data beginning with the format tag `format_tag`.
+Bytes asf_stream_data_claiming(const Bytes &asf, size_t keep_bytes, uint16_t format_tag,
+                               uint32_t type_specific_bytes);
+
 struct RegressionInput {
     std::string name;
     std::string harness;  // the harness whose entry point it is fed to

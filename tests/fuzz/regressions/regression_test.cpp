@@ -1,7 +1,10 @@
 // Every fuzzing finding and every guarded fault, replayed through the public interfaces with the
 // real codec libraries: the call gives 0 (or a refusal) and says why in the log, and what the
 // file's header claims is held to what the file can hold.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+
+#include <atomic>
 
 #include <algorithm>
 #include <cstdint>
@@ -17,6 +20,19 @@
 #include "temp_file.h"
 
 extern "C" int vedur_autovolume_from_pcm(char *filename, int intervalVal);
+
+// FFmpeg allocates through posix_memalign: the largest request since the count was reset.
+std::atomic<size_t> largest_aligned_request{0};
+
+extern "C" __attribute__((visibility("default"))) int posix_memalign(void **out, size_t alignment,
+                                                                  size_t size) {
+    using Real = int (*)(void **, size_t, size_t);
+    static const auto real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "posix_memalign"));
+    size_t seen = largest_aligned_request.load();
+    while (size > seen && !largest_aligned_request.compare_exchange_weak(seen, size)) {
+    }
+    return real(out, alignment, size);
+}
 
 namespace {
 
@@ -77,7 +93,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Frames are found, but each is a 2-byte body that decodes to nothing.
         AnalysisCase{"unnumbered_frames.flac", "@ Not sufficient bitstream\n"},
         // The data packets are read with the claimed size, so none parses.
-        AnalysisCase{"huge_packets.wma", "@ wrong format...contents isn't properly decoded\n"}),
+        AnalysisCase{"huge_packets.wma", "@ wrong format...contents isn't properly decoded\n"},
+        AnalysisCase{"huge_stream_data.wma", "@ failed to parse header\n"}),
     [](const auto &info) {
         std::string name = info.param.input;
         std::replace(name.begin(), name.end(), '.', '_');
@@ -144,6 +161,17 @@ TEST(HeaderClaims, AreHeldToTheFile) {
             EXPECT_LT(facts.duration, kHour) << c.input;
         }
     }
+}
+
+TEST(HeaderClaims, StreamDataBeyondItsObjectIsRefusedBeforeFFmpegReadsIt) {
+    amplora_test::MemoryTable table(input_named("asf_demuxer", "huge_stream_data.wma").bytes);
+    SWMFD_INIT_DSC dsc{};
+    SWMFD_INFO info{};
+    largest_aligned_request = 0;
+    EXPECT_EQ(swmfd_create(table.table(), &dsc, &info, nullptr), nullptr);
+    EXPECT_EQ(table.open_handles(), 0);
+    // FFmpeg asked for the 778 MB the 64 KiB file claims (and left them untouched).
+    EXPECT_LT(largest_aligned_request.load(), size_t{1} << 20);
 }
 
 class NoFlacFrame : public ::testing::TestWithParam<const char *> {};
