@@ -2,8 +2,9 @@
 # Builds the libFuzzer harnesses (clang, ASan + UBSan) and runs each for SECONDS (default 60),
 # as many at once as there are cores (FUZZ_JOBS to choose). The corpora grow in the build
 # folder (build-fuzz/fuzz/corpus, never in git), seeded from the audio fixtures and the
-# regression inputs; findings land in build-fuzz/fuzz/findings. Prints execs, coverage and
-# findings per harness, and fails when any harness found something.
+# regression inputs; findings land in build-fuzz/fuzz/findings (those of the run before in
+# findings.earlier). Prints execs, coverage and findings per harness, and fails when any
+# harness found something.
 # Usage: fuzz.sh [SECONDS] [HARNESS...]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -28,7 +29,9 @@ fi
 fixtures=${AMPLORA_FIXTURES:-$dir/fixtures}
 bash "$root/tests/fixtures/make_fixtures.sh" "$fixtures"
 work=$dir/fuzz
-rm -rf "$work/seeds" "$work/logs"
+# The corpora grow from run to run; the findings of an earlier run are kept aside.
+rm -rf "$work/seeds" "$work/logs" "$work/findings.earlier"
+[[ -d $work/findings ]] && mv "$work/findings" "$work/findings.earlier"
 mkdir -p "$work/seeds" "$work/logs" "$work/corpus" "$work/findings"
 "$dir/tests/fuzz/amplora_fuzz_seeds" "$fixtures" "$work/seeds"
 
