@@ -13,7 +13,8 @@ shift || true
 dir=${FUZZ_BUILD_DIR:-$root/build-fuzz}
 jobs=${FUZZ_JOBS:-$(nproc)}
 
-command -v clang++ > /dev/null || { echo "fuzz.sh: clang++ is missing (scripts/install-deps.sh --fuzz)" >&2; exit 1; }
+command -v clang++ > /dev/null ||
+  { echo "fuzz.sh: clang++ is missing (scripts/install-deps.sh --fuzz)" >&2; exit 1; }
 mkdir -p "$dir"
 cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
   -DCMAKE_CXX_COMPILER=clang++ -DAMPLORA_FUZZ=ON > "$dir/configure.log" 2>&1 ||
@@ -45,7 +46,8 @@ run_one() {
   cd "$work/findings/$h"
   # The seeds and regression inputs whole (up to 300 KB) first; then the fuzzing, on inputs of
   # at most a seed's size.
-  "$dir/tests/fuzz/fuzz_$h" "${limits[@]}" -runs=0 "$work/seeds/$h" > "$work/logs/$h.replay.log" 2>&1 &&
+  "$dir/tests/fuzz/fuzz_$h" "${limits[@]}" -runs=0 "$work/seeds/$h" \
+      > "$work/logs/$h.replay.log" 2>&1 &&
     "$dir/tests/fuzz/fuzz_$h" "$work/corpus/$h" "$work/seeds/$h" "${limits[@]}" \
       -max_total_time="$seconds" -max_len=65536 -print_final_stats=1 -dict="$(dict_of "$h")" \
       > "$work/logs/$h.log" 2>&1 || true
@@ -80,8 +82,8 @@ for h in "${harnesses[@]}"; do
   cov=$(grep -o 'cov: [0-9]*' "$log" | tail -1 | cut -d' ' -f2)
   ft=$(grep -o 'ft: [0-9]*' "$log" | tail -1 | cut -d' ' -f2)
   corpus=$(find "$work/corpus/$h" -type f | wc -l)
-  findings=$(find "$work/findings/$h" -type f \( -name 'crash-*' -o -name 'leak-*' -o -name 'timeout-*' \
-             -o -name 'oom-*' -o -name 'slow-unit-*' \) | wc -l)
+  findings=$(find "$work/findings/$h" -type f \( -name 'crash-*' -o -name 'leak-*' \
+             -o -name 'timeout-*' -o -name 'oom-*' -o -name 'slow-unit-*' \) | wc -l)
   if [[ -z $execs ]] || grep -q 'ERROR: libFuzzer\|ERROR: AddressSanitizer\|runtime error' \
        "$log" "$work/logs/$h.replay.log"; then
     findings=$((findings > 0 ? findings : 1))

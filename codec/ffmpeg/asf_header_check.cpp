@@ -12,14 +12,14 @@ constexpr uint8_t kHeaderGuid[16] = {0x30, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0
                                      0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C};
 constexpr uint8_t kStreamPropertiesGuid[16] = {0x91, 0x07, 0xDC, 0xB7, 0xB7, 0xA9, 0xCF, 0x11,
                                                0x8E, 0xE6, 0x00, 0xC0, 0x0C, 0x20, 0x53, 0x65};
-constexpr size_t kObjectHeaderBytes = 24;       // GUID and 64-bit size
-constexpr uint64_t kHeaderObjectBytes = 30;     // and the child count and two reserved bytes
+constexpr size_t kObjectHeaderBytes = 24;    // GUID and 64-bit size
+constexpr uint64_t kHeaderObjectBytes = 30;  // and the child count and two reserved bytes
 // A stream properties object: its object header, stream type, error correction type, time
 // offset, then the type-specific and error correction lengths at these offsets.
 constexpr size_t kTypeSpecificLengthAt = 64;
 constexpr size_t kCorrectionLengthAt = 68;
 constexpr uint64_t kStreamPropertiesFixedBytes = 78;
-constexpr size_t kStreamPropertiesLook = 72;    // the bytes read of one: up to both lengths
+constexpr size_t kStreamPropertiesLook = 72;  // the bytes read of one: up to both lengths
 constexpr size_t kChunkBytes = 64 * 1024;
 
 uint64_t le(const uint8_t *p, int bytes) {
@@ -98,7 +98,8 @@ bool asf_header_sizes_hold(SCMN_MFAL *table) {
         const uint8_t *const end = chunk.data() + got;
         for (const uint8_t *p = chunk.data();
              p < chunk.data() + std::min(got, kChunkBytes) && end - p >= 16; ++p) {
-            p = std::search(p, end, std::begin(kStreamPropertiesGuid), std::end(kStreamPropertiesGuid));
+            p = std::search(p, end, std::begin(kStreamPropertiesGuid),
+                            std::end(kStreamPropertiesGuid));
             if (p == end || p >= chunk.data() + kChunkBytes) break;
             const uint64_t at = pos + static_cast<uint64_t>(p - chunk.data());
             if (end - p < static_cast<std::ptrdiff_t>(kStreamPropertiesLook)) {

@@ -9,9 +9,10 @@
 // by bytes whose CRC-16 is zero where the header of the next frame (numbered one on) begins, or
 // at the end of the file. No frame is larger than its verbatim coding, so the search for a
 // frame's end stops there; and a search looks at each byte once, however many false headers
-// the bytes hold (flac_frame_ends.h). A seek goes on from the last frame read when the time lies after it
-// (an analysis steps forward through the file), and guesses the byte position of the time from
-// the bytes per sample between the frames it knows of, reading only around each guess.
+// the bytes hold (flac_frame_ends.h). A seek goes on from the last frame read when the time
+// lies after it (an analysis steps forward through the file), and guesses the byte position of
+// the time from the bytes per sample between the frames it knows of, reading only around each
+// guess.
 #ifndef AMPLORA_CODEC_FFMPEG_DEMUX_FLAC_FRAMES_H
 #define AMPLORA_CODEC_FFMPEG_DEMUX_FLAC_FRAMES_H
 

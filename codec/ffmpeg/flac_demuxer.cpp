@@ -66,7 +66,8 @@ private:
         // largest block (no encoder writes a larger frame) nor than the audio bytes of the file:
         // the caller sizes its frame buffer by it.
         const int worst_case = flac_worst_case_frame_size(si.max_block_size, si.channels, si.bits);
-        int64_t bound = si.max_frame_size > 0 ? std::min(si.max_frame_size, worst_case) : worst_case;
+        int64_t bound = si.max_frame_size > 0 ? std::min(si.max_frame_size, worst_case)
+                                              : worst_case;
         if (audio_bytes > 0) bound = std::min(bound, audio_bytes);
         info_.max_frm_size = static_cast<int>(bound);
         info_.hz = si.sample_rate;

@@ -32,9 +32,10 @@ inline bool crc16_closes(std::span<const uint8_t> frame) {
 //
 // Fed the bytes from a base position on, it gives each position a key such that the CRC-16 of
 // the bytes [p, q) is zero exactly when key(p) == key(q). (With P(q) the CRC of [base, q), the
-// CRC of [p, q) is P(q) - P(p)·x^(8(q-p)) modulo the generator, and the key is P(q)·x^(-8(q-base)):
-// x has an inverse because the generator's constant term is 1.) A search can thus match frame
-// starts and frame ends through their keys instead of running a CRC from every start.
+// CRC of [p, q) is P(q) - P(p)·x^(8(q-p)) modulo the generator, and the key is
+// P(q)·x^(-8(q-base)): x has an inverse because the generator's constant term is 1.) A search
+// can thus match frame starts and frame ends through their keys instead of running a CRC from
+// every start.
 class Crc16Keys {
 public:
     // Starts at the base position.

@@ -24,7 +24,8 @@ using amplora_fuzz::Bytes;
 constexpr size_t kSeedBytes = 64 * 1024;
 
 Bytes cut(const Bytes &bytes, size_t most = kSeedBytes) {
-    return {bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(std::min(most, bytes.size()))};
+    return {bytes.begin(),
+            bytes.begin() + static_cast<std::ptrdiff_t>(std::min(most, bytes.size()))};
 }
 
 Bytes joined(std::initializer_list<Bytes> parts) {
@@ -33,7 +34,9 @@ Bytes joined(std::initializer_list<Bytes> parts) {
     return out;
 }
 
-Bytes le16(unsigned value) { return {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)}; }
+Bytes le16(unsigned value) {
+    return {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)};
+}
 
 // The first `count` frames the demuxer of the table's file hands out, each whole.
 template <typename Read>
@@ -54,11 +57,10 @@ std::vector<Bytes> adts_frames(const Bytes &file) {
     SAACFD_INFO info{};
     SAACFD demux = saacfd_create(table.table(), &dsc, &info, nullptr);
     if (demux == nullptr) return {};
-    auto frames = frames_of(
-        [&](unsigned char *b, int n, unsigned int *p) {
-            return saacfd_get_frm(demux, b, n, p, nullptr, nullptr);
-        },
-        40);
+    auto frames =
+        frames_of([&](unsigned char *b, int n,
+                      unsigned int *p) { return saacfd_get_frm(demux, b, n, p, nullptr, nullptr); },
+                  40);
     saacfd_delete(demux);
     return frames;
 }
@@ -112,7 +114,8 @@ AsfStream asf_frames(const Bytes &file) {
 unsigned get_le(const Bytes &b, size_t at, int bytes) {
     unsigned value = 0;
     for (int i = bytes - 1; i >= 0; --i)
-        if (at + static_cast<size_t>(i) < b.size()) value = (value << 8) | b[at + static_cast<size_t>(i)];
+        if (at + static_cast<size_t>(i) < b.size())
+            value = (value << 8) | b[at + static_cast<size_t>(i)];
     return value;
 }
 
@@ -124,7 +127,8 @@ public:
         mkdir(dir.c_str(), 0755);
         const std::string path = dir + "/" + name;
         std::FILE *f = std::fopen(path.c_str(), "wb");
-        const bool ok = f != nullptr && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+        const bool ok =
+            f != nullptr && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
         if (f != nullptr) std::fclose(f);
         if (!ok) std::perror(path.c_str());
         ok_ = ok_ && ok;
@@ -158,7 +162,8 @@ void write_fixture_seeds(SeedWriter &seeds, const std::string &name, const Bytes
     const Bytes piece = cut(file);
     const char *formats[] = {".mp3", ".aac", ".flac", ".wma"};
     for (uint8_t format = 0; format < 4; ++format) {
-        if (ends_with(name, formats[format])) seeds.put("analysis", name, joined({{format}, piece}));
+        if (ends_with(name, formats[format]))
+            seeds.put("analysis", name, joined({{format}, piece}));
     }
     if (ends_with(name, ".mp3")) {
         // quarter 2, 101 region frames, interval 100
@@ -166,14 +171,19 @@ void write_fixture_seeds(SeedWriter &seeds, const std::string &name, const Bytes
         // the first frames without history, and a frame 4 KiB in after 2 KiB of history
         seeds.put("mp3_decoder", name, joined({{0}, cut(file, 4096)}));
         if (file.size() > 6144)
-            seeds.put("mp3_decoder", name + ".history", joined({{128}, cut({file.begin() + 2048, file.end()}, 4096)}));
+            seeds.put("mp3_decoder", name + ".history",
+                      joined({{128}, cut({file.begin() + 2048, file.end()}, 4096)}));
     } else if (ends_with(name, ".aac")) {
         seeds.put("adts_demuxer", name, piece);
         const std::vector<Bytes> frames = adts_frames(file);
         if (frames.size() >= 40) {
             // 44.1 kHz (index 4), the fixtures' channel count from the file name
             const uint8_t channels = name.find("mono") != std::string::npos ? 1 : 2;
-            seeds.put("aac_decoder", name, joined({{4, channels}, le16(static_cast<unsigned>(frames[38].size())), frames[38], frames[39]}));
+            seeds.put("aac_decoder", name,
+                      joined({{4, channels},
+                              le16(static_cast<unsigned>(frames[38].size())),
+                              frames[38],
+                              frames[39]}));
         }
     } else if (ends_with(name, ".flac")) {
         seeds.put("flac_demuxer", name, piece);
@@ -184,14 +194,19 @@ void write_fixture_seeds(SeedWriter &seeds, const std::string &name, const Bytes
         const AsfStream stream = asf_frames(file);
         if (stream.frames.size() >= 24 && stream.codec_data.size() >= 4) {
             const bool v2 = stream.info.fourcc == 0x161;
-            const unsigned blk_smpls = v2 ? get_le(stream.codec_data, 0, 4) : get_le(stream.codec_data, 0, 2);
+            const unsigned blk_smpls =
+                v2 ? get_le(stream.codec_data, 0, 4) : get_le(stream.codec_data, 0, 2);
             const unsigned enc_opt = get_le(stream.codec_data, v2 ? 4 : 2, 2);
             // version, channels, 44.1 kHz (index 5), block alignment, samples per block, options
             seeds.put("wma_decoder", name,
-                      joined({{static_cast<uint8_t>(v2 ? 1 : 0), static_cast<uint8_t>(stream.info.chans), 5},
-                              le16(static_cast<unsigned>(stream.info.blk_align)), le16(blk_smpls),
-                              le16(enc_opt), le16(static_cast<unsigned>(stream.frames[22].size())),
-                              stream.frames[22], stream.frames[23]}));
+                      joined({{static_cast<uint8_t>(v2 ? 1 : 0),
+                               static_cast<uint8_t>(stream.info.chans), 5},
+                              le16(static_cast<unsigned>(stream.info.blk_align)),
+                              le16(blk_smpls),
+                              le16(enc_opt),
+                              le16(static_cast<unsigned>(stream.frames[22].size())),
+                              stream.frames[22],
+                              stream.frames[23]}));
         }
     }
 }
@@ -205,7 +220,8 @@ int main(int argc, char **argv) {
     }
     SeedWriter seeds(argv[2]);
     for (const std::string &name : fixture_names(argv[1]))
-        write_fixture_seeds(seeds, name, amplora_test::read_file(std::string(argv[1]) + "/" + name));
+        write_fixture_seeds(seeds, name,
+                            amplora_test::read_file(std::string(argv[1]) + "/" + name));
     for (const amplora_fuzz::RegressionInput &input : amplora_fuzz::regression_inputs(argv[1]))
         seeds.put(input.harness, "regression-" + input.name, input.bytes);
     return seeds.ok() ? 0 : 1;

@@ -22,12 +22,13 @@ constexpr size_t kTypeSpecificLengthAt = 64;
 constexpr size_t kFormatTagAt = 78;
 
 void put_le(Bytes &out, size_t at, uint64_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) out[at + static_cast<size_t>(i)] = static_cast<uint8_t>(value >> (8 * i));
+    for (int i = 0; i < bytes; ++i)
+        out[at + static_cast<size_t>(i)] = static_cast<uint8_t>(value >> (8 * i));
 }
 
 size_t find(const Bytes &bytes, const uint8_t (&guid)[16]) {
-    return static_cast<size_t>(std::search(bytes.begin(), bytes.end(), std::begin(guid), std::end(guid)) -
-                               bytes.begin());
+    return static_cast<size_t>(
+        std::search(bytes.begin(), bytes.end(), std::begin(guid), std::end(guid)) - bytes.begin());
 }
 
 }  // namespace
@@ -44,7 +45,8 @@ Bytes asf_stream_data_claiming(const Bytes &asf, size_t keep_bytes, uint16_t for
 
 Bytes asf_claiming(const Bytes &asf, size_t keep_bytes, uint32_t max_packet_bytes,
                    uint64_t play_duration_100ns) {
-    Bytes out(asf.begin(), asf.begin() + static_cast<std::ptrdiff_t>(std::min(keep_bytes, asf.size())));
+    Bytes out(asf.begin(),
+              asf.begin() + static_cast<std::ptrdiff_t>(std::min(keep_bytes, asf.size())));
     const auto found = std::search(out.begin(), out.end(), std::begin(kFilePropertiesGuid),
                                    std::end(kFilePropertiesGuid));
     const auto at = static_cast<size_t>(found - out.begin());

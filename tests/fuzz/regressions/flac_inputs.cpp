@@ -37,13 +37,14 @@ uint16_t crc16(const uint8_t *p, size_t n) {
 // 4096-sample blocks, the largest frame claimed as 16 MiB - 1, ten minutes of samples unless
 // told otherwise.
 Bytes stream_header(bool more_blocks = false, uint64_t total_samples = uint64_t{kRate} * 600) {
-    Bytes out = {'f', 'L', 'a', 'C', static_cast<uint8_t>(more_blocks ? 0x00 : 0x80), 0x00, 0x00, 0x22};
+    Bytes out = {'f',  'L',  'a', 'C', static_cast<uint8_t>(more_blocks ? 0x00 : 0x80),
+                 0x00, 0x00, 0x22};
     put_be(out, kBlockSamples, 2);
     put_be(out, kBlockSamples, 2);
     put_be(out, 0, 3);
     put_be(out, 0xFFFFFF, 3);
-    put_be(out, (uint64_t{kRate} << 44) | (uint64_t{1} << 41) | (uint64_t{15} << 36) | total_samples,
-           8);
+    put_be(out,
+           (uint64_t{kRate} << 44) | (uint64_t{1} << 41) | (uint64_t{15} << 36) | total_samples, 8);
     out.insert(out.end(), 16, 0);  // MD5 not known
     return out;
 }

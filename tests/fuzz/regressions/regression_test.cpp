@@ -25,7 +25,7 @@ extern "C" int vedur_autovolume_from_pcm(char *filename, int intervalVal);
 std::atomic<size_t> largest_aligned_request{0};
 
 extern "C" __attribute__((visibility("default"))) int posix_memalign(void **out, size_t alignment,
-                                                                  size_t size) {
+                                                                     size_t size) {
     using Real = int (*)(void **, size_t, size_t);
     static const auto real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "posix_memalign"));
     size_t seen = largest_aligned_request.load();
@@ -138,8 +138,8 @@ DemuxedFacts asf_facts(const Bytes &bytes) {
     return {audio.max_frm_size, std::max(info.duration, audio.duration)};
 }
 
-// A file of at most 256 KiB holds less than an hour of any WMA stream (at least 1 kbit/s) and no frame
-// larger than itself.
+// A file of at most 256 KiB holds less than an hour of any WMA stream (at least 1 kbit/s) and no
+// frame larger than itself.
 constexpr int64_t kHour = int64_t{3600} * 10000000;
 
 TEST(HeaderClaims, AreHeldToTheFile) {
