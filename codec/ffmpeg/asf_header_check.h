@@ -9,8 +9,9 @@
 namespace amplora::demux {
 
 // False when the header object claims more bytes than the file has, or a stream properties
-// object in it (at any depth) claims more than the header or than itself holds. True for
-// anything else, a file that is no ASF or cannot be read included: FFmpeg refuses those itself.
+// object among those FFmpeg reads as the header's (at any depth, up to the data object) claims
+// more than the file or than itself holds. True for anything else, a file that is no ASF or
+// cannot be read included: FFmpeg refuses those itself.
 bool asf_header_sizes_hold(SCMN_MFAL *table);
 
 }  // namespace amplora::demux

@@ -19,6 +19,7 @@ constexpr size_t kFilePropertiesSize = 104;
 constexpr uint8_t kStreamPropertiesGuid[16] = {0x91, 0x07, 0xDC, 0xB7, 0xB7, 0xA9, 0xCF, 0x11,
                                                0x8E, 0xE6, 0x00, 0xC0, 0x0C, 0x20, 0x53, 0x65};
 constexpr size_t kTypeSpecificLengthAt = 64;
+constexpr size_t kHeaderSizeAt = 16;  // of the header object, at the start of the file
 constexpr size_t kFormatTagAt = 78;
 
 void put_le(Bytes &out, size_t at, uint64_t value, int bytes) {
@@ -34,12 +35,13 @@ size_t find(const Bytes &bytes, const uint8_t (&guid)[16]) {
 }  // namespace
 
 Bytes asf_stream_data_claiming(const Bytes &asf, size_t keep_bytes, uint16_t format_tag,
-                               uint32_t type_specific_bytes) {
+                               uint32_t type_specific_bytes, bool header_ends_before) {
     Bytes out = asf_claiming(asf, keep_bytes, 0, 0);
     const size_t at = find(out, kStreamPropertiesGuid);
     if (at + kFormatTagAt + 2 > out.size()) return {};
     put_le(out, at + kTypeSpecificLengthAt, type_specific_bytes, 4);
     put_le(out, at + kFormatTagAt, format_tag, 2);
+    if (header_ends_before) put_le(out, kHeaderSizeAt, at, 8);
     return out;
 }
 

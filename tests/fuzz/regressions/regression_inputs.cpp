@@ -20,7 +20,7 @@ constexpr uint8_t kWma = 3;
 constexpr size_t kLargestQuickInput = 300 * 1024;
 constexpr size_t kSeedBytes = 64 * 1024;
 constexpr size_t kLongerPiece = 256 * 1024;  // 16 s of the 30 s stream: enough to be sampled
-constexpr uint32_t kAbsurdPacketBytes = 0x1FFFFFFF;       // FFmpeg refuses 2^29 and more
+constexpr uint32_t kAbsurdPacketBytes = 0x1FFFFFFF;          // FFmpeg refuses 2^29 and more
 constexpr uint64_t kAbsurdPlayDuration = uint64_t{1} << 62;  // 14 600 years in 100 ns units
 
 }  // namespace
@@ -34,6 +34,8 @@ std::vector<RegressionInput> regression_inputs(const std::string &fixtures_dir) 
     const Bytes endless = asf_claiming(wma, kLongerPiece, 0, kAbsurdPlayDuration);
     // The finding's claim: 778 MB of data for a format tag (0x165) whose data FFmpeg copies.
     const Bytes huge_stream_data = asf_stream_data_claiming(wma, kSeedBytes, 0x165, 0x2E5FBF03);
+    const Bytes huge_stream_data_after_header =
+        asf_stream_data_claiming(wma, kSeedBytes, 0x165, 0x2E5FBF03, true);
     return {
         {"false_headers.flac", "flac_demuxer", false_headers},
         {"false_headers.flac", "analysis", as_analysis_of(kFlac, false_headers)},
@@ -49,6 +51,8 @@ std::vector<RegressionInput> regression_inputs(const std::string &fixtures_dir) 
         // Fuzzing finding: FFmpeg allocated the claimed size while reading the header.
         {"huge_stream_data.wma", "asf_demuxer", huge_stream_data},
         {"huge_stream_data.wma", "analysis", as_analysis_of(kWma, huge_stream_data)},
+        // The same, found again with the stream properties after the header's stated end.
+        {"huge_stream_data_after_header.wma", "asf_demuxer", huge_stream_data_after_header},
         {"endless.wma", "analysis", as_analysis_of(kWma, endless)},
     };
 }

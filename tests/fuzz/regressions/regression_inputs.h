@@ -32,9 +32,10 @@ Bytes asf_claiming(const Bytes &asf, size_t keep_bytes, uint32_t max_packet_byte
                    uint64_t play_duration_100ns);
 
 // asf_claiming's piece of a real ASF file, whose stream properties claim `type_specific_bytes`
-// of type-specific data beginning with the format tag `format_tag`.
+// of type-specific data beginning with the format tag `format_tag`; with `header_ends_before`
+// the header object's size ends right before them (FFmpeg reads them all the same).
 Bytes asf_stream_data_claiming(const Bytes &asf, size_t keep_bytes, uint16_t format_tag,
-                               uint32_t type_specific_bytes);
+                               uint32_t type_specific_bytes, bool header_ends_before = false);
 
 struct RegressionInput {
     std::string name;

@@ -164,14 +164,16 @@ TEST(HeaderClaims, AreHeldToTheFile) {
 }
 
 TEST(HeaderClaims, StreamDataBeyondItsObjectIsRefusedBeforeFFmpegReadsIt) {
-    amplora_test::MemoryTable table(input_named("asf_demuxer", "huge_stream_data.wma").bytes);
-    SWMFD_INIT_DSC dsc{};
-    SWMFD_INFO info{};
-    largest_aligned_request = 0;
-    EXPECT_EQ(swmfd_create(table.table(), &dsc, &info, nullptr), nullptr);
-    EXPECT_EQ(table.open_handles(), 0);
-    // FFmpeg asked for the 778 MB the 64 KiB file claims (and left them untouched).
-    EXPECT_LT(largest_aligned_request.load(), size_t{1} << 20);
+    for (const char *name : {"huge_stream_data.wma", "huge_stream_data_after_header.wma"}) {
+        amplora_test::MemoryTable table(input_named("asf_demuxer", name).bytes);
+        SWMFD_INIT_DSC dsc{};
+        SWMFD_INFO info{};
+        largest_aligned_request = 0;
+        EXPECT_EQ(swmfd_create(table.table(), &dsc, &info, nullptr), nullptr) << name;
+        EXPECT_EQ(table.open_handles(), 0) << name;
+        // FFmpeg asked for the 778 MB the 64 KiB file claims (and left them untouched).
+        EXPECT_LT(largest_aligned_request.load(), size_t{1} << 20) << name;
+    }
 }
 
 class NoFlacFrame : public ::testing::TestWithParam<const char *> {};
