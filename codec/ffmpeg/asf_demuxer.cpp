@@ -65,8 +65,7 @@ int64_t stream_duration(const AVFormatContext *format, const AVStream *stream) {
     const int64_t duration = claimed_duration(format, stream);
     const int64_t file_size = file_size_of(format);
     if (file_size <= 0) return duration;
-    const int64_t bytes_per_second =
-        std::max(stream->codecpar->bit_rate / 8, kLeastBytesPerSecond);
+    const int64_t bytes_per_second = std::max(stream->codecpar->bit_rate / 8, kLeastBytesPerSecond);
     return std::min(duration, av_rescale(file_size, 2 * kTimeUnitsPerSecond, bytes_per_second));
 }
 

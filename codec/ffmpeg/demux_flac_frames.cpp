@@ -21,8 +21,8 @@ constexpr int64_t kTailSlack = 64 * 1024;
 // A long walk drops the starts it has passed once this many have gathered.
 constexpr size_t kStartsKeptBeforeOpen = 1024;
 
-constexpr int kRates[12] = {0, 88200, 176400, 192000, 8000, 16000,
-                            22050, 24000, 32000, 44100, 48000, 96000};
+constexpr int kRates[12] = {0,     88200, 176400, 192000, 8000,  16000,
+                            22050, 24000, 32000,  44100,  48000, 96000};
 constexpr int kBits[8] = {0, 8, 12, -1, 16, 20, 24, 32};  // -1: reserved
 
 // What a start's frame must be followed by to be confirmed: a header of the same blocking
@@ -41,12 +41,13 @@ bool FlacStreamInfo::parse(const uint8_t *p, int size, FlacStreamInfo *info) {
     info->channels = ((p[12] >> 1) & 0x07) + 1;
     info->bits = (((p[12] & 0x01) << 4) | (p[13] >> 4)) + 1;
     info->total_samples = (static_cast<int64_t>(p[13] & 0x0F) << 32) |
-                          (static_cast<int64_t>(p[14]) << 24) | (p[15] << 16) | (p[16] << 8) | p[17];
+                          (static_cast<int64_t>(p[14]) << 24) | (p[15] << 16) | (p[16] << 8) |
+                          p[17];
     return info->sample_rate > 0 && info->max_block_size > 0 && info->bits >= 4;
 }
 
 int flac_worst_case_frame_size(int block_size, int channels, int bits) {
-    int64_t count = 16;                                 // frame header
+    int64_t count = 16;                                              // frame header
     count += static_cast<int64_t>(channels) * ((7 + bits + 7) / 8);  // subframe headers
     if (channels == 2) {
         count += ((2 * bits + 1) * static_cast<int64_t>(block_size) + 7) / 8;  // side channel
@@ -179,8 +180,7 @@ Status FlacFrames::search(int64_t from_bytes, int64_t until_bytes, Located *out)
             if (found) return Status::kOk;
         }
         if (next == ends_.size()) {
-            if (end_of_file_key_ >= 0 || scanned_bytes_ >= until_bytes)
-                return Status::kEndOfStream;
+            if (end_of_file_key_ >= 0 || scanned_bytes_ >= until_bytes) return Status::kEndOfStream;
             // Every start is ruled out: the bytes looked at can go.
             restart_search_at(scanned_bytes_);
             next = 0;
@@ -415,10 +415,9 @@ Status FlacFrames::narrow_bracket(int64_t target_samples, Bracket *bracket) {
     for (;;) {
         const bool rated = hi_first_sample > lo_first_sample;
         // Walking the frames is cheaper than another guess once a few frames are left.
-        const int64_t frame_bytes =
-            rated ? av_rescale(hi_bytes - lo_bytes, info_.max_block_size,
-                               hi_first_sample - lo_first_sample)
-                  : frame_size_bound_bytes_;
+        const int64_t frame_bytes = rated ? av_rescale(hi_bytes - lo_bytes, info_.max_block_size,
+                                                       hi_first_sample - lo_first_sample)
+                                          : frame_size_bound_bytes_;
         if (hi_bytes - lo_bytes <= 2 * frame_bytes + static_cast<int64_t>(kMaxHeaderSize) ||
             hi_bytes - lo_bytes < 2)  // no place between them to guess at
             return Status::kOk;

@@ -50,11 +50,11 @@ struct FlacStreamInfo {
 int flac_worst_case_frame_size(int block_size, int channels, int bits);
 
 struct FlacFrameHeader {
-    bool variable = false;    // blocking strategy: numbered by first sample, not by frame
-    int64_t number = 0;       // frame number, or first sample for a variable block size
+    bool variable = false;  // blocking strategy: numbered by first sample, not by frame
+    int64_t number = 0;     // frame number, or first sample for a variable block size
     int64_t first_sample = 0;
     int block_size = 0;
-    int size = 0;             // header bytes, CRC-8 included
+    int size = 0;  // header bytes, CRC-8 included
 };
 
 class FlacFrames final : public FrameSource {
@@ -137,7 +137,7 @@ private:
     int64_t crc_fed_bytes_ = 0;      // keys_ has been fed the bytes up to here
     int64_t end_of_file_key_ = -1;   // keys_' key of the end of the file, once reached
 
-    int64_t pos_ = 0;        // start of the next frame
+    int64_t pos_ = 0;  // start of the next frame
     bool at_end_ = false;
     bool pending_ = false;
     bool have_current_ = false;  // current_ is a frame read (it may have been consumed)

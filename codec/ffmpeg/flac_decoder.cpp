@@ -8,11 +8,15 @@
 namespace {
 using namespace amplora::codec;
 
-constexpr StatusCodes kFlacCodes{
-    SFLACD_ERR_NOMEM,          SFLACD_ERR_UNSUPPORTED,  SFLACD_ERR_INVALID_ARG,
-    SFLACD_ERR_INVALID_BITSTREAM, SFLACD_ERR_NO_SYNCWORD, SFLACD_ERR_UNEXPECTED,
-    SFLACD_ERR_NEED_MORE_BITSTREAM, SFLACD_ERR_UNKNOWN, SFLACD_ERR_BAD_CRC};
-
+constexpr StatusCodes kFlacCodes{SFLACD_ERR_NOMEM,
+                                 SFLACD_ERR_UNSUPPORTED,
+                                 SFLACD_ERR_INVALID_ARG,
+                                 SFLACD_ERR_INVALID_BITSTREAM,
+                                 SFLACD_ERR_NO_SYNCWORD,
+                                 SFLACD_ERR_UNEXPECTED,
+                                 SFLACD_ERR_NEED_MORE_BITSTREAM,
+                                 SFLACD_ERR_UNKNOWN,
+                                 SFLACD_ERR_BAD_CRC};
 
 class FlacDecoder {
 public:

@@ -66,8 +66,8 @@ private:
         // largest block (no encoder writes a larger frame) nor than the audio bytes of the file:
         // the caller sizes its frame buffer by it.
         const int worst_case = flac_worst_case_frame_size(si.max_block_size, si.channels, si.bits);
-        int64_t bound = si.max_frame_size > 0 ? std::min(si.max_frame_size, worst_case)
-                                              : worst_case;
+        int64_t bound =
+            si.max_frame_size > 0 ? std::min(si.max_frame_size, worst_case) : worst_case;
         if (audio_bytes > 0) bound = std::min(bound, audio_bytes);
         info_.max_frm_size = static_cast<int>(bound);
         info_.hz = si.sample_rate;
@@ -114,7 +114,8 @@ int sflacfd_get_fmt(SFLACFD handle, unsigned char *buf, int *size) {
     if (handle == nullptr || size == nullptr) return SFLACFD_ERR_INVALID_ARG;
     if (buf != nullptr) {
         if (*size < demux::kFlacStreamInfoSize) return SFLACFD_ERR_INVALID_ARG;
-        std::copy_n(demux::demuxer_of(handle)->stream_info_bytes(), demux::kFlacStreamInfoSize, buf);
+        std::copy_n(demux::demuxer_of(handle)->stream_info_bytes(), demux::kFlacStreamInfoSize,
+                    buf);
     }
     *size = demux::kFlacStreamInfoSize;
     return SFLACFD_OK;

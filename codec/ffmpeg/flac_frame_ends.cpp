@@ -10,13 +10,11 @@ constexpr size_t kBuckets = size_t{1} << kBucketBits;
 
 FrameEnds::FrameEnds() : by_key_(kBuckets, -1), by_follower_(kBuckets, -1) {}
 
-size_t FrameEnds::key_bucket(uint16_t key) {
-    return (key * 0x9E3779B1u) >> (32 - kBucketBits);
-}
+size_t FrameEnds::key_bucket(uint16_t key) { return (key * 0x9E3779B1u) >> (32 - kBucketBits); }
 
 size_t FrameEnds::follower_bucket(uint16_t key, int64_t tag) {
-    const uint64_t mixed = ((static_cast<uint64_t>(key) << 48) ^ static_cast<uint64_t>(tag)) *
-                           0x9E3779B97F4A7C15u;
+    const uint64_t mixed =
+        ((static_cast<uint64_t>(key) << 48) ^ static_cast<uint64_t>(tag)) * 0x9E3779B97F4A7C15u;
     return static_cast<size_t>(mixed >> (64 - kBucketBits));
 }
 

@@ -58,12 +58,11 @@ private:
     static size_t follower_bucket(uint16_t key, int64_t tag);
     // Walks one bucket; `ends` says whether the sync code ends a start (and records it). Starts
     // that are ended or that the sync code lies beyond leave the bucket.
-    template <typename Ends>
-    void walk(int *head, Table table, int64_t pos_bytes, Ends &&ends);
+    template <typename Ends> void walk(int *head, Table table, int64_t pos_bytes, Ends &&ends);
 
     std::vector<Start> starts_;
     std::vector<Links> links_;
-    std::vector<int> by_key_;       // bucket heads: indexes into starts_, -1 for none
+    std::vector<int> by_key_;  // bucket heads: indexes into starts_, -1 for none
     std::vector<int> by_follower_;
 };
 

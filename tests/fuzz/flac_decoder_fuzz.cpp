@@ -8,10 +8,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     SFLACD decoder = sflacd_create(&dsc, nullptr);
     if (decoder == nullptr) return 0;
     amplora_fuzz::DecodeRecords records;
-    records.decode_twice({data, size}, [] {}, [&](SCMN_BITB *bitb, SCMN_AUDB *audb) {
-        SFLACD_STAT stat{};
-        return sflacd_decode(decoder, bitb, audb, &stat);
-    });
+    records.decode_twice(
+        {data, size}, [] {},
+        [&](SCMN_BITB *bitb, SCMN_AUDB *audb) {
+            SFLACD_STAT stat{};
+            return sflacd_decode(decoder, bitb, audb, &stat);
+        });
     sflacd_delete(decoder);
     return 0;
 }

@@ -75,8 +75,7 @@ void walk_frames(const ReadFrame &read, const SeekTo &seek, int64_t duration,
         return status;
     };
     seek(0);
-    for (int i = 0; i < kMostFramesRead && read_one() == 0; ++i) {
-    }
+    for (int i = 0; i < kMostFramesRead && read_one() == 0; ++i) {}
     int64_t time = 0;
     for (int i = 0; i < kMostSeeks && time <= duration; ++i) {
         time += kSeekStep;

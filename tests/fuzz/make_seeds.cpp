@@ -39,8 +39,7 @@ Bytes le16(unsigned value) {
 }
 
 // The first `count` frames the demuxer of the table's file hands out, each whole.
-template <typename Read>
-std::vector<Bytes> frames_of(Read read, int count) {
+template <typename Read> std::vector<Bytes> frames_of(Read read, int count) {
     std::vector<Bytes> frames;
     std::vector<unsigned char> buf(1 << 20);
     for (int i = 0; i < count; ++i) {

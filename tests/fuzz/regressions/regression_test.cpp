@@ -29,8 +29,7 @@ extern "C" __attribute__((visibility("default"))) int posix_memalign(void **out,
     using Real = int (*)(void **, size_t, size_t);
     static const auto real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "posix_memalign"));
     size_t seen = largest_aligned_request.load();
-    while (size > seen && !largest_aligned_request.compare_exchange_weak(seen, size)) {
-    }
+    while (size > seen && !largest_aligned_request.compare_exchange_weak(seen, size)) {}
     return real(out, alignment, size);
 }
 
