@@ -1,8 +1,8 @@
 // The loudness analysis of a file, through the guard, buffer and driver the JNI method runs.
 // The first byte chooses the extension, and so the pipeline: mp3, aac, flac or wma.
-#include <cstring>
 #include <string>
 
+#include "file_path_source.h"
 #include "fuzz_support.h"
 #include "guarded_analysis.h"
 #include "temp_file.h"
@@ -12,16 +12,6 @@ extern "C" int vedur_autovolume_from_pcm(char *filename, int intervalVal);
 namespace {
 
 const char *const kExtensions[] = {".mp3", ".aac", ".flac", ".wma"};
-
-class FilePath final : public amplora::PathSource {
-public:
-    explicit FilePath(const std::string &path) : path_(path) {}
-    bool present() const override { return true; }
-    char *copy() override { return strdup(path_.c_str()); }
-
-private:
-    const std::string &path_;
-};
 
 }  // namespace
 
@@ -35,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     amplora_fuzz::FuzzInput input(data, size);
     const char *extension = kExtensions[input.take_byte() % 4];
     amplora_test::TempFile file({input.rest().begin(), input.rest().end()}, extension);
-    FilePath path(file.path());
+    amplora_fuzz::FilePathSource path(file.path());
     (void)amplora::run_guarded_analysis(path, vedur_autovolume_from_pcm);
     return 0;
 }

@@ -14,6 +14,7 @@
 #include "codec/sflacf.h"
 #include "codec/swmf.h"
 #include "demux_memory_table.h"
+#include "file_path_source.h"
 #include "guarded_analysis.h"
 #include "log_recorder.h"
 #include "regression_inputs.h"
@@ -37,16 +38,6 @@ namespace {
 
 using amplora_fuzz::Bytes;
 
-class FilePath final : public amplora::PathSource {
-public:
-    explicit FilePath(std::string path) : path_(std::move(path)) {}
-    bool present() const override { return true; }
-    char *copy() override { return strdup(path_.c_str()); }
-
-private:
-    std::string path_;
-};
-
 const amplora_fuzz::RegressionInput &input_named(const std::string &harness,
                                                  const std::string &name) {
     static const std::vector<amplora_fuzz::RegressionInput> inputs =
@@ -63,7 +54,7 @@ int analyse(const std::string &name) {
     const Bytes &input = input_named("analysis", name).bytes;
     const std::string extension = name.substr(name.rfind('.'));
     amplora_test::TempFile file({input.begin() + 1, input.end()}, extension);
-    FilePath path(file.path());
+    amplora_fuzz::FilePathSource path(file.path());
     amplora_test::clear_log();
     return amplora::run_guarded_analysis(path, vedur_autovolume_from_pcm);
 }
