@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Installs what a fresh Debian machine lacks to build and test Amplora (needs root or sudo).
+# Usage: install-deps.sh [--i386] [--fuzz]
 set -euo pipefail
 
 packages=(cmake make g++ pkg-config libgtest-dev libgmock-dev android-liblog-dev
@@ -9,8 +10,11 @@ packages+=(librsvg2-bin python3)  # the tool's picture test renders its SVG and 
 # --i386: also the i386 libraries of the 32-bit build (cmake/i386-linux.cmake), beside the host's.
 i386_packages=(libavcodec-dev:i386 libavformat-dev:i386 libavutil-dev:i386 libswresample-dev:i386
                libgtest-dev:i386 libgmock-dev:i386 android-liblog-dev:i386)
+# --fuzz: also clang and its fuzzer and sanitizer runtimes, for scripts/fuzz.sh.
+fuzz_packages=(clang libclang-rt-14-dev)
 for arg in "$@"; do
   if [[ $arg == --i386 ]]; then packages+=("${i386_packages[@]}"); fi
+  if [[ $arg == --fuzz ]]; then packages+=("${fuzz_packages[@]}"); fi
 done
 
 missing=()

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the full suite on the normal build,
 # then the unit, codec and end-to-end tests again under AddressSanitizer, LeakSanitizer and UBSan,
-# once more built for the device's 32-bit x86 ABI, the guard's tests under ThreadSanitizer, and
-# the lint checks. Every build treats warnings as errors.
+# once more built for the device's 32-bit x86 ABI, the guard's tests under ThreadSanitizer, the
+# lint checks, and a short fuzzing run of every harness. Every build treats warnings as errors.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
@@ -10,7 +10,7 @@ jobs=$(nproc)
 # are there to run the tests, and this halves their build time.
 quick=(-DCMAKE_BUILD_TYPE=Release -DCMAKE_C_FLAGS_RELEASE=-O1 -DCMAKE_CXX_FLAGS_RELEASE=-O1)
 
-"$root/scripts/install-deps.sh" --i386
+"$root/scripts/install-deps.sh" --i386 --fuzz
 
 "$root/scripts/build.sh" "$root/build" -DAMPLORA_WERROR=ON
 ctest --test-dir "$root/build" -j "$jobs" --output-on-failure
@@ -43,3 +43,6 @@ ctest --test-dir "$root/build-tsan" -j "$jobs" --output-on-failure -R '^Guard'
 lint_args=()
 [[ ${CI:-} == true ]] || lint_args=(--no-format)
 "$root/scripts/lint.sh" "${lint_args[@]}"
+
+# A short fuzzing run of every harness (scripts/fuzz.sh), on the fixtures made above.
+AMPLORA_FIXTURES="$root/build/fixtures" "$root/scripts/fuzz.sh" 30

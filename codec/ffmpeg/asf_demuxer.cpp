@@ -7,10 +7,12 @@
 // swmfd_delete closes the file of any stream still open; such a handle then only answers
 // SWMFD_ERR_UNEXPECTED_CALL until swmfds_close.
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <memory>
 #include <vector>
 
+#include "asf_header_check.h"
 #include "codec/swmf.h"
 #include "demux_common.h"
 #include "demux_packets.h"
@@ -20,6 +22,7 @@ extern "C" {
 #include <libavcodec/packet.h>
 #include <libavformat/avformat.h>
 #include <libavutil/dict.h>
+#include <libavutil/mathematics.h>
 }
 
 namespace amplora::demux {
@@ -40,12 +43,41 @@ constexpr StatusCodes kAsfCodes = {
 // A payload bound for a file whose header states neither a packet size nor a block alignment.
 constexpr int kFallbackPayloadBound = 64 * 1024;
 
-int64_t stream_duration(const AVFormatContext *format, const AVStream *stream) {
+// No WMA stream codes its audio in fewer bytes per second than this (1 kbit/s; the codec's
+// lowest rates are several times more).
+constexpr int64_t kLeastBytesPerSecond = 125;
+
+// The size of the file behind the input; -1 when the table cannot tell.
+int64_t file_size_of(const AVFormatContext *format) { return avio_size(format->pb); }
+
+int64_t claimed_duration(const AVFormatContext *format, const AVStream *stream) {
     if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0)
         return timestamp_to_time(stream->duration, stream->time_base);
     if (format->duration != AV_NOPTS_VALUE && format->duration > 0)
         return timestamp_to_time(format->duration, AV_TIME_BASE_Q);
     return 0;
+}
+
+// The header's duration, capped at twice what the file's bytes hold at the stream's byte rate
+// (WMA versions 1 and 2 code at a constant rate, and the file holds more than the audio): a
+// longer one is the header's claim, not the audio's, and callers sample by it.
+int64_t stream_duration(const AVFormatContext *format, const AVStream *stream) {
+    const int64_t duration = claimed_duration(format, stream);
+    const int64_t file_size = file_size_of(format);
+    if (file_size <= 0) return duration;
+    const int64_t bytes_per_second = std::max(stream->codecpar->bit_rate / 8, kLeastBytesPerSecond);
+    return std::min(duration, av_rescale(file_size, 2 * kTimeUnitsPerSecond, bytes_per_second));
+}
+
+// The largest payload of the stream: one media object, never more than a data packet (the
+// header's fixed packet size) or one block of the codec, and never more than the file. The
+// header's packet size is a claim (FFmpeg takes up to 2^32 - 1), and callers size buffers by it.
+int payload_bound(const AVFormatContext *format, const AVCodecParameters *par) {
+    int64_t bound = std::max<int64_t>(format->packet_size, par->block_align);
+    if (bound <= 0) bound = kFallbackPayloadBound;
+    const int64_t file_size = file_size_of(format);
+    if (file_size > 0) bound = std::min(bound, file_size);
+    return static_cast<int>(std::min<int64_t>(bound, INT_MAX));
 }
 
 void copy_tag(const AVDictionary *metadata, const char *key, char *out, size_t capacity) {
@@ -106,6 +138,7 @@ public:
     ~AsfFile();
 
     Status open(SCMN_MFAL *table) {
+        if (!asf_header_sizes_hold(table)) return Status::kInvalidData;
         if (input_.open(table, "asf") != OpenResult::kOk) return Status::kInvalidData;
         table_ = table;
         const AVFormatContext *format = input_.format();
@@ -183,10 +216,7 @@ private:
         info_ = SWMFDS_INFO_AUD{};
         info_.index = index;
         info_.fourcc = static_cast<int>(par->codec_tag);
-        // A payload is one media object of the stream: never more than a data packet (the
-        // file's fixed packet size) or one block of the codec.
-        const int bound = std::max(static_cast<int>(format->packet_size), par->block_align);
-        info_.max_frm_size = bound > 0 ? bound : kFallbackPayloadBound;
+        info_.max_frm_size = payload_bound(format, par);
         info_.hz = par->sample_rate;
         info_.bits = par->bits_per_coded_sample;
         info_.chans = par->ch_layout.nb_channels;

@@ -6,7 +6,6 @@
 
 extern "C" {
 #include <libavformat/avio.h>
-#include <libavutil/crc.h>
 #include <libavutil/mathematics.h>
 }
 
@@ -19,20 +18,16 @@ constexpr size_t kMinHeaderSize = 6;
 constexpr size_t kFirstLook = 4 * 1024;
 // Beyond the frames the tail could hold, where the search for the last frame starts.
 constexpr int64_t kTailSlack = 64 * 1024;
+// A long walk drops the starts it has passed once this many have gathered.
+constexpr size_t kStartsKeptBeforeOpen = 1024;
 
-constexpr int kRates[12] = {0, 88200, 176400, 192000, 8000, 16000,
-                            22050, 24000, 32000, 44100, 48000, 96000};
+constexpr int kRates[12] = {0,     88200, 176400, 192000, 8000,  16000,
+                            22050, 24000, 32000,  44100,  48000, 96000};
 constexpr int kBits[8] = {0, 8, 12, -1, 16, 20, 24, 32};  // -1: reserved
 
-unsigned crc8(const uint8_t *data, size_t size) {
-    return av_crc(av_crc_get_table(AV_CRC_8_ATM), 0, data, size);
-}
-
-unsigned crc16(unsigned crc, const uint8_t *data, size_t size) {
-    return av_crc(av_crc_get_table(AV_CRC_16_ANSI), crc, data, size);
-}
-
-bool is_sync(const uint8_t *p) { return p[0] == 0xFF && (p[1] & 0xFE) == 0xF8; }
+// What a start's frame must be followed by to be confirmed: a header of the same blocking
+// strategy with the next frame number (or first sample).
+int64_t tag_of(bool variable, int64_t number) { return number * 2 + (variable ? 1 : 0); }
 
 }  // namespace
 
@@ -46,12 +41,13 @@ bool FlacStreamInfo::parse(const uint8_t *p, int size, FlacStreamInfo *info) {
     info->channels = ((p[12] >> 1) & 0x07) + 1;
     info->bits = (((p[12] & 0x01) << 4) | (p[13] >> 4)) + 1;
     info->total_samples = (static_cast<int64_t>(p[13] & 0x0F) << 32) |
-                          (static_cast<int64_t>(p[14]) << 24) | (p[15] << 16) | (p[16] << 8) | p[17];
+                          (static_cast<int64_t>(p[14]) << 24) | (p[15] << 16) | (p[16] << 8) |
+                          p[17];
     return info->sample_rate > 0 && info->max_block_size > 0 && info->bits >= 4;
 }
 
 int flac_worst_case_frame_size(int block_size, int channels, int bits) {
-    int64_t count = 16;                                 // frame header
+    int64_t count = 16;                                              // frame header
     count += static_cast<int64_t>(channels) * ((7 + bits + 7) / 8);  // subframe headers
     if (channels == 2) {
         count += ((2 * bits + 1) * static_cast<int64_t>(block_size) + 7) / 8;  // side channel
@@ -66,14 +62,16 @@ void FlacFrames::init(AVIOContext *io, int64_t first_frame, int64_t file_size,
                       const FlacStreamInfo &info) {
     io_ = io;
     info_ = info;
-    frame_size_bound_ = std::max(info.max_frame_size,
-                                 flac_worst_case_frame_size(info.max_block_size, info.channels,
-                                                            info.bits));
+    // STREAMINFO may claim a larger maximum (up to 16 MiB), but no encoder writes a frame larger
+    // than its verbatim coding, and the headers found are held to STREAMINFO's block size.
+    frame_size_bound_bytes_ =
+        flac_worst_case_frame_size(info.max_block_size, info.channels, info.bits);
     first_frame_ = first_frame;
     file_size_ = file_size;
     end_sample_ = info.total_samples;
     strategy_known_ = false;
     window_.reset(io);
+    scanned_bytes_ = -1;  // no search to go on from
     pos_ = first_frame;
     at_end_ = false;
     pending_ = false;
@@ -81,7 +79,7 @@ void FlacFrames::init(AVIOContext *io, int64_t first_frame, int64_t file_size,
 }
 
 bool FlacFrames::parse_header(const uint8_t *p, size_t available, FlacFrameHeader *header) const {
-    if (available < kMinHeaderSize || !is_sync(p)) return false;
+    if (available < kMinHeaderSize || !flac::is_frame_sync(p)) return false;
     const bool variable = (p[1] & 0x01) != 0;
     const int block_code = p[2] >> 4;
     const int rate_code = p[2] & 0x0F;
@@ -140,7 +138,7 @@ bool FlacFrames::parse_header(const uint8_t *p, size_t available, FlacFrameHeade
         i += field;
     }
     if (i + 1 > available) return false;
-    if (crc8(p, i + 1) != 0) return false;
+    if (flac::crc8(p, i + 1) != 0) return false;
 
     // The frame must belong to the stream STREAMINFO describes.
     const int channels = assignment < 8 ? assignment + 1 : 2;
@@ -159,107 +157,159 @@ bool FlacFrames::parse_header(const uint8_t *p, size_t available, FlacFrameHeade
     return true;
 }
 
-bool FlacFrames::follows(const FlacFrameHeader &frame, const FlacFrameHeader &next) const {
-    if (next.variable != frame.variable) return false;
-    return frame.variable ? next.number == frame.number + frame.block_size
-                          : next.number == frame.number + 1;
-}
-
 Status FlacFrames::frame_at(int64_t pos, Located *out) {
-    const uint8_t *d = nullptr;
-    size_t n = 0;
-    Status status = view(pos, kMaxHeaderSize, &d, &n);
-    if (status != Status::kOk) return status;
-    FlacFrameHeader header;
-    if (!parse_header(d, n, &header)) return Status::kInvalidData;
-
-    const size_t limit = static_cast<size_t>(frame_size_bound_) + kMaxHeaderSize;
-    size_t want = std::min(limit, kFirstLook);
-    size_t scan = static_cast<size_t>(header.size) + 1;  // at least one byte of subframe
-    size_t crc_done = 0;
-    unsigned crc = 0;
-    size_t first_zero = 0;  // the first place the CRC-16 closes before a sync code
-    for (;;) {
-        status = view(pos, want, &d, &n);
-        if (status != Status::kOk) return status;
-        const bool at_eof = n < want;
-        // A candidate needs the whole next header in view, except at the end of the file.
-        const size_t last = at_eof ? n : n - kMaxHeaderSize;
-        while (scan < last) {
-            const void *hit = std::memchr(d + scan, 0xFF, last - scan);
-            if (hit == nullptr) {
-                scan = last;
-                break;
-            }
-            const size_t q = static_cast<size_t>(static_cast<const uint8_t *>(hit) - d);
-            if (q + 1 < n && (d[q + 1] & 0xFE) == 0xF8) {
-                crc = crc16(crc, d + crc_done, q - crc_done);
-                crc_done = q;
-                if (crc == 0) {
-                    FlacFrameHeader next;
-                    if (parse_header(d + q, n - q, &next) && follows(header, next)) {
-                        *out = {pos, static_cast<int>(q), header};
-                        return Status::kOk;
-                    }
-                    if (first_zero == 0) first_zero = q;
-                }
-            }
-            scan = q + 1;
-        }
-        if (at_eof) {
-            crc = crc16(crc, d + crc_done, n - crc_done);
-            if (crc == 0 && n > static_cast<size_t>(header.size) + 2) {
-                *out = {pos, static_cast<int>(n), header};  // the last frame of the file
-                return Status::kOk;
-            }
-            break;
-        }
-        if (n >= limit) break;
-        want = std::min(limit, want * 2);
-    }
-    // No next frame confirms the end (it is damaged, or the numbering jumps): the first place
-    // where the CRC closes is taken.
-    if (first_zero > 0) {
-        *out = {pos, static_cast<int>(first_zero), header};
-        return Status::kOk;
-    }
-    return Status::kInvalidData;
+    const Status status = search(pos, pos + 1, out);
+    return status == Status::kEndOfStream ? Status::kInvalidData : status;
 }
 
 Status FlacFrames::locate(int64_t from, int64_t until, Located *out) {
-    int64_t p = from;
+    return search(from, until < 0 ? INT64_MAX : until, out);
+}
+
+Status FlacFrames::search(int64_t from_bytes, int64_t until_bytes, Located *out) {
+    // A search that goes on where the last one stands (the next frame of a walk) takes up its
+    // starts and ends instead of looking at the same bytes again.
+    if (from_bytes < search_from_bytes_ || from_bytes > scanned_bytes_)
+        restart_search_at(from_bytes);
+    size_t next = first_start_at_or_after(from_bytes);
     for (;;) {
-        if (until >= 0 && p >= until) return Status::kEndOfStream;
-        const uint8_t *d = nullptr;
-        size_t n = 0;
-        Status status = view(p, kFirstLook, &d, &n);
+        for (; next < ends_.size(); ++next) {
+            if (ends_[next].pos_bytes >= until_bytes) return Status::kEndOfStream;
+            bool found = false;
+            if (!settle(next, &found, out)) break;
+            if (found) return Status::kOk;
+        }
+        if (next == ends_.size()) {
+            if (end_of_file_key_ >= 0 || scanned_bytes_ >= until_bytes) return Status::kEndOfStream;
+            // Every start is ruled out: the bytes looked at can go.
+            restart_search_at(scanned_bytes_);
+            next = 0;
+        } else if (next >= kStartsKeptBeforeOpen) {
+            ends_.drop_first(next);
+            start_headers_.erase(start_headers_.begin(),
+                                 start_headers_.begin() + static_cast<std::ptrdiff_t>(next));
+            next = 0;
+        }
+        const Status status = scan_on(next < ends_.size() ? &ends_[next] : nullptr);
         if (status != Status::kOk) return status;
-        if (n < kMinHeaderSize) return Status::kEndOfStream;
-        const bool at_eof = n < kFirstLook;
-        size_t last = at_eof ? n - 1 : n - kMaxHeaderSize;  // candidates in [0, last)
-        if (until >= 0) last = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(last), until - p));
-        int64_t candidate = -1;
-        size_t i = 0;
-        while (i < last) {
-            const void *hit = std::memchr(d + i, 0xFF, last - i);
-            if (hit == nullptr) break;
-            const size_t q = static_cast<size_t>(static_cast<const uint8_t *>(hit) - d);
-            FlacFrameHeader header;
-            if ((d[q + 1] & 0xFE) == 0xF8 && parse_header(d + q, n - q, &header)) {
-                candidate = p + static_cast<int64_t>(q);
-                break;
-            }
-            i = q + 1;
-        }
-        if (candidate >= 0) {
-            status = frame_at(candidate, out);
-            if (status != Status::kInvalidData) return status;
-            p = candidate + 1;
-            continue;
-        }
-        if (at_eof) return Status::kEndOfStream;
-        p += static_cast<int64_t>(last);
     }
+}
+
+size_t FlacFrames::first_start_at_or_after(int64_t pos_bytes) const {
+    size_t lo = 0;
+    size_t hi = ends_.size();
+    while (lo < hi) {
+        const size_t mid = lo + (hi - lo) / 2;
+        if (ends_[mid].pos_bytes < pos_bytes) {
+            lo = mid + 1;
+        } else {
+            hi = mid;
+        }
+    }
+    return lo;
+}
+
+Status FlacFrames::scan_on(const flac::FrameEnds::Start *open) {
+    // The view starts at the first open start (the frame handed out next) or, with none, where
+    // the scan stands; it doubles until that start is settled.
+    const int64_t window_pos_bytes = open != nullptr ? open->pos_bytes : crc_fed_bytes_;
+    const int64_t held_bytes = scanned_bytes_ - window_pos_bytes;
+    int64_t want = held_bytes + static_cast<int64_t>(kMaxHeaderSize) +
+                   std::max(held_bytes, static_cast<int64_t>(kFirstLook));
+    if (open != nullptr) {
+        want = std::min(want, open->latest_end_bytes + 1 + static_cast<int64_t>(kMaxHeaderSize) -
+                                  window_pos_bytes);
+    }
+    const size_t want_bytes = static_cast<size_t>(want);
+    const uint8_t *d = nullptr;
+    size_t n = 0;
+    const Status status = view(window_pos_bytes, want_bytes, &d, &n);
+    if (status != Status::kOk) return status;
+    const bool at_eof = n < want_bytes;
+    const int64_t window_end_bytes = window_pos_bytes + static_cast<int64_t>(n);
+    if (window_end_bytes < crc_fed_bytes_) return Status::kFileIo;  // the file shrank meanwhile
+    // A sync code needs the whole header after it in view, except at the end of the file.
+    const int64_t scan_end_bytes =
+        at_eof ? window_end_bytes : window_end_bytes - static_cast<int64_t>(kMaxHeaderSize);
+    scan_sync_codes(d, window_pos_bytes, n, scan_end_bytes);
+    if (at_eof) {
+        feed_keys_to(d, window_pos_bytes, window_end_bytes);
+        end_of_file_key_ = keys_.key();
+    }
+    return Status::kOk;
+}
+
+void FlacFrames::restart_search_at(int64_t pos_bytes) {
+    ends_.clear();
+    start_headers_.clear();
+    keys_.reset();
+    search_from_bytes_ = scanned_bytes_ = crc_fed_bytes_ = pos_bytes;
+    end_of_file_key_ = -1;
+}
+
+void FlacFrames::feed_keys_to(const uint8_t *window, int64_t window_pos_bytes, int64_t pos_bytes) {
+    keys_.feed(window + (crc_fed_bytes_ - window_pos_bytes),
+               static_cast<size_t>(pos_bytes - crc_fed_bytes_));
+    crc_fed_bytes_ = pos_bytes;
+}
+
+void FlacFrames::scan_sync_codes(const uint8_t *window, int64_t window_pos_bytes,
+                                 size_t window_bytes, int64_t scan_end_bytes) {
+    const size_t end = static_cast<size_t>(scan_end_bytes - window_pos_bytes);
+    size_t i = static_cast<size_t>(scanned_bytes_ - window_pos_bytes);
+    while (i < end) {
+        const void *hit = std::memchr(window + i, 0xFF, end - i);
+        if (hit == nullptr) break;
+        const size_t q = static_cast<size_t>(static_cast<const uint8_t *>(hit) - window);
+        i = q + 1;
+        if (q + 1 >= window_bytes || !flac::is_frame_sync(window + q)) continue;
+
+        const int64_t q_bytes = window_pos_bytes + static_cast<int64_t>(q);
+        feed_keys_to(window, window_pos_bytes, q_bytes);
+        const uint16_t key = keys_.key();
+        FlacFrameHeader header;
+        const bool parsed = parse_header(window + q, window_bytes - q, &header);
+        ends_.end_at(q_bytes, key,
+                     parsed ? tag_of(header.variable, header.number) : flac::FrameEnds::kNoHeader);
+        if (parsed) add_start(q_bytes, key, header);
+    }
+    scanned_bytes_ = std::max(scanned_bytes_, scan_end_bytes);
+}
+
+void FlacFrames::add_start(int64_t pos_bytes, uint16_t key, const FlacFrameHeader &header) {
+    flac::FrameEnds::Start start;
+    start.pos_bytes = pos_bytes;
+    start.earliest_end_bytes = pos_bytes + header.size + 1;  // at least one byte of subframe
+    start.latest_end_bytes = pos_bytes + frame_size_bound_bytes_;
+    start.key = key;
+    const int64_t next_number =
+        header.variable ? header.number + header.block_size : header.number + 1;
+    start.follower_tag = tag_of(header.variable, next_number);
+    ends_.add(start);
+    start_headers_.push_back(header);
+}
+
+bool FlacFrames::settle(size_t index, bool *found, Located *out) const {
+    const bool at_eof = end_of_file_key_ >= 0;
+    const flac::FrameEnds::Start &start = ends_[index];
+    const FlacFrameHeader &header = start_headers_[index];
+    const auto frame_to = [&](int64_t end_bytes) {
+        *out = {start.pos_bytes, static_cast<int>(end_bytes - start.pos_bytes), header};
+        *found = true;
+        return true;
+    };
+    if (start.confirmed_end_bytes >= 0) return frame_to(start.confirmed_end_bytes);
+    if (!at_eof && scanned_bytes_ <= start.latest_end_bytes) return false;  // an end may follow
+    // The last frame of the file ends at its end.
+    const int64_t eof_bytes = crc_fed_bytes_;
+    if (at_eof && end_of_file_key_ == start.key && eof_bytes <= start.latest_end_bytes &&
+        eof_bytes > start.pos_bytes + header.size + 2)
+        return frame_to(eof_bytes);
+    // No next frame confirms the end (it is damaged, or the numbering jumps): the first place
+    // where the CRC closes is taken.
+    if (start.first_zero_end_bytes >= 0) return frame_to(start.first_zero_end_bytes);
+    *found = false;
+    return true;
 }
 
 Status FlacFrames::peek(Frame *frame) {
@@ -293,6 +343,7 @@ Status FlacFrames::peek(Frame *frame) {
         if (!strategy_known_) {
             variable_ = current_.header.variable;
             strategy_known_ = true;
+            scanned_bytes_ = -1;  // headers of the other strategy no longer parse
         }
     }
     const uint8_t *d = nullptr;
@@ -318,71 +369,87 @@ void FlacFrames::consume() {
 Status FlacFrames::rewind_to(int64_t time) {
     pending_ = false;
     at_end_ = false;
-    const int64_t target = time_to_samples(time, info_.sample_rate);
-    if (info_.total_samples > 0 && target >= info_.total_samples) {
+    const int64_t target_samples = time_to_samples(time, info_.sample_rate);
+    if (info_.total_samples > 0 && target_samples >= info_.total_samples) {
         at_end_ = true;
         return Status::kEndOfStream;
     }
-    // The frame at lo starts at or before the target (at lo_sample); the first frame at or after
-    // hi starts after the target (at hi_sample, 0 when not known).
-    int64_t lo = first_frame_;
-    FlacFrameHeader lo_header;
-    if (have_current_ && current_.header.first_sample <= target) {
-        lo = current_.pos;
-        lo_header = current_.header;
-    } else {
-        const uint8_t *d = nullptr;
-        size_t n = 0;
-        const Status status = view(lo, kMaxHeaderSize, &d, &n);
-        if (status != Status::kOk) return status;
-        if (!parse_header(d, n, &lo_header)) lo_header = FlacFrameHeader{};
-    }
-    int64_t lo_sample = lo_header.first_sample;
-    if (target < lo_sample + lo_header.block_size) {  // the frame at lo holds the target
-        pos_ = lo;
-        return Status::kOk;
-    }
-    if (file_size_ > 0) {
-        int64_t hi = file_size_;
-        int64_t hi_sample = end_sample_;
-        bool bisect = false;  // set when a guess did not halve the span
-        for (;;) {
-            const bool rated = hi_sample > lo_sample;
-            // Walking the frames is cheaper than another guess once a few frames are left.
-            const int64_t frame_bytes =
-                rated ? av_rescale(hi - lo, info_.max_block_size, hi_sample - lo_sample)
-                      : frame_size_bound_;
-            if (hi - lo <= 2 * frame_bytes + static_cast<int64_t>(kMaxHeaderSize)) break;
-            // Aim at the frame before the target's, so that the frame found there is at or
-            // before the target's.
-            int64_t guess = lo + (hi - lo) / 2;
-            if (rated && !bisect) {
-                const int64_t aim = std::max<int64_t>(target - info_.max_block_size - lo_sample, 0);
-                guess = lo + av_rescale(aim, hi - lo, hi_sample - lo_sample);
-            }
-            guess = std::clamp(guess, lo + 1, hi - 1);
-            const int64_t span = hi - lo;
-            Located found;
-            const Status status = locate(guess, hi, &found);
-            if (status == Status::kOk && found.header.first_sample <= target) {
-                lo = found.pos;
-                lo_sample = found.header.first_sample;
-                if (target < lo_sample + found.header.block_size) break;  // it holds the target
-            } else if (status == Status::kOk || status == Status::kEndOfStream) {
-                hi = guess;
-                if (status == Status::kOk) hi_sample = found.header.first_sample;
-            } else {
-                return status;
-            }
-            bisect = 2 * (hi - lo) > span;
-        }
-    }
-    pos_ = lo;
+    Bracket bracket;
+    Status status = bracket_target(target_samples, &bracket);
+    if (status == Status::kOk && !ends_after(bracket.lo_header, target_samples) && file_size_ > 0)
+        status = narrow_bracket(target_samples, &bracket);
+    if (status != Status::kOk) return status;
+    pos_ = bracket.lo_pos_bytes;
     return Status::kOk;
 }
 
+bool FlacFrames::ends_after(const FlacFrameHeader &header, int64_t target_samples) {
+    return target_samples < header.first_sample + header.block_size;
+}
+
+Status FlacFrames::bracket_target(int64_t target_samples, Bracket *bracket) {
+    // The frame last read when the target lies after its start (an analysis steps forward),
+    // else the first frame of the file.
+    if (have_current_ && current_.header.first_sample <= target_samples) {
+        bracket->lo_pos_bytes = current_.pos;
+        bracket->lo_header = current_.header;
+    } else {
+        bracket->lo_pos_bytes = first_frame_;
+        const uint8_t *d = nullptr;
+        size_t n = 0;
+        const Status status = view(first_frame_, kMaxHeaderSize, &d, &n);
+        if (status != Status::kOk) return status;
+        if (!parse_header(d, n, &bracket->lo_header)) bracket->lo_header = FlacFrameHeader{};
+    }
+    bracket->hi_pos_bytes = file_size_;
+    bracket->hi_first_sample = end_sample_;
+    return Status::kOk;
+}
+
+Status FlacFrames::narrow_bracket(int64_t target_samples, Bracket *bracket) {
+    int64_t &lo_bytes = bracket->lo_pos_bytes;
+    int64_t &hi_bytes = bracket->hi_pos_bytes;
+    int64_t lo_first_sample = bracket->lo_header.first_sample;
+    int64_t &hi_first_sample = bracket->hi_first_sample;
+    bool bisect = false;  // set when a guess did not halve the span
+    for (;;) {
+        const bool rated = hi_first_sample > lo_first_sample;
+        // Walking the frames is cheaper than another guess once a few frames are left.
+        const int64_t frame_bytes = rated ? av_rescale(hi_bytes - lo_bytes, info_.max_block_size,
+                                                       hi_first_sample - lo_first_sample)
+                                          : frame_size_bound_bytes_;
+        if (hi_bytes - lo_bytes <= 2 * frame_bytes + static_cast<int64_t>(kMaxHeaderSize) ||
+            hi_bytes - lo_bytes < 2)  // no place between them to guess at
+            return Status::kOk;
+        // Aim at the frame before the target's, so that the frame found there is at or before
+        // the target's.
+        int64_t guess_bytes = lo_bytes + (hi_bytes - lo_bytes) / 2;
+        if (rated && !bisect) {
+            const int64_t aim_samples =
+                std::max<int64_t>(target_samples - info_.max_block_size - lo_first_sample, 0);
+            guess_bytes = lo_bytes + av_rescale(aim_samples, hi_bytes - lo_bytes,
+                                                hi_first_sample - lo_first_sample);
+        }
+        guess_bytes = std::clamp(guess_bytes, lo_bytes + 1, hi_bytes - 1);
+        const int64_t span_bytes = hi_bytes - lo_bytes;
+        Located found;
+        const Status status = locate(guess_bytes, hi_bytes, &found);
+        if (status == Status::kOk && found.header.first_sample <= target_samples) {
+            lo_bytes = found.pos;
+            lo_first_sample = found.header.first_sample;
+            if (ends_after(found.header, target_samples)) return Status::kOk;
+        } else if (status == Status::kOk || status == Status::kEndOfStream) {
+            hi_bytes = guess_bytes;
+            if (status == Status::kOk) hi_first_sample = found.header.first_sample;
+        } else {
+            return status;
+        }
+        bisect = 2 * (hi_bytes - lo_bytes) > span_bytes;
+    }
+}
+
 int64_t FlacFrames::find_end_sample() {
-    const int64_t tail = 2 * static_cast<int64_t>(frame_size_bound_) + kTailSlack;
+    const int64_t tail = 2 * static_cast<int64_t>(frame_size_bound_bytes_) + kTailSlack;
     const int64_t from = file_size_ > 0 ? std::max(first_frame_, file_size_ - tail) : first_frame_;
     Located frame;
     if (locate(from, -1, &frame) != Status::kOk) return 0;

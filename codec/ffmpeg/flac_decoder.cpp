@@ -3,33 +3,20 @@
 // from the one before.
 #include "codec/sflac.h"
 #include "decoder_common.h"
-
-extern "C" {
-#include <libavutil/crc.h>
-}
+#include "flac_sync_crc.h"
 
 namespace {
 using namespace amplora::codec;
 
-constexpr StatusCodes kFlacCodes{
-    SFLACD_ERR_NOMEM,          SFLACD_ERR_UNSUPPORTED,  SFLACD_ERR_INVALID_ARG,
-    SFLACD_ERR_INVALID_BITSTREAM, SFLACD_ERR_NO_SYNCWORD, SFLACD_ERR_UNEXPECTED,
-    SFLACD_ERR_NEED_MORE_BITSTREAM, SFLACD_ERR_UNKNOWN, SFLACD_ERR_BAD_CRC};
-
-// 14-bit frame sync code, then a reserved 0 bit.
-bool starts_with_frame_sync(std::span<const uint8_t> in) {
-    return in.size() >= 2 && in[0] == 0xFF && (in[1] & 0xFE) == 0xF8;
-}
-
-// The frame ends in the CRC-16 (polynomial 0x8005, big-endian) of all its bytes before it.
-// FFmpeg checks it too, but reports a mismatch as invalid data, like any other damage.
-bool crc16_matches(std::span<const uint8_t> frame) {
-    if (frame.size() < 2) return false;
-    const size_t body = frame.size() - 2;
-    const unsigned crc = av_crc(av_crc_get_table(AV_CRC_16_ANSI), 0, frame.data(), body);
-    // FFmpeg's most-significant-bit-first tables give the register byte-swapped.
-    return crc == (frame[body] | (static_cast<unsigned>(frame[body + 1]) << 8));
-}
+constexpr StatusCodes kFlacCodes{SFLACD_ERR_NOMEM,
+                                 SFLACD_ERR_UNSUPPORTED,
+                                 SFLACD_ERR_INVALID_ARG,
+                                 SFLACD_ERR_INVALID_BITSTREAM,
+                                 SFLACD_ERR_NO_SYNCWORD,
+                                 SFLACD_ERR_UNEXPECTED,
+                                 SFLACD_ERR_NEED_MORE_BITSTREAM,
+                                 SFLACD_ERR_UNKNOWN,
+                                 SFLACD_ERR_BAD_CRC};
 
 class FlacDecoder {
 public:
@@ -42,11 +29,13 @@ public:
 
     DecodeOutcome decode(std::span<const uint8_t> in, PcmWriter &out) {
         DecodeOutcome outcome;
-        if (!starts_with_frame_sync(in)) {
+        if (in.size() < amplora::flac::kSyncBytes || !amplora::flac::is_frame_sync(in.data())) {
             outcome.failure = Failure::NoSyncword;
             return outcome;
         }
-        if (!crc16_matches(in)) {
+        // FFmpeg checks the CRC-16 too, but reports a mismatch as invalid data, like any other
+        // damage.
+        if (!amplora::flac::crc16_closes(in)) {
             outcome.failure = Failure::BadCrc;
             return outcome;
         }

@@ -41,9 +41,11 @@ public:
             return Status::kInvalidData;
         std::copy_n(codecpar->extradata, kFlacStreamInfoSize, stream_info_bytes_);
 
-        // The demuxer has read the metadata blocks and stands at the first frame.
-        const int64_t first_frame = avio_tell(format->pb);
+        // The demuxer has read the metadata blocks and stands at the first frame, or past the end
+        // of the file when a block claims more bytes than the file has: then no frame follows.
         const int64_t file_size = avio_size(format->pb);
+        int64_t first_frame = avio_tell(format->pb);
+        if (file_size > 0) first_frame = std::min(first_frame, file_size);
         frames_.init(format->pb, first_frame, file_size, stream_info_);
         int64_t total = stream_info_.total_samples;
         if (total == 0) total = frames_.find_end_sample();
@@ -60,11 +62,14 @@ private:
         const FlacStreamInfo &si = stream_info_;
         info_ = SFLACFD_INFO{};
         info_.fourcc = kFlacFormatTag;
-        // STREAMINFO's bound when it states one; else no encoder writes a frame larger than its
-        // verbatim coding.
-        info_.max_frm_size = si.max_frame_size > 0
-                                 ? si.max_frame_size
-                                 : flac_worst_case_frame_size(si.max_block_size, si.channels, si.bits);
+        // STREAMINFO's bound when it states one, but never more than the verbatim coding of its
+        // largest block (no encoder writes a larger frame) nor than the audio bytes of the file:
+        // the caller sizes its frame buffer by it.
+        const int worst_case = flac_worst_case_frame_size(si.max_block_size, si.channels, si.bits);
+        int64_t bound =
+            si.max_frame_size > 0 ? std::min(si.max_frame_size, worst_case) : worst_case;
+        if (audio_bytes > 0) bound = std::min(bound, audio_bytes);
+        info_.max_frm_size = static_cast<int>(bound);
         info_.hz = si.sample_rate;
         info_.bits = si.bits;
         info_.chans = si.channels;
@@ -109,7 +114,8 @@ int sflacfd_get_fmt(SFLACFD handle, unsigned char *buf, int *size) {
     if (handle == nullptr || size == nullptr) return SFLACFD_ERR_INVALID_ARG;
     if (buf != nullptr) {
         if (*size < demux::kFlacStreamInfoSize) return SFLACFD_ERR_INVALID_ARG;
-        std::copy_n(demux::demuxer_of(handle)->stream_info_bytes(), demux::kFlacStreamInfoSize, buf);
+        std::copy_n(demux::demuxer_of(handle)->stream_info_bytes(), demux::kFlacStreamInfoSize,
+                    buf);
     }
     *size = demux::kFlacStreamInfoSize;
     return SFLACFD_OK;
