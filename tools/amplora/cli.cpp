@@ -47,7 +47,7 @@ bool parse_int(const char *text, int *value) {
 }
 
 std::string clock_time(double seconds) {
-    const long total = seconds > 0 ? static_cast<long>(seconds + 0.5) : 0;
+    const long total = seconds > 0 ? std::lround(seconds) : 0;
     char text[32];
     if (total >= 3600) {
         std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", total / 3600, total / 60 % 60, total % 60);

@@ -93,7 +93,9 @@ int parse_options(int argc, char **argv, amplora_cli::Options &options, std::vec
         const char *value = i + 1 < argc ? argv[i + 1] : nullptr;
         if (options_done) {
             words.push_back(argv[i]);
-        } else if (is(word, "--")) {
+            continue;
+        }
+        if (is(word, "--")) {
             options_done = true;
             options.first_operand = words.size();
         } else if (is(word, "--json")) {

@@ -19,8 +19,8 @@ size_t terminal_columns() {
 std::string progress_text(size_t done, size_t total, double elapsed_s, size_t analysed_here,
                           const std::string &current, size_t columns) {
     // The rate and the estimate count only files analysed in this run: cached ones take no time.
-    const double rate = elapsed_s > 0 ? analysed_here / elapsed_s : 0.0;
-    const std::string left = rate > 0 ? clock_time((total - done) / rate) : "?";
+    const double rate = elapsed_s > 0 ? static_cast<double>(analysed_here) / elapsed_s : 0.0;
+    const std::string left = rate > 0 ? clock_time(static_cast<double>(total - done) / rate) : "?";
     char head[160];
     std::snprintf(head, sizeof head, "%zu/%zu files  %.1f files/s  %s elapsed  %s left  ", done, total, rate,
                   clock_time(elapsed_s).c_str(), left.c_str());
