@@ -1,10 +1,10 @@
 // AAC decoder. Set up from the stream's sample rate and channel count alone (an AAC-LC
 // AudioSpecificConfig built from them); frames that keep their ADTS header configure
 // themselves as well.
-#include <algorithm>
 #include <array>
 
-#include "aac_sample_rates.h"
+#include "aac_audio_specific_config.h"
+#include "aac_bit_writer.h"
 #include "codec/saac.h"
 #include "codec/decoder_history.h"
 #include "decode_lone_frame.h"
@@ -12,49 +12,18 @@
 
 namespace {
 using namespace amplora::codec;
-using amplora::kAacSampleRates;
+using amplora::BitWriter;
 
 constexpr StatusCodes kAacCodes{
     SAACD_ERR_NOMEM,          SAACD_ERR_UNSUPPORTED, SAACD_ERR_INVALID_ARG,
     SAACD_ERR_INVALID_BITSTREAM, SAACD_ERR_INVALID_BITSTREAM, SAACD_ERR_UNEXPECTED,
     SAACD_ERR_NEED_MORE_BITSTREAM, SAACD_ERR_UNKNOWN, SAACD_ERR_BAD_CRC};
 
-class BitWriter {
-public:
-    void put(uint32_t value, int width) {
-        for (int i = width - 1; i >= 0; --i) {
-            if (count_ % 8 == 0) bytes_.push_back(0);
-            bytes_.back() |= static_cast<uint8_t>(((value >> i) & 1) << (7 - count_ % 8));
-            ++count_;
-        }
-    }
-    std::vector<uint8_t> take() { return std::move(bytes_); }  // zero bits up to a whole byte
-
-private:
-    std::vector<uint8_t> bytes_;
-    int count_ = 0;
-};
+constexpr int kAacLowComplexity = 2;  // audio object type
 
 // The channel configuration of a channel count (0: none, its frames must carry one).
 int channel_configuration(int channels) {
     return channels <= 6 ? channels : channels == 8 ? 7 : 0;
-}
-
-// AudioSpecificConfig of an AAC-LC stream: object type 2, the rate (by index, or escaped as
-// 24 bits), the channel configuration, and a GASpecificConfig of three zero bits.
-std::vector<uint8_t> lc_audio_specific_config(int sample_rate, int channels) {
-    BitWriter bits;
-    bits.put(2, 5);
-    const auto known = std::find(kAacSampleRates.begin(), kAacSampleRates.end(), sample_rate);
-    if (known != kAacSampleRates.end()) {
-        bits.put(static_cast<uint32_t>(known - kAacSampleRates.begin()), 4);
-    } else {
-        bits.put(15, 4);
-        bits.put(static_cast<uint32_t>(sample_rate) & 0xFFFFFF, 24);
-    }
-    bits.put(static_cast<uint32_t>(channel_configuration(channels)), 4);
-    bits.put(0, 3);
-    return bits.take();
 }
 
 // A raw data block of silence for the channel configuration: each element carries one long
@@ -101,7 +70,8 @@ public:
         setup.sample_rate = dsc->hz;
         setup.channels = dsc->nch;
         if (channel_configuration(dsc->nch) != 0)
-            setup.extradata = lc_audio_specific_config(dsc->hz, dsc->nch);
+            setup.extradata = amplora::aac_audio_specific_config(kAacLowComplexity, dsc->hz,
+                                                                channel_configuration(dsc->nch));
         // The decoder's flush clears the overlap, so no silent frame is needed before. A
         // channel count without a channel configuration (7, or more than 8) has no silent
         // frame: such a stream is still decoded (its frames carry their own configuration),
