@@ -1,5 +1,5 @@
 // The packets of one stream of an FFmpeg input, read one at a time and held until consumed:
-// what the ADTS and ASF frame sources are built on.
+// what the ASF frame source is built on.
 #ifndef AMPLORA_CODEC_FFMPEG_DEMUX_PACKETS_H
 #define AMPLORA_CODEC_FFMPEG_DEMUX_PACKETS_H
 

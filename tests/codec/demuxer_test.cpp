@@ -286,6 +286,8 @@ TEST_P(AdtsDemuxer, ReportsTheExactDurationFromTheFrameCount) {
     ASSERT_NE(demux.handle, nullptr);
     EXPECT_GE(table_->counts().bytes_read, static_cast<int64_t>(bytes().size()))
         << "the duration needs every frame";
+    EXPECT_LE(table_->counts().read, static_cast<int>(bytes().size() / (32 * 1024)) + 4)
+        << "read in large blocks";
     EXPECT_EQ(demux.info.hz, 44100);
     EXPECT_EQ(demux.info.chans, GetParam().channels);
     EXPECT_EQ(demux.info.fmt, 2) << "AAC-LC";
@@ -403,6 +405,122 @@ TEST(AdtsDemuxerArguments, NullHandlesAndPointersAreRefused) {
     EXPECT_EQ(saacfd_seek(demux.handle, nullptr, nullptr), SAACFD_ERR_INVALID_ARG);
     EXPECT_EQ(saacfd_get_fmt(demux.handle, buf, 2, nullptr), SAACFD_ERR_INVALID_ARG);
 }
+
+// Hand-made damage around the frames of a real stream: what is a frame, where the stream starts
+// and where it picks up again.
+struct AdtsEdit {
+    const char *name;
+    // Changes the file's bytes; `frames` are the frames of the file before the edit.
+    void (*edit)(Bytes &bytes, const std::vector<AdtsFrame> &frames);
+    bool opens;
+    size_t first;    // the first frame of the original file delivered
+    int lost;        // an original frame not delivered (-1: none); every other one is
+    size_t bad;      // stretches of damage reported on the way
+};
+
+void PrintTo(const AdtsEdit &e, std::ostream *out) { *out << e.name; }
+
+void set_adts_length(uint8_t *header, int length) {
+    header[3] = static_cast<uint8_t>((header[3] & 0xFC) | ((length >> 11) & 0x03));
+    header[4] = static_cast<uint8_t>((length >> 3) & 0xFF);
+    header[5] = static_cast<uint8_t>((header[5] & 0x1F) | ((length & 0x07) << 5));
+}
+
+// An ID3v2 tag of `body` bytes (syncsafe size) whose body is full of ADTS-looking sync words.
+Bytes id3v2_tag(size_t body) {
+    Bytes tag = {'I', 'D', '3', 4, 0, 0, 0, 0, static_cast<uint8_t>(body >> 7), static_cast<uint8_t>(body & 0x7F)};
+    for (size_t i = 0; i < body; ++i) tag.push_back(i % 2 == 0 ? 0xFF : 0xF1);
+    return tag;
+}
+
+const AdtsEdit kAdtsEdits[] = {
+    {"an_id3v2_tag_before_the_stream",
+     [](Bytes &b, const std::vector<AdtsFrame> &) {
+         const Bytes tag = id3v2_tag(300);
+         b.insert(b.begin(), tag.begin(), tag.end());
+     },
+     true, 0, -1, 0},
+    {"junk_with_a_false_header_before_the_stream",
+     [](Bytes &b, const std::vector<AdtsFrame> &) {
+         Bytes junk(b.begin(), b.begin() + 7);  // a header that claims a frame of 9 bytes
+         set_adts_length(junk.data(), 9);
+         junk.insert(junk.end(), 40, 0x55);
+         b.insert(b.begin(), junk.begin(), junk.end());
+     },
+     true, 0, -1, 0},
+    {"a_first_frame_shorter_than_its_header",
+     [](Bytes &b, const std::vector<AdtsFrame> &) { set_adts_length(b.data(), 5); }, true, 1, -1, 0},
+    {"a_damaged_header_in_the_middle",
+     [](Bytes &b, const std::vector<AdtsFrame> &f) { b[f[500].offset] = 0x00; }, true, 0, 500, 1},
+    {"a_false_header_in_the_damage_that_no_frame_follows",
+     [](Bytes &b, const std::vector<AdtsFrame> &f) {
+         b[f[500].offset] = 0x00;
+         uint8_t *fake = b.data() + f[500].offset + 20;
+         std::copy_n(b.data(), 7, fake);
+         set_adts_length(fake, 100);
+     },
+     true, 0, 500, 1},
+    {"the_last_frame_claims_more_than_the_file_holds",
+     [](Bytes &b, const std::vector<AdtsFrame> &f) {
+         set_adts_length(b.data() + f.back().offset, f.back().size + 1);
+     },
+     true, 0, 1 << 30, 0},  // lost: the last one
+    {"three_frames_then_no_stream",
+     [](Bytes &b, const std::vector<AdtsFrame> &f) {
+         std::fill(b.begin() + static_cast<long>(f[3].offset), b.end(), uint8_t{0x20});
+     },
+     false, 0, -1, 0},
+};
+
+class AdtsFraming : public ::testing::TestWithParam<AdtsEdit> {};
+
+TEST_P(AdtsFraming, DeliversTheWholeFramesOfTheStreamAndPassesOverTheRest) {
+    const AdtsEdit &e = GetParam();
+    const Bytes original = MemoryTable::load_and_unlink("sine30_mono.aac");
+    const std::vector<AdtsFrame> frames = walk_adts(original).frames;
+    ASSERT_GT(frames.size(), 1000u);
+    Bytes edited = original;
+    e.edit(edited, frames);
+    const size_t lost = e.lost < 0 ? frames.size() : std::min(static_cast<size_t>(e.lost), frames.size() - 1);
+    std::vector<size_t> expected;
+    for (size_t i = e.first; i < frames.size(); ++i)
+        if (i != lost) expected.push_back(i);
+
+    MemoryTable table(edited);
+    {
+        AacDemux demux(table);
+        ASSERT_EQ(demux.handle != nullptr, e.opens);
+        if (demux.handle == nullptr) return;
+        int64_t samples = 0;
+        for (size_t i : expected) samples += 1024 * frames[i].blocks;
+        EXPECT_EQ(demux.info.duration, samples_to_time(samples, 44100));
+
+        GuardedBuffer buf(demux.info.max_frm_size * 4);
+        size_t delivered = 0, bad = 0;
+        int status;
+        unsigned parsed = 0;
+        while ((status = demux.get(buf, &parsed)) != SAACFD_END_OF_STREAM) {
+            ASSERT_LT(delivered + bad, frames.size() + 10);
+            if (status == SAACFD_ERR_INVALID_DATA) {
+                ++bad;
+                continue;
+            }
+            ASSERT_EQ(status, SAACFD_OK);
+            ASSERT_LT(delivered, expected.size());
+            const AdtsFrame &f = frames[expected[delivered]];
+            ASSERT_EQ(parsed, static_cast<unsigned>(f.size)) << "frame " << expected[delivered];
+            ASSERT_EQ(std::memcmp(buf.data(), original.data() + f.offset, parsed), 0);
+            ++delivered;
+        }
+        EXPECT_EQ(delivered, expected.size());
+        EXPECT_EQ(bad, e.bad);
+        EXPECT_TRUE(buf.guard_intact());
+    }
+    EXPECT_EQ(table.open_handles(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Edits, AdtsFraming, ::testing::ValuesIn(kAdtsEdits),
+                         [](const ::testing::TestParamInfo<AdtsEdit> &info) { return std::string(info.param.name); });
 
 // ---- FLAC --------------------------------------------------------------------------------------
 
