@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The loudness figure of a 4-minute song of each format with the amplora tool, beside a full
-# decode of the same song with the ffmpeg tool, in the same run.
+# decode of the same song with the ffmpeg tool and a loudness measurement of the whole song with
+# ffmpeg's ebur128 filter, in the same run; each ratio is the peer's time over the tool's.
 # Usage: loudness_vs_full_decode.sh AMPLORA SONGS_DIR [RUNS]
 set -euo pipefail
 amplora=$1 songs=$2 runs=${3:-20}
@@ -18,15 +19,21 @@ median_ms() {
   printf '%s\n' "${times[@]}" | sort -n | awk '{a[NR]=$1} END {printf "%.1f", a[int((NR+1)/2)] / 1000}'
 }
 
-printf '%-22s %8s %12s %14s %8s\n' song figure "amplora ms" "full decode ms" ratio
-# Most of a run of the tool is its start-up (loading FFmpeg's libraries): an empty file shows it.
+ff() { ffmpeg -nostdin -hide_banner -loglevel error -i "$1" "${@:2}" -f null -; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "1:%.1f", b / a}'; }
+
+printf '%-22s %8s %12s %14s %8s %12s %8s\n' song figure "amplora ms" "full decode ms" ratio \
+  "ebur128 ms" ratio
+# Most of a run of the tool used to be its start-up (loading FFmpeg's libraries); an empty file
+# shows what is left of it.
 : > "$songs/empty.mp3"
 printf '%-22s %8s %12s\n' "(start-up: empty file)" - "$(median_ms "$amplora" "$songs/empty.mp3")"
-for song in stereo44__cbr128.mp3 stereo44__vbr_v4.mp3 aac_128k.aac flac_16.flac wma_v2_128k.wma; do
+for song in mp3_cbr128.mp3 mp3_vbr_q2.mp3 aac_128k.aac flac_16.flac wma_v2_128k.wma; do
   path=$songs/$song
   figure=$("$amplora" "$path" | cut -f1 || true)
   ours=$(median_ms "$amplora" "$path")
-  full=$(median_ms ffmpeg -nostdin -hide_banner -loglevel error -i "$path" -f null -)
-  printf '%-22s %8s %12s %14s %8s\n' "$song" "$figure" "$ours" "$full" \
-    "$(awk -v a="$ours" -v b="$full" 'BEGIN {printf "1:%.1f", b / a}')"
+  full=$(median_ms ff "$path")
+  ebur128=$(median_ms ff "$path" -af ebur128)
+  printf '%-22s %8s %12s %14s %8s %12s %8s\n' "$song" "$figure" "$ours" "$full" "$(ratio "$ours" "$full")" \
+    "$ebur128" "$(ratio "$ours" "$ebur128")"
 done
