@@ -17,7 +17,8 @@ ctest --test-dir "$root/build" -j "$jobs" --output-on-failure
 
 # Only what the sanitized tests run: the JVM test and the benchmarks stay with the first build.
 "$root/scripts/build.sh" "$root/build-asan" "${quick[@]}" -DAMPLORA_SANITIZE=ON -DAMPLORA_WERROR=ON -- \
-  amplora_unit_tests amplora_guard_tests amplora_codec_tests amplora_e2e_tests amplora_accuracy_tests amplora AmploraLib
+  amplora_unit_tests amplora_guard_tests amplora_codec_tests amplora_e2e_tests amplora_accuracy_tests \
+  amplora_codec_loader_tests amplora AmploraLib
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir "$root/build-asan" -j "$jobs" --output-on-failure -L 'unit|codec|e2e'
 
@@ -25,7 +26,8 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
 # on the PATH is the host's 64-bit one.
 "$root/scripts/build.sh" "$root/build-i386" "${quick[@]}" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/i386-linux.cmake" \
   -DAMPLORA_WERROR=ON -- \
-  amplora_unit_tests amplora_guard_tests amplora_codec_tests amplora_e2e_tests amplora_accuracy_tests amplora AmploraLib
+  amplora_unit_tests amplora_guard_tests amplora_codec_tests amplora_e2e_tests amplora_accuracy_tests \
+  amplora_codec_loader_tests amplora AmploraLib
 ctest --test-dir "$root/build-i386" -j "$jobs" --output-on-failure -L 'unit|codec|e2e'
 lib32=$root/build-i386/jni/libAmploraLib.so
 elf_header=$(readelf -h "$lib32")

@@ -10,10 +10,11 @@ extern "C" {
     result name params {                                                                           \
         const CodecFunctions *codec = (may_open) ? amplora::codec_loader::open_codec_library()     \
                                                  : amplora::codec_loader::opened_codec_library();  \
-        if (codec == nullptr) return on_missing;                                                   \
+        if (codec == nullptr || codec->name == nullptr) return on_missing;                         \
         return codec->name args;                                                                   \
     }
 AMPLORA_CODEC_FUNCTIONS(AMPLORA_CODEC_FORWARDER)
+AMPLORA_CODEC_OPTIONAL_FUNCTIONS(AMPLORA_CODEC_FORWARDER)
 #undef AMPLORA_CODEC_FORWARDER
 
 }  // extern "C"

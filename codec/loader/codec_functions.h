@@ -5,6 +5,7 @@
 #ifndef AMPLORA_CODEC_LOADER_CODEC_FUNCTIONS_H
 #define AMPLORA_CODEC_LOADER_CODEC_FUNCTIONS_H
 
+#include "codec/decoder_history.h"
 #include "codec/saac.h"
 #include "codec/saacf.h"
 #include "codec/sflac.h"
@@ -83,5 +84,15 @@
        SWMF_TIME *start, SWMF_TIME *end, void *reserved),                                          \
       (strm, buf, buf_size, parsed_bytes, start, end, reserved), SWMFD_ERR_UNEXPECTED_CALL, false) \
     X(void, swmfds_close, (SWMFDS strm), (strm), (void)0, false)
+
+// The optional extension of codec/decoder_history.h: a library without it is still whole, and a
+// call then does nothing, as for a decoder that takes no history.
+#define AMPLORA_CODEC_OPTIONAL_FUNCTIONS(X)                                                        \
+    X(int, smp123d_set_history, (SMP123D dec, const unsigned char *bytes, int size),               \
+      (dec, bytes, size), 0, false)                                                                \
+    X(int, saacd_set_history, (SAACD dec, const unsigned char *frame, int size), (dec, frame, size), \
+      0, false)                                                                                    \
+    X(int, swmad_set_history, (SWMAD dec, const unsigned char *frame, int size), (dec, frame, size), \
+      0, false)
 
 #endif

@@ -87,6 +87,10 @@ const CodecFunctions *open_codec_library() {
     if (functions.name == nullptr && missing == nullptr) missing = #name;
     AMPLORA_CODEC_FUNCTIONS(AMPLORA_CODEC_LOOKUP)
 #undef AMPLORA_CODEC_LOOKUP
+#define AMPLORA_CODEC_OPTIONAL_LOOKUP(result, name, params, args, on_missing, may_open) \
+    functions.name = reinterpret_cast<decltype(functions.name)>(dlsym(handle, #name));
+    AMPLORA_CODEC_OPTIONAL_FUNCTIONS(AMPLORA_CODEC_OPTIONAL_LOOKUP)
+#undef AMPLORA_CODEC_OPTIONAL_LOOKUP
     if (missing != nullptr) {
         AMPLORA_LOGE("@ the codec library %s has no %s\n", path, missing);
         dlclose(handle);

@@ -16,6 +16,7 @@ namespace amplora::codec_loader {
 struct CodecFunctions {
 #define AMPLORA_CODEC_POINTER(result, name, params, args, on_missing, may_open) result(*name) params;
     AMPLORA_CODEC_FUNCTIONS(AMPLORA_CODEC_POINTER)
+    AMPLORA_CODEC_OPTIONAL_FUNCTIONS(AMPLORA_CODEC_POINTER)  // null when the library has none
 #undef AMPLORA_CODEC_POINTER
 };
 
