@@ -30,22 +30,33 @@ size_t BlockFileReader::read_through_blocks(unsigned char *dst, size_t count) {
     return done;
 }
 
+size_t BlockFileReader::aligned_read_size(long from) const {
+    // stdio reads the file in pages of this size (its buffer). A read that ends on a page
+    // boundary leaves its buffer empty, so that the next one goes straight through too, in one
+    // system read instead of two.
+    constexpr long kStdioPage = 4096;
+    if (block_bytes_ < 2 * kStdioPage) return block_bytes_;
+    return block_bytes_ - static_cast<size_t>((from + static_cast<long>(block_bytes_)) % kStdioPage);
+}
+
 bool BlockFileReader::fill_block() {
     held_ = 0;
-    block_start_ = pos_;
     if (end_ >= 0 && pos_ >= end_) return false;
-    if (stream_pos_ != pos_) {
-        if (std::fseek(fp_, pos_, SEEK_SET) != 0) {
-            stream_pos_ = -1;
-            return false;
-        }
-        stream_pos_ = pos_;
+    // Reading on from where the stream stands needs no seek, and stdio hands such a read
+    // straight through to one system read; a position within a block past there is reached
+    // that way. A seek would cost a system call and make stdio split the next read.
+    long from = pos_;
+    if (stream_pos_ >= 0 && pos_ >= stream_pos_ && pos_ - stream_pos_ < static_cast<long>(block_bytes_)) {
+        from = stream_pos_;
+    } else if (std::fseek(fp_, pos_, SEEK_SET) != 0) {
+        stream_pos_ = -1;
+        return false;
     }
-    held_ = std::fread(block_.get(), 1, block_bytes_, fp_);
-    stream_pos_ += static_cast<long>(held_);
-    // Nothing lies at or after the end of a short block (an empty one read past the end of the
-    // file marks a place beyond it, which holds just as well).
-    if (held_ < block_bytes_) end_ = pos_ + static_cast<long>(held_);
+    block_start_ = from;
+    held_ = std::fread(block_.get(), 1, aligned_read_size(from), fp_);
+    stream_pos_ = from + static_cast<long>(held_);
+    // Nothing lies at or after the end of a short block.
+    if (held_ < aligned_read_size(from)) end_ = stream_pos_;
     return held_ > 0;
 }
 
