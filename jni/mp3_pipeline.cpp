@@ -91,26 +91,27 @@ unsigned char *const kHistory = bs_buf + sizeof(bs_buf) - kHistoryBytes;
 // Reads the bytes before the current frame's header and leaves the file at the header.
 // Returns how many: kHistoryBytes, or fewer near the start of the audio, which is as far back
 // as a decode of the whole file reaches.
-int read_history(std::FILE *fp, int ID3EndPoint) {
-    const long header_at = std::ftell(fp) - kHeaderWindow;
+int read_history(BlockFileReader &file, int ID3EndPoint) {
+    const long header_at = file.tell() - kHeaderWindow;
     const auto history = static_cast<int>(
         std::clamp<long>(header_at - ID3EndPoint, 0, kHistoryBytes));
-    std::fseek(fp, -(kHeaderWindow + history), SEEK_CUR);
-    return static_cast<int>(std::fread(kHistory, 1, static_cast<size_t>(history), fp));
+    (void)file.move_by(-(kHeaderWindow + history));
+    return static_cast<int>(file.read(kHistory, static_cast<size_t>(history)));
 }
 
 // Decodes three frame lengths from the first byte of the current frame and stores their level.
 // The decoder is handed the bytes before the frame too, where it takes them, so that it can
 // give the frame's own audio; bs_buf_len, bitb and the file position count the frame's bytes
 // alone, as for a decoder that takes none.
-SampleOutcome sample_frame(FrameHeaderSearch &search, std::FILE *fp, int ID3EndPoint,
+SampleOutcome sample_frame(FrameHeaderSearch &search, int ID3EndPoint,
                            SMP123D smp123d, int frameLen, int sampleRate,
                            FrameGains &mFrameGains, ScanState &state) {
     AMPLORA_LOGI("start to sampling\n");
-    const int history = read_history(fp, ID3EndPoint);
+    BlockFileReader &file = search.reader();
+    const int history = read_history(file, ID3EndPoint);
     const size_t wanted = std::min(static_cast<size_t>(kFramesPerDecode * frameLen),
                                    sizeof(bs_buf) - kHistoryBytes);
-    bs_buf_len = static_cast<int>(std::fread(bs_buf, 1, wanted, fp));
+    bs_buf_len = static_cast<int>(file.read(bs_buf, wanted));
     AMPLORA_LOGI("Complete to do for decoding audio files\n");
     if (bs_buf_len < frameLen) {
         AMPLORA_LOGE("@ fail to read mp3 input file.\n");
@@ -164,7 +165,7 @@ SampleOutcome sample_frame(FrameHeaderSearch &search, std::FILE *fp, int ID3EndP
     return SampleOutcome::kNextPass;
 }
 
-ScanEnd scan(FrameHeaderSearch &search, std::FILE *fp, int ID3EndPoint, SMP123D smp123d,
+ScanEnd scan(FrameHeaderSearch &search, int ID3EndPoint, SMP123D smp123d,
              FrameGains &mFrameGains, ScanState &state) {
     while (search.find_next()) {
         const Mp3FrameHeader &header = search.header();
@@ -183,7 +184,7 @@ ScanEnd scan(FrameHeaderSearch &search, std::FILE *fp, int ID3EndPoint, SMP123D 
             search.skip_frame(frameLen);
             continue;
         }
-        switch (sample_frame(search, fp, ID3EndPoint, smp123d, frameLen, header.sampleRate,
+        switch (sample_frame(search, ID3EndPoint, smp123d, frameLen, header.sampleRate,
                              mFrameGains, state)) {
             case SampleOutcome::kNextPass:
                 continue;
@@ -252,7 +253,7 @@ int run_mp3_pipeline(char *filename) {
     AMPLORA_LOGI("pos = %d ?? mFileSize - BUFSIZE - ID3EndPoint = %d\n", 0, search.limit());
     // With a limit of 0 or less the search makes no pass: nothing is read or decoded.
     ScanState state;
-    if (scan(search, fp.get(), ID3EndPoint, smp123d.get(), mFrameGains, state) ==
+    if (scan(search, ID3EndPoint, smp123d.get(), mFrameGains, state) ==
         ScanEnd::kLengthException) {
         AMPLORA_LOGE("@ exception of length in mp3\n");
         smp123d.release();

@@ -36,6 +36,13 @@ public:
         return read_through_blocks(dst, count);
     }
 
+    // The next `count` bytes where they lie in the block, when it holds them all; else null.
+    // Nothing moves; the bytes stay valid until the next read.
+    const unsigned char *peek(size_t count) const {
+        const long from = pos_ - block_start_;
+        return from >= 0 && static_cast<size_t>(from) + count <= held_ ? block_.get() + from : nullptr;
+    }
+
     // fseek(stream, distance, SEEK_CUR) == 0.
     bool move_by(long distance) {
         if (!block_) return std::fseek(fp_, distance, SEEK_CUR) == 0;
@@ -50,6 +57,9 @@ public:
         const long at = pos_ - block_start_ + ahead;
         if (at >= 0 && static_cast<size_t>(at) < held_) __builtin_prefetch(block_.get() + at);
     }
+
+    // ferror(stream): a block read failed (the mark stays, as stdio's does).
+    bool failed() const { return std::ferror(fp_) != 0; }
 
     // ftell(stream).
     long tell() const { return block_ ? pos_ : std::ftell(fp_); }

@@ -3,9 +3,20 @@
 #include <cstring>
 
 namespace amplora {
+namespace {
+
+// Index of the first 0xFF of the window, kHeaderWindow when there is none. A window found by a
+// move from the frame before starts with it; a loop beats a library call on 12 bytes.
+int first_sync_byte(const unsigned char *window) {
+    int i = 0;
+    while (i < kHeaderWindow && window[i] != 0xFF) ++i;
+    return i;
+}
+
+}  // namespace
 
 FrameHeaderSearch::FrameHeaderSearch(std::FILE *fp, int size_value, int start)
-    : fp_(fp), limit_(size_value - kHeaderWindow - start) {}
+    : reader_(fp), limit_(size_value - kHeaderWindow - start) {}
 
 void FrameHeaderSearch::drop(int count) {
     std::memmove(buffer_, buffer_ + count, static_cast<size_t>(kHeaderWindow - count));
@@ -13,71 +24,59 @@ void FrameHeaderSearch::drop(int count) {
     pos_ += count;
 }
 
+inline bool FrameHeaderSearch::accept(const unsigned char *window) {
+    const int mpgVersion = mpeg_version_of(window[1]);
+    if (mpgVersion == 0) return false;
+    const int bitRate = bit_rate_of(mpgVersion, window[2]);
+    const int sampleRate = sample_rate_of(mpgVersion, window[2]);
+    last_candidate_sample_rate_ = sampleRate;
+    if (bitRate == 0 || sampleRate == 0) return false;
+    header_ = Mp3FrameHeader{mpgVersion, bitRate, sampleRate, (window[2] >> 1) & 1,
+                             (window[3] & 0xC0) == 0xC0};
+    window_ = window;
+    return true;
+}
+
 bool FrameHeaderSearch::find_next() {
     while (pos_ < limit_) {
+        // The usual pass, after a move to the next frame: a whole window that starts with a
+        // header. It is tested where it lies in the reader's block, and the read it stands
+        // for is a move over it; any other pass reads into the window as it always has.
+        if (offset_ == 0) {
+            const unsigned char *in_place = reader_.peek(kHeaderWindow);
+            if (in_place != nullptr && in_place[0] == 0xFF && accept(in_place)) {
+                (void)reader_.move_by(kHeaderWindow);
+                return true;
+            }
+        }
+
         // A short read is not detected: within the limit every read lies inside the file. A
         // stream that cannot be read at all (a directory, whose end a 32-bit process is told
         // lies at 2^31 - 1) would otherwise be walked up to the limit, one empty window a pass.
         const size_t wanted = static_cast<size_t>(kHeaderWindow - offset_);
-        if (std::fread(buffer_ + offset_, 1, wanted, fp_) < wanted && std::ferror(fp_)) return false;
+        if (reader_.read(buffer_ + offset_, wanted) < wanted && reader_.failed()) return false;
 
-        const void *sync = std::memchr(buffer_, 0xFF, kHeaderWindow);
-        if (sync == nullptr) {
+        const int bufferOffset = first_sync_byte(buffer_);
+        if (bufferOffset == kHeaderWindow) {
             pos_ += kHeaderWindow;
             offset_ = 0;
             continue;
         }
-        const int bufferOffset = static_cast<int>(static_cast<const unsigned char *>(sync) - buffer_);
         if (bufferOffset > 0) {
             drop(bufferOffset);
             continue;
         }
-
-        const int mpgVersion = mpeg_version_of(buffer_[1]);
-        if (mpgVersion == 0) {
-            drop(1);
-            continue;
-        }
-        const int bitRate = bit_rate_of(mpgVersion, buffer_[2]);
-        const int sampleRate = sample_rate_of(mpgVersion, buffer_[2]);
-        last_candidate_sample_rate_ = sampleRate;
-        if (bitRate == 0 || sampleRate == 0) {
-            drop(2);
-            continue;
-        }
-        header_ = Mp3FrameHeader{mpgVersion, bitRate, sampleRate, (buffer_[2] >> 1) & 1,
-                                 (buffer_[3] & 0xC0) == 0xC0};
-        return true;
+        if (accept(buffer_)) return true;
+        // A second byte that names no Layer III version drops the 0xFF alone; a version whose
+        // table has no rate for the indices drops both bytes.
+        drop(mpeg_version_of(buffer_[1]) == 0 ? 1 : 2);
     }
     return false;
 }
 
-void FrameHeaderSearch::skip_frame(int frameLen) { resume(frameLen - kHeaderWindow, frameLen); }
-
-namespace {
-
-// A forward move of up to this many bytes reads through the stream instead of seeking. A seek
-// makes stdio drop its buffer and ask the system twice (to move, then to refill a whole block),
-// once per frame; reading on takes the bytes from the block already read. The file position
-// ends where the seek would have put it, past the end of the file included.
-constexpr long kReadThroughLimit = 4096;
-
-void move_by(std::FILE *fp, long distance) {
-    if (distance > 0 && distance <= kReadThroughLimit) {
-        unsigned char passed_over[kReadThroughLimit];
-        const size_t got = std::fread(passed_over, 1, static_cast<size_t>(distance), fp);
-        if (got == static_cast<size_t>(distance)) return;
-        distance -= static_cast<long>(got);
-    }
-    std::fseek(fp, distance, SEEK_CUR);
-}
-
-}  // namespace
-
 void FrameHeaderSearch::resume(long seek_from_current, int pos_delta) {
-    move_by(fp_, seek_from_current);
-    pos_ += pos_delta;
-    offset_ = 0;
+    continue_after(seek_from_current, pos_delta);
+    reader_.sync_stream();
 }
 
 }  // namespace amplora

@@ -1,11 +1,17 @@
 // The search for the next Layer III frame header in a 12-byte window, shared by the decoding
 // MP3 pipeline and every header analysis. Users differ only in what they do per frame and in
 // the size value that sets the limit.
+//
+// The file is read through a block reader: every window read and every move gives exactly the
+// bytes and positions that fread and a relative fseek on the stream would, past the end of the
+// file included, at the cost of one system read per 64 KiB. A user that reads more of the file
+// does so through reader(), and takes the file position from it.
 #ifndef AMPLORA_FRAME_HEADER_SEARCH_H
 #define AMPLORA_FRAME_HEADER_SEARCH_H
 
 #include <cstdio>
 
+#include "block_file_reader.h"
 #include "mpeg_header.h"
 
 namespace amplora {
@@ -21,13 +27,24 @@ public:
     bool find_next();
 
     // The usual continuation to the next frame: seek frameLen − 12 forward, pos += frameLen.
-    void skip_frame(int frameLen);
+    void skip_frame(int frameLen) {
+        continue_after(frameLen - kHeaderWindow, frameLen);
+        // Frames of a song are alike in length: the header two frames on is most likely there.
+        // Fetching it now hides the memory's latency, which a walk from header to header
+        // would otherwise wait out at every frame.
+        reader_.prefetch(2L * frameLen);
+    }
     // Any other continuation: seek by `seek_from_current`, add `pos_delta` to pos, and start
-    // the next pass with an empty window.
+    // the next pass with an empty window. The stream itself is put there too, for a user that
+    // reads on with stdio.
     void resume(long seek_from_current, int pos_delta);
 
+    // The file as the search reads it; its tell() is the file position (ftell).
+    BlockFileReader &reader() { return reader_; }
+
     const Mp3FrameHeader &header() const { return header_; }
-    const unsigned char *window() const { return buffer_; }
+    // The 12 bytes from the accepted header on, valid until the search moves on.
+    const unsigned char *window() const { return window_; }
     int pos() const { return pos_; }
     int offset() const { return offset_; }
     int limit() const { return limit_; }
@@ -37,9 +54,18 @@ public:
 private:
     // Drops the first `count` bytes of the window; the next read refills the rest.
     void drop(int count);
+    // Whether the 12 bytes at `window` (0xFF first) start an accepted header; if so it
+    // becomes the current one.
+    bool accept(const unsigned char *window);
+    void continue_after(long seek_from_current, int pos_delta) {
+        (void)reader_.move_by(seek_from_current);
+        pos_ += pos_delta;
+        offset_ = 0;
+    }
 
-    std::FILE *fp_;
+    BlockFileReader reader_;
     unsigned char buffer_[kHeaderWindow] = {};
+    const unsigned char *window_ = buffer_;  // the accepted header: in buffer_ or in the block
     int offset_ = 0;
     int pos_ = 0;
     int limit_;

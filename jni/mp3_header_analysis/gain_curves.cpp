@@ -16,7 +16,15 @@ std::vector<double> smooth_gains(const std::vector<int> &mFrameGains) {
     }
     const auto g = [&](size_t i) { return static_cast<double>(mFrameGains[i]); };
     s[0] = g(0) * 0.5 + g(1) * 0.5;
-    for (size_t i = 1; i + 1 < n; ++i) s[i] = g(i - 1) / 3.0 + g(i) / 3.0 + g(i + 1) / 3.0;
+    // Each gain's third enters three sums; it is the same quotient each time, so it is formed
+    // once. The three thirds are still added left to right.
+    double before = g(0) / 3.0, here = g(1) / 3.0;
+    for (size_t i = 1; i + 1 < n; ++i) {
+        const double after = g(i + 1) / 3.0;
+        s[i] = before + here + after;
+        before = here;
+        here = after;
+    }
     s[n - 1] = g(n - 2) * 0.5 + g(n - 1) * 0.5;
     return s;
 }

@@ -21,20 +21,64 @@ struct Mp3FrameHeader {
     bool singleChannel;  // channel mode 11
 };
 
+// The header search tests every candidate with these, and the analyses take the length and
+// the gain of every frame: they are inline, each a few instructions.
+
 // Version of a header whose second byte is b1: 1, 2, or 0 when it is no usable Layer III header
 // (MPEG-2.5, Layers I and II, reserved values).
-int mpeg_version_of(unsigned char b1);
+inline int mpeg_version_of(unsigned char b1) {
+    switch (b1) {
+        case 0xFA:
+        case 0xFB:
+            return 1;
+        case 0xF2:
+        case 0xF3:
+            return 2;
+        default:
+            return 0;
+    }
+}
 
 // Table entries for the header's indices; 0 marks free format, a forbidden or reserved index.
-int bit_rate_of(int mpgVersion, unsigned char b2);
-int sample_rate_of(int mpgVersion, unsigned char b2);
+inline int bit_rate_of(int mpgVersion, unsigned char b2) {
+    const int *table = mpgVersion == 1 ? BITRATES_MPEG1_L3 : BITRATES_MPEG2_L3;
+    return table[b2 >> 4];
+}
+inline int sample_rate_of(int mpgVersion, unsigned char b2) {
+    const int *table = mpgVersion == 1 ? SAMPLERATES_MPEG1_L3 : SAMPLERATES_MPEG2_L3;
+    return table[(b2 >> 2) & 3];
+}
 
 // bitRate × 144000 / sampleRate + padding, in 32-bit arithmetic with a truncating division.
-int mp3_frame_length(const Mp3FrameHeader &header);
+// Each rate of the tables is named, so that its division is by a constant (a multiplication);
+// the quotient is the same.
+inline int mp3_frame_length(const Mp3FrameHeader &header) {
+    const int bits = header.bitRate * 144000;
+    int quotient;
+    switch (header.sampleRate) {
+        case 44100: quotient = bits / 44100; break;
+        case 48000: quotient = bits / 48000; break;
+        case 32000: quotient = bits / 32000; break;
+        case 22050: quotient = bits / 22050; break;
+        case 24000: quotient = bits / 24000; break;
+        case 16000: quotient = bits / 16000; break;
+        default: quotient = bits / header.sampleRate; break;
+    }
+    return quotient + header.padding;
+}
 
 // The gain byte of a frame from bytes 9 to 11 of its window; 0 for MPEG-2 frames that are not
 // single channel.
-int mp3_frame_gain(const Mp3FrameHeader &header, const unsigned char window[kHeaderWindow]);
+inline int mp3_frame_gain(const Mp3FrameHeader &header, const unsigned char window[kHeaderWindow]) {
+    // Single-channel positions are those of a frame that carries a CRC word; the protection
+    // bit is not consulted, as the analyses have always read them.
+    if (header.singleChannel) {
+        if (header.mpgVersion == 1) return ((window[10] & 0x01) << 7) + (window[11] >> 1);
+        return ((window[9] & 0x03) << 6) + (window[10] >> 2);
+    }
+    if (header.mpgVersion == 1) return ((window[9] & 0x7F) << 1) + (window[10] >> 7);
+    return 0;
+}
 
 }  // namespace amplora
 

@@ -84,5 +84,5 @@ extern "C" AMPLORA_EXPORT int SMP3GetExactPt(char *filename, int startFrameOffse
     amplora::FrameHeaderSearch search(file.fp.get(), FileSizeMS, static_cast<int>(pointTmp));
     (void)search.find_next();
     // The header found stands 12 bytes back; without one, the last window read does.
-    return static_cast<int>(std::ftell(file.fp.get())) - amplora::kHeaderWindow;
+    return static_cast<int>(search.reader().tell()) - amplora::kHeaderWindow;
 }

@@ -74,7 +74,7 @@ TEST(FrameHeaderSearch, AcceptsLayerThreeHeadersAndReadsTheirFields) {
         EXPECT_EQ(search.pos(), c.pos) << c.what;
         EXPECT_EQ(search.offset(), c.offset) << c.what;
         EXPECT_EQ(search.window()[0], 0xFF) << c.what;
-        EXPECT_EQ(std::ftell(fp.get()), c.pos + 12) << c.what << ": the file stands 12 bytes past the header";
+        EXPECT_EQ(search.reader().tell(), c.pos + 12) << c.what << ": the file stands 12 bytes past the header";
     }
 }
 
@@ -151,7 +151,7 @@ TEST(FrameHeaderSearch, ResumeMovesFileAndPositionIndependently) {
     search.resume(417 - 12, 41700);
     ASSERT_TRUE(search.find_next());
     EXPECT_EQ(search.pos(), 41700);
-    EXPECT_EQ(std::ftell(fp.get()), 417 + 12);
+    EXPECT_EQ(search.reader().tell(), 417 + 12);
     EXPECT_EQ(search.offset(), 0);
 }
 
