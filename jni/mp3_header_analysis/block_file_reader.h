@@ -51,13 +51,6 @@ public:
         return true;
     }
 
-    // A hint that the bytes `ahead` bytes on will be read soon: their cache line is fetched
-    // while other work goes on. Nothing is read from the file.
-    void prefetch(long ahead) const {
-        const long at = pos_ - block_start_ + ahead;
-        if (at >= 0 && static_cast<size_t>(at) < held_) __builtin_prefetch(block_.get() + at);
-    }
-
     // ferror(stream): a block read failed (the mark stays, as stdio's does).
     bool failed() const { return std::ferror(fp_) != 0; }
 
@@ -73,7 +66,8 @@ private:
     };
 
     size_t read_through_blocks(unsigned char *dst, size_t count);
-    // Reads the block that starts at pos_; false when nothing is there (the end of the file).
+    // Reads a block that holds pos_ (from where the stream stands when that is close before);
+    // false when nothing is there (the end of the file).
     bool fill_block();
     size_t aligned_read_size(long from) const;
 

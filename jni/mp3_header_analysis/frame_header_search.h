@@ -27,13 +27,7 @@ public:
     bool find_next();
 
     // The usual continuation to the next frame: seek frameLen − 12 forward, pos += frameLen.
-    void skip_frame(int frameLen) {
-        continue_after(frameLen - kHeaderWindow, frameLen);
-        // Frames of a song are alike in length: the header two frames on is most likely there.
-        // Fetching it now hides the memory's latency, which a walk from header to header
-        // would otherwise wait out at every frame.
-        reader_.prefetch(2L * frameLen);
-    }
+    void skip_frame(int frameLen) { continue_after(frameLen - kHeaderWindow, frameLen); }
     // Any other continuation: seek by `seek_from_current`, add `pos_delta` to pos, and start
     // the next pass with an empty window. The stream itself is put there too, for a user that
     // reads on with stdio.
