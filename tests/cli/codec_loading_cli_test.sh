@@ -5,11 +5,7 @@
 # Usage: codec_loading_cli_test.sh AMPLORA FIXTURES_DIR
 set -uo pipefail
 amplora=$1 fixtures=$2
-passed=0 failed=0
-check() { # description, then the command that must succeed
-  local what=$1; shift
-  if "$@"; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAILED: $what"; fi
-}
+source "$(dirname "$0")/checks.sh"
 song=$fixtures/song90_cbr128.mp3
 
 # The dynamic linker names every object it loads.
@@ -34,5 +30,4 @@ done
 check "sections without the codec library" bash -c "'$alone/amplora' sections '$song' | grep -q highlight"
 check "info without the codec library" bash -c "'$alone/amplora' info '$song' | grep -q 'sample rate: *44100'"
 
-echo "$passed passed, $failed failed"
-[[ $failed -eq 0 ]]
+report_checks

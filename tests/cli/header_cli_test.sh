@@ -3,11 +3,7 @@
 # Usage: header_cli_test.sh AMPLORA FIXTURES_DIR
 set -uo pipefail
 amplora=$1 fixtures=$2
-passed=0 failed=0
-check() { # description, then the command that must succeed
-  local what=$1; shift
-  if "$@"; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAILED: $what"; fi
-}
+source "$(dirname "$0")/checks.sh"
 song=$fixtures/song90_cbr128.mp3  # quiet 0-15 s, body 15-45 s, highlight 45-70 s, quiet after
 
 sections=$("$amplora" sections "$song")
@@ -37,5 +33,4 @@ check "region loudness of the middle is positive: $region" grep -qE '"region_lou
 check "a file without frames gives status 1" bash -c "! '$amplora' info '$fixtures/empty.mp3' > /dev/null"
 check "a missing file gives status 1" bash -c "! '$amplora' sections '$fixtures/missing.mp3' > /dev/null"
 
-echo "$passed passed, $failed failed"
-[[ $failed -eq 0 ]]
+report_checks
