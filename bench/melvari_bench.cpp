@@ -1,5 +1,6 @@
-// Times the section map of a whole song (MelvariEXE: header scan, curves, chunks) beside one
-// plain read of the same file through stdio in 64 KiB blocks, in the same run, so the ratio
+// Times the whole-song header analyses (MelvariEXE, the section map; MelvariWaveFormEXE, the
+// outline; the C AmploraEXE, the gain loudness: each a header scan, curves and chunks) beside one
+// plain read of the same file through stdio in 64 KiB blocks, in the same run, so each ratio
 // shows what the header walk costs against just reading the bytes (page cache warm after the
 // first run).
 //
@@ -8,6 +9,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "amplora/amplora.h"
@@ -60,18 +62,25 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "%s: no section map (%ld bytes, %d entries)\n", path.c_str(), bytes, entries);
         return 1;
     }
-    // Interleaved, so both see the same machine state.
-    std::vector<double> melvari_ms, read_ms;
+    // Interleaved, so all see the same machine state.
+    std::vector<double> melvari_ms, waveform_ms, loudness_ms, read_ms;
     for (int i = 0; i < runs; ++i) {
         melvari_ms.push_back(time_once([&] { section_map_entries(path.data()); }));
+        waveform_ms.push_back(time_once([&] { std::free(MelvariWaveFormEXE(path.data(), 100)); }));
+        loudness_ms.push_back(time_once([&] { (void)AmploraEXE(path.data()); }));
         read_ms.push_back(time_once([&] { read_whole_file(path.c_str(), checksum); }));
     }
-    const Timing melvari = summary(melvari_ms), read = summary(read_ms);
+    const Timing read = summary(read_ms);
     std::printf("file: %s, %ld bytes, section map of %d entries\n", path.c_str(), bytes, entries);
-    std::printf("MelvariEXE:            min %8.3f ms, median %8.3f ms\n", melvari.min_ms, melvari.median_ms);
     std::printf("stdio read, 64 KiB:    min %8.3f ms, median %8.3f ms  (checksum %u)\n", read.min_ms,
                 read.median_ms, checksum);
-    std::printf("ratio MelvariEXE/read: %.2f (median), %.2f (min)\n", melvari.median_ms / read.median_ms,
-                melvari.min_ms / read.min_ms);
+    const auto row = [&read](const char *name, std::vector<double> ms) {
+        const Timing t = summary(std::move(ms));
+        std::printf("%-22s min %8.3f ms, median %8.3f ms, ratio to the read %.2f (median), %.2f (min)\n",
+                    name, t.min_ms, t.median_ms, t.median_ms / read.median_ms, t.min_ms / read.min_ms);
+    };
+    row("MelvariEXE:", std::move(melvari_ms));
+    row("MelvariWaveFormEXE:", std::move(waveform_ms));
+    row("AmploraEXE (C):", std::move(loudness_ms));
     return 0;
 }
