@@ -45,8 +45,9 @@ int find_containing_object(dl_phdr_info *info, size_t, void *data) {
 bool codec_library_path(char (&path)[PATH_MAX]) {
     ContainingObject probe{reinterpret_cast<uintptr_t>(&find_containing_object), nullptr};
     dl_iterate_phdr(&find_containing_object, &probe);
+    if (probe.name == nullptr) return false;
     char binary[PATH_MAX] = {};
-    if (probe.name != nullptr && probe.name[0] != '\0') {
+    if (probe.name[0] != '\0') {
         if (std::strlen(probe.name) >= sizeof binary) return false;
         std::strcpy(binary, probe.name);
     } else {  // the main program: its name as started may be relative or looked up on PATH
