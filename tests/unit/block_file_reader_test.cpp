@@ -53,7 +53,7 @@ TEST_P(BlockFileReaderAgainstStdio, GivesTheBytesAndPositionsOfStdio) {
         case 0:
         case 1: {  // a read, as small as a header window or as large as three frames
             const size_t count = random() % 3 == 0 ? random() % 2000 : random() % 13;
-            std::vector<unsigned char> a(count, 0xA5), b(count, 0xA5);
+            std::vector<unsigned char> a(count + 1, 0xA5), b(count + 1, 0xA5);  // never empty
             const size_t got = reader.read(a.data(), count);
             ASSERT_EQ(got, std::fread(b.data(), 1, count, theirs.get())) << at;
             ASSERT_EQ(a, b) << at;
