@@ -414,9 +414,12 @@ struct AdtsEdit {
     void (*edit)(Bytes &bytes, const std::vector<AdtsFrame> &frames);
     bool opens;
     size_t first;    // the first frame of the original file delivered
-    int lost;        // an original frame not delivered (-1: none); every other one is
+    int lost;        // an original frame not delivered (kNoFrame, kLastFrame or its index)
     size_t bad;      // stretches of damage reported on the way
 };
+
+constexpr int kNoFrame = -1;
+constexpr int kLastFrame = -2;
 
 void PrintTo(const AdtsEdit &e, std::ostream *out) { *out << e.name; }
 
@@ -439,7 +442,7 @@ const AdtsEdit kAdtsEdits[] = {
          const Bytes tag = id3v2_tag(300);
          b.insert(b.begin(), tag.begin(), tag.end());
      },
-     true, 0, -1, 0},
+     true, 0, kNoFrame, 0},
     {"junk_with_a_false_header_before_the_stream",
      [](Bytes &b, const std::vector<AdtsFrame> &) {
          Bytes junk(b.begin(), b.begin() + 7);  // a header that claims a frame of 9 bytes
@@ -447,9 +450,9 @@ const AdtsEdit kAdtsEdits[] = {
          junk.insert(junk.end(), 40, 0x55);
          b.insert(b.begin(), junk.begin(), junk.end());
      },
-     true, 0, -1, 0},
+     true, 0, kNoFrame, 0},
     {"a_first_frame_shorter_than_its_header",
-     [](Bytes &b, const std::vector<AdtsFrame> &) { set_adts_length(b.data(), 5); }, true, 1, -1, 0},
+     [](Bytes &b, const std::vector<AdtsFrame> &) { set_adts_length(b.data(), 5); }, true, 1, kNoFrame, 0},
     {"a_damaged_header_in_the_middle",
      [](Bytes &b, const std::vector<AdtsFrame> &f) { b[f[500].offset] = 0x00; }, true, 0, 500, 1},
     {"a_false_header_in_the_damage_that_no_frame_follows",
@@ -464,12 +467,12 @@ const AdtsEdit kAdtsEdits[] = {
      [](Bytes &b, const std::vector<AdtsFrame> &f) {
          set_adts_length(b.data() + f.back().offset, f.back().size + 1);
      },
-     true, 0, 1 << 30, 0},  // lost: the last one
+     true, 0, kLastFrame, 0},
     {"three_frames_then_no_stream",
      [](Bytes &b, const std::vector<AdtsFrame> &f) {
          std::fill(b.begin() + static_cast<long>(f[3].offset), b.end(), uint8_t{0x20});
      },
-     false, 0, -1, 0},
+     false, 0, kNoFrame, 0},
 };
 
 class AdtsFraming : public ::testing::TestWithParam<AdtsEdit> {};
@@ -481,7 +484,7 @@ TEST_P(AdtsFraming, DeliversTheWholeFramesOfTheStreamAndPassesOverTheRest) {
     ASSERT_GT(frames.size(), 1000u);
     Bytes edited = original;
     e.edit(edited, frames);
-    const size_t lost = e.lost < 0 ? frames.size() : std::min(static_cast<size_t>(e.lost), frames.size() - 1);
+    const size_t lost = e.lost == kNoFrame ? frames.size() : e.lost == kLastFrame ? frames.size() - 1 : static_cast<size_t>(e.lost);
     std::vector<size_t> expected;
     for (size_t i = e.first; i < frames.size(); ++i)
         if (i != lost) expected.push_back(i);
