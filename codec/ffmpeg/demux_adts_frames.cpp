@@ -50,14 +50,14 @@ Status AdtsFrames::frame_at(int64_t pos, const uint8_t *fixed, AdtsHeader *h, co
     if (status != Status::kOk) return status;
     if (available < kAdtsHeaderSize || !parse_adts_header(p, h) || !same_fixed_fields(*h, fixed))
         return Status::kInvalidData;
-    // A length that reaches past the end of the file is damage (or a file cut short), whatever
+    // A length that reaches past the end of the file is a frame cut short (or damage), whatever
     // the bytes after the header say.
     const auto length = static_cast<size_t>(h->frame_length);
-    if (reader_.size() >= 0 && pos + h->frame_length > reader_.size()) return Status::kInvalidData;
+    if (reader_.size() >= 0 && pos + h->frame_length > reader_.size()) return Status::kEndOfStream;
     if (available < length) {
         status = reader_.view(pos, length, &p, &available);
         if (status != Status::kOk) return status;
-        if (available < length) return Status::kInvalidData;
+        if (available < length) return Status::kEndOfStream;
     }
     if (data != nullptr) *data = p;
     return Status::kOk;
@@ -75,7 +75,7 @@ Status AdtsFrames::chain_at(int64_t pos, const uint8_t *fixed, int count, AdtsHe
     *found = false;
     AdtsHeader first;
     Status status = frame_at(pos, fixed, &first);
-    if (status == Status::kInvalidData) return Status::kOk;
+    if (status == Status::kInvalidData || status == Status::kEndOfStream) return Status::kOk;
     if (status != Status::kOk) return status;
     int64_t next = pos + first.frame_length;
     for (int i = 1; i < count; ++i) {
@@ -85,7 +85,7 @@ Status AdtsFrames::chain_at(int64_t pos, const uint8_t *fixed, int count, AdtsHe
         if (end) break;
         AdtsHeader following;
         status = frame_at(next, first.fixed, &following);
-        if (status == Status::kInvalidData) return Status::kOk;
+        if (status == Status::kInvalidData || status == Status::kEndOfStream) return Status::kOk;
         if (status != Status::kOk) return status;
         next += following.frame_length;
     }
@@ -141,16 +141,22 @@ Status AdtsFrames::peek(Frame *frame) {
     AdtsHeader header;
     const uint8_t *data = nullptr;
     Status status = frame_at(pos_, first_.fixed, &header, &data);
+    if (status == Status::kEndOfStream) {
+        // A frame that the end of the file cuts short: reported once, and the stream ends.
+        ended_ = true;
+        return Status::kInvalidData;
+    }
     if (status == Status::kInvalidData) {
+        // Damage is passed over without a word, up to the next frame that another follows.
         int64_t next = -1;
         status = find_chain(pos_ + 1, first_.fixed, kFramesAfterDamage, &next);
         if (status != Status::kOk) return status;
-        if (next < 0) {  // the end, or a cut or damaged tail with no frame after it
+        if (next < 0) {  // the end, or a damaged tail with no frame after it
             ended_ = true;
             return Status::kEndOfStream;
         }
         pos_ = next;
-        return Status::kInvalidData;
+        status = frame_at(pos_, first_.fixed, &header, &data);
     }
     if (status != Status::kOk) return status;
     pending_length_ = header.frame_length;

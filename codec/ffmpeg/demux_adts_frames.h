@@ -2,7 +2,8 @@
 // that parses, whose fixed fields (ID, layer, profile, sampling frequency) agree with the first
 // frame's, and whose claimed length lies within the file. The stream starts after a leading
 // ID3v2 tag, at the first place where whole frames follow one another; damage further on is
-// passed over up to the next frame that is followed by another one (or by the end of the file).
+// passed over, without a status, up to the next frame that is followed by another one (or by the
+// end of the file). A last frame that the end of the file cuts short is reported as bad data.
 //
 // The walk reads every frame header once, in large blocks, for the exact duration (1024 samples
 // per raw data block), the largest frame and a byte index of every 64th frame for seeks. Times
@@ -56,7 +57,8 @@ public:
     int sample_rate() const;
 
 private:
-    // Whether a whole frame whose fixed fields are `fixed` starts at pos (its header in *h).
+    // Whether a whole frame whose fixed fields are `fixed` starts at pos (its header in *h):
+    // kOk, kInvalidData when none does, kEndOfStream when one does but the file ends inside it.
     // *data, when asked for, points at its bytes until the next read.
     Status frame_at(int64_t pos, const uint8_t *fixed, AdtsHeader *h, const uint8_t **data = nullptr);
     // Whether a frame starts at pos that `count` - 1 more follow, or fewer up to the end of the

@@ -415,7 +415,7 @@ struct AdtsEdit {
     bool opens;
     size_t first;    // the first frame of the original file delivered
     int lost;        // an original frame not delivered (kNoFrame, kLastFrame or its index)
-    size_t bad;      // stretches of damage reported on the way
+    size_t bad;      // bad-data statuses on the way: a frame cut by the end; damage is silent
 };
 
 constexpr int kNoFrame = -1;
@@ -454,7 +454,7 @@ const AdtsEdit kAdtsEdits[] = {
     {"a_first_frame_shorter_than_its_header",
      [](Bytes &b, const std::vector<AdtsFrame> &) { set_adts_length(b.data(), 5); }, true, 1, kNoFrame, 0},
     {"a_damaged_header_in_the_middle",
-     [](Bytes &b, const std::vector<AdtsFrame> &f) { b[f[500].offset] = 0x00; }, true, 0, 500, 1},
+     [](Bytes &b, const std::vector<AdtsFrame> &f) { b[f[500].offset] = 0x00; }, true, 0, 500, 0},
     {"a_false_header_in_the_damage_that_no_frame_follows",
      [](Bytes &b, const std::vector<AdtsFrame> &f) {
          b[f[500].offset] = 0x00;
@@ -462,12 +462,12 @@ const AdtsEdit kAdtsEdits[] = {
          std::copy_n(b.data(), 7, fake);
          set_adts_length(fake, 100);
      },
-     true, 0, 500, 1},
+     true, 0, 500, 0},
     {"the_last_frame_claims_more_than_the_file_holds",
      [](Bytes &b, const std::vector<AdtsFrame> &f) {
          set_adts_length(b.data() + f.back().offset, f.back().size + 1);
      },
-     true, 0, kLastFrame, 0},
+     true, 0, kLastFrame, 1},
     {"three_frames_then_no_stream",
      [](Bytes &b, const std::vector<AdtsFrame> &f) {
          std::fill(b.begin() + static_cast<long>(f[3].offset), b.end(), uint8_t{0x20});
