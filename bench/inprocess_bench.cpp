@@ -5,6 +5,7 @@
 // libavformat and decodes it, keeping nothing.
 //
 //   inprocess_bench [--runs N] SONG...
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,9 +27,9 @@ extern "C" int __android_log_print(int, const char *, const char *, ...) { retur
 
 namespace {
 
-using amplora_bench::Timing;
 using amplora_bench::summary;
 using amplora_bench::time_once;
+using amplora_bench::Timing;
 
 constexpr int kDecodedAudioBytes = 100000;
 
@@ -113,9 +114,9 @@ int main(int argc, char **argv) {
         }
         const Timing ours = summary(analysis_ms), full = summary(decode_ms);
         const char *base = std::strrchr(song.c_str(), '/');
-        std::printf("%-28s %7d %14.3f %16.3f %9s\n", base != nullptr ? base + 1 : song.c_str(), figure,
-                    ours.median_ms, full.median_ms,
-                    ("1/" + std::to_string(static_cast<int>(full.median_ms / ours.median_ms + 0.5))).c_str());
+        std::printf("%-28s %7d %14.3f %16.3f %9s\n", base != nullptr ? base + 1 : song.c_str(),
+                    figure, ours.median_ms, full.median_ms,
+                    ("1/" + std::to_string(std::lround(full.median_ms / ours.median_ms))).c_str());
     }
     audb.a[0] = nullptr;
     return failures == 0 ? 0 : 1;

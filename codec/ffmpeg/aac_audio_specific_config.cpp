@@ -7,7 +7,8 @@
 
 namespace amplora {
 
-std::vector<uint8_t> aac_audio_specific_config(int object_type, int sample_rate, int channel_config) {
+std::vector<uint8_t> aac_audio_specific_config(int object_type, int sample_rate,
+                                               int channel_config) {
     constexpr uint32_t kEscapedRate = 15;
     BitWriter bits;
     bits.put(static_cast<uint32_t>(object_type), 5);

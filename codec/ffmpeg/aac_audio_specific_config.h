@@ -11,7 +11,8 @@ namespace amplora {
 // Object type (2 for AAC-LC), the sampling frequency by its index (or escaped as 24 bits when
 // the table has no index for it), the channel configuration, and a GASpecificConfig of three
 // zero bits: two bytes for every rate of the table.
-std::vector<uint8_t> aac_audio_specific_config(int object_type, int sample_rate, int channel_config);
+std::vector<uint8_t> aac_audio_specific_config(int object_type, int sample_rate,
+                                               int channel_config);
 
 }  // namespace amplora
 

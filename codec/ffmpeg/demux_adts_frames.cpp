@@ -38,12 +38,16 @@ bool parse_adts_header(const uint8_t *p, AdtsHeader *h) {
     h->fixed[1] = p[2] & 0xFC;
     const bool has_crc = (p[1] & 0x01) == 0;
     const int header_size = kAdtsHeaderSize + (has_crc ? kAdtsCrcSize : 0);
-    return h->rate_index < static_cast<int>(kAacSampleRates.size()) && h->frame_length >= header_size;
+    return h->rate_index < static_cast<int>(kAacSampleRates.size()) &&
+           h->frame_length >= header_size;
 }
 
-int AdtsFrames::sample_rate() const { return kAacSampleRates[static_cast<size_t>(first_.rate_index)]; }
+int AdtsFrames::sample_rate() const {
+    return kAacSampleRates[static_cast<size_t>(first_.rate_index)];
+}
 
-Status AdtsFrames::frame_at(int64_t pos, const uint8_t *fixed, AdtsHeader *h, const uint8_t **data) {
+Status AdtsFrames::frame_at(int64_t pos, const uint8_t *fixed, AdtsHeader *h,
+                            const uint8_t **data) {
     const uint8_t *p = nullptr;
     size_t available = 0;
     Status status = reader_.view(pos, kAdtsHeaderSize, &p, &available);
@@ -71,7 +75,8 @@ Status AdtsFrames::at_end(int64_t pos, bool *end) {
     return status;
 }
 
-Status AdtsFrames::chain_at(int64_t pos, const uint8_t *fixed, int count, AdtsHeader *h, bool *found) {
+Status AdtsFrames::chain_at(int64_t pos, const uint8_t *fixed, int count, AdtsHeader *h,
+                            bool *found) {
     *found = false;
     AdtsHeader first;
     Status status = frame_at(pos, fixed, &first);
@@ -179,10 +184,9 @@ void AdtsFrames::consume() {
 Status AdtsFrames::rewind_to(int64_t time) {
     if (index_.empty()) return Status::kEndOfStream;
     const int64_t target = time_to_samples(time, sample_rate());
-    auto after = std::upper_bound(index_.begin(), index_.end(), target,
-                                  [](int64_t sample, const IndexPoint &point) {
-                                      return sample < point.sample;
-                                  });
+    auto after = std::upper_bound(
+        index_.begin(), index_.end(), target,
+        [](int64_t sample, const IndexPoint &point) { return sample < point.sample; });
     const IndexPoint &point = after == index_.begin() ? index_.front() : *(after - 1);
     pos_ = point.pos;
     next_sample_ = point.sample;
@@ -218,7 +222,8 @@ Status AdtsFrames::walk(AdtsTotals *totals) {
         totals->samples += pending_samples_;
         totals->bytes += frame.size;
         totals->largest = std::max(totals->largest, frame.size);
-        totals->smallest = totals->frames == 1 ? frame.size : std::min(totals->smallest, frame.size);
+        totals->smallest =
+            totals->frames == 1 ? frame.size : std::min(totals->smallest, frame.size);
         consume();
     }
     if (totals->frames == 0) return Status::kInvalidData;

@@ -20,12 +20,12 @@
 namespace amplora::demux {
 
 struct AdtsHeader {
-    int object_type = 0;     // audio object type: profile + 1 (2 for AAC-LC)
+    int object_type = 0;  // audio object type: profile + 1 (2 for AAC-LC)
     int rate_index = 0;
     int channel_config = 0;
-    int frame_length = 0;    // header included
-    int blocks = 1;          // raw data blocks in the frame, 1024 samples each
-    uint8_t fixed[2] = {};   // ID, layer, profile and sampling frequency: the same in every frame
+    int frame_length = 0;   // header included
+    int blocks = 1;         // raw data blocks in the frame, 1024 samples each
+    uint8_t fixed[2] = {};  // ID, layer, profile and sampling frequency: the same in every frame
 };
 
 // The 7 bytes at p as an ADTS header; false when they are none (no sync word, layer not 0, a
@@ -60,7 +60,8 @@ private:
     // Whether a whole frame whose fixed fields are `fixed` starts at pos (its header in *h):
     // kOk, kInvalidData when none does, kEndOfStream when one does but the file ends inside it.
     // *data, when asked for, points at its bytes until the next read.
-    Status frame_at(int64_t pos, const uint8_t *fixed, AdtsHeader *h, const uint8_t **data = nullptr);
+    Status frame_at(int64_t pos, const uint8_t *fixed, AdtsHeader *h,
+                    const uint8_t **data = nullptr);
     // Whether a frame starts at pos that `count` - 1 more follow, or fewer up to the end of the
     // file. Its header goes to *h.
     Status chain_at(int64_t pos, const uint8_t *fixed, int count, AdtsHeader *h, bool *found);
@@ -78,8 +79,8 @@ private:
 
     MfalReader &reader_;
     AdtsHeader first_;
-    int64_t pos_ = 0;         // where the next frame starts
-    bool ended_ = false;      // the end of the stream has been met since the last rewind
+    int64_t pos_ = 0;     // where the next frame starts
+    bool ended_ = false;  // the end of the stream has been met since the last rewind
     int64_t next_sample_ = 0;
     int pending_length_ = 0;  // of the frame the last peek gave
     int pending_samples_ = 0;

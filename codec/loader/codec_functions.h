@@ -22,21 +22,21 @@
     X(void, smp123_deinit, (void), (), (void)0, false)                                             \
     X(SMP123D, smp123d_create, (SMP123D_INIT_DSC * dsc, void *reserved), (dsc, reserved), nullptr, \
       true)                                                                                        \
-    X(int, smp123d_decode, (SMP123D dec, SCMN_BITB *bitb, SCMN_AUDB *audb, SMP123D_STAT *stat),    \
+    X(int, smp123d_decode, (SMP123D dec, SCMN_BITB * bitb, SCMN_AUDB * audb, SMP123D_STAT * stat), \
       (dec, bitb, audb, stat), SMP123D_ERR_UNEXPECTED, false)                                      \
     X(void, smp123d_delete, (SMP123D dec), (dec), (void)0, false)                                  \
     X(int, saac_init, (void), (), AMPLORA_CODEC_MISSING_INIT, true)                                \
     X(void, saac_deinit, (void), (), (void)0, false)                                               \
     X(SAACD, saacd_create, (SAACD_INIT_DSC * dsc, void *reserved), (dsc, reserved), nullptr, true) \
-    X(int, saacd_decode, (SAACD dec, SCMN_BITB *bitb, SCMN_AUDB *audb, SAACD_STAT *stat),          \
+    X(int, saacd_decode, (SAACD dec, SCMN_BITB * bitb, SCMN_AUDB * audb, SAACD_STAT * stat),       \
       (dec, bitb, audb, stat), SAACD_ERR_UNEXPECTED, false)                                        \
     X(void, saacd_delete, (SAACD dec), (dec), (void)0, false)                                      \
     X(SAACFD, saacfd_create,                                                                       \
-      (SCMN_MFAL * fal, SAACFD_INIT_DSC *dsc, SAACFD_INFO *info, void *reserved),                  \
+      (SCMN_MFAL * fal, SAACFD_INIT_DSC * dsc, SAACFD_INFO * info, void *reserved),                \
       (fal, dsc, info, reserved), nullptr, true)                                                   \
     X(int, saacfd_get_fmt, (SAACFD demux, unsigned char *buf, int buf_size, int *size),            \
       (demux, buf, buf_size, size), SAACFD_ERR_UNEXPECTED, false)                                  \
-    X(int, saacfd_seek, (SAACFD demux, SAACF_TIME *time, SAACF_TIME *keytime),                     \
+    X(int, saacfd_seek, (SAACFD demux, SAACF_TIME * time, SAACF_TIME * keytime),                   \
       (demux, time, keytime), SAACFD_ERR_UNEXPECTED, false)                                        \
     X(int, saacfd_get_frm,                                                                         \
       (SAACFD demux, unsigned char *buf, int buf_size, unsigned int *parsed_bytes,                 \
@@ -47,15 +47,15 @@
     X(void, sflac_deinit, (void), (), (void)0, false)                                              \
     X(SFLACD, sflacd_create, (SFLACD_INIT_DSC * dsc, void *reserved), (dsc, reserved), nullptr,    \
       true)                                                                                        \
-    X(int, sflacd_decode, (SFLACD dec, SCMN_BITB *bitb, SCMN_AUDB *audb, SFLACD_STAT *stat),       \
+    X(int, sflacd_decode, (SFLACD dec, SCMN_BITB * bitb, SCMN_AUDB * audb, SFLACD_STAT * stat),    \
       (dec, bitb, audb, stat), SFLACD_ERR_UNEXPECTED, false)                                       \
     X(void, sflacd_delete, (SFLACD dec), (dec), (void)0, false)                                    \
     X(SFLACFD, sflacfd_create,                                                                     \
-      (SCMN_MFAL * fal, SFLACFD_INIT_DSC *dsc, SFLACFD_INFO *info, void *reserved),                \
+      (SCMN_MFAL * fal, SFLACFD_INIT_DSC * dsc, SFLACFD_INFO * info, void *reserved),              \
       (fal, dsc, info, reserved), nullptr, true)                                                   \
     X(int, sflacfd_get_fmt, (SFLACFD demux, unsigned char *buf, int *size), (demux, buf, size),    \
       SFLACFD_ERR_UNKNOWN, false)                                                                  \
-    X(int, sflacfd_seek, (SFLACFD demux, SFLACF_TIME *time, SFLACF_TIME *keytime),                 \
+    X(int, sflacfd_seek, (SFLACFD demux, SFLACF_TIME * time, SFLACF_TIME * keytime),               \
       (demux, time, keytime), SFLACFD_ERR_UNKNOWN, false)                                          \
     X(int, sflacfd_get_frm,                                                                        \
       (SFLACFD demux, unsigned char *buf, int buf_size, unsigned int *parsed_bytes,                \
@@ -65,19 +65,20 @@
     X(int, swma_init, (void), (), AMPLORA_CODEC_MISSING_INIT, true)                                \
     X(void, swma_deinit, (void), (), (void)0, false)                                               \
     X(SWMAD, swmad_create, (SWMAD_INIT_DSC * dsc, void *reserved), (dsc, reserved), nullptr, true) \
-    X(int, swmad_decode, (SWMAD dec, SCMN_BITB *bitb, SCMN_AUDB *audb, SWMAD_STAT *stat),          \
+    X(int, swmad_decode, (SWMAD dec, SCMN_BITB * bitb, SCMN_AUDB * audb, SWMAD_STAT * stat),       \
       (dec, bitb, audb, stat), SWMAD_ERR_UNEXPECTED, false)                                        \
     X(void, swmad_delete, (SWMAD dec), (dec), (void)0, false)                                      \
-    X(SWMFD, swmfd_create, (SCMN_MFAL * fal, SWMFD_INIT_DSC *dsc, SWMFD_INFO *info, void *reserved), \
+    X(SWMFD, swmfd_create,                                                                         \
+      (SCMN_MFAL * fal, SWMFD_INIT_DSC * dsc, SWMFD_INFO * info, void *reserved),                  \
       (fal, dsc, info, reserved), nullptr, true)                                                   \
     X(int, swmfd_get_format, (SWMFD demux, int index, unsigned char *buf, int *size),              \
       (demux, index, buf, size), SWMFD_ERR_UNEXPECTED_CALL, false)                                 \
     X(void, swmfd_delete, (SWMFD demux), (demux), (void)0, false)                                  \
     X(SWMFDS, swmfds_open, (SWMFD demux, int index, int flags), (demux, index, flags), nullptr,    \
       false)                                                                                       \
-    X(int, swmfds_get_info_aud, (SWMFDS strm, SWMFDS_INFO_AUD *info), (strm, info),                \
+    X(int, swmfds_get_info_aud, (SWMFDS strm, SWMFDS_INFO_AUD * info), (strm, info),               \
       SWMFD_ERR_UNEXPECTED_CALL, false)                                                            \
-    X(int, swmfds_seek, (SWMFDS strm, SWMF_TIME *time, SWMF_TIME *keytime, void *reserved),        \
+    X(int, swmfds_seek, (SWMFDS strm, SWMF_TIME * time, SWMF_TIME * keytime, void *reserved),      \
       (strm, time, keytime, reserved), SWMFD_ERR_UNEXPECTED_CALL, false)                           \
     X(int, swmfds_get_frm,                                                                         \
       (SWMFDS strm, unsigned char *buf, int buf_size, unsigned int *parsed_bytes,                  \
@@ -90,9 +91,9 @@
 #define AMPLORA_CODEC_OPTIONAL_FUNCTIONS(X)                                                        \
     X(int, smp123d_set_history, (SMP123D dec, const unsigned char *bytes, int size),               \
       (dec, bytes, size), 0, false)                                                                \
-    X(int, saacd_set_history, (SAACD dec, const unsigned char *frame, int size), (dec, frame, size), \
-      0, false)                                                                                    \
-    X(int, swmad_set_history, (SWMAD dec, const unsigned char *frame, int size), (dec, frame, size), \
-      0, false)
+    X(int, saacd_set_history, (SAACD dec, const unsigned char *frame, int size),                   \
+      (dec, frame, size), 0, false)                                                                \
+    X(int, swmad_set_history, (SWMAD dec, const unsigned char *frame, int size),                   \
+      (dec, frame, size), 0, false)
 
 #endif

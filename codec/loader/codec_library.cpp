@@ -73,7 +73,8 @@ const CodecFunctions *open_codec_library() {
     if (open_library.handle != nullptr) return &open_library.functions;
     char path[PATH_MAX];
     if (!codec_library_path(path)) {
-        AMPLORA_LOGE("@ cannot find the folder of the codec library " AMPLORA_CODEC_LIBRARY_FILE "\n");
+        AMPLORA_LOGE("@ cannot find the folder of the codec library " AMPLORA_CODEC_LIBRARY_FILE
+                     "\n");
         return nullptr;
     }
     void *handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
@@ -83,12 +84,12 @@ const CodecFunctions *open_codec_library() {
     }
     CodecFunctions functions{};
     const char *missing = nullptr;
-#define AMPLORA_CODEC_LOOKUP(result, name, params, args, on_missing, may_open)  \
-    functions.name = reinterpret_cast<decltype(functions.name)>(dlsym(handle, #name)); \
+#define AMPLORA_CODEC_LOOKUP(result, name, params, args, on_missing, may_open)                     \
+    functions.name = reinterpret_cast<decltype(functions.name)>(dlsym(handle, #name));             \
     if (functions.name == nullptr && missing == nullptr) missing = #name;
     AMPLORA_CODEC_FUNCTIONS(AMPLORA_CODEC_LOOKUP)
 #undef AMPLORA_CODEC_LOOKUP
-#define AMPLORA_CODEC_OPTIONAL_LOOKUP(result, name, params, args, on_missing, may_open) \
+#define AMPLORA_CODEC_OPTIONAL_LOOKUP(result, name, params, args, on_missing, may_open)            \
     functions.name = reinterpret_cast<decltype(functions.name)>(dlsym(handle, #name));
     AMPLORA_CODEC_OPTIONAL_FUNCTIONS(AMPLORA_CODEC_OPTIONAL_LOOKUP)
 #undef AMPLORA_CODEC_OPTIONAL_LOOKUP

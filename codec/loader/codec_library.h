@@ -13,8 +13,13 @@
 
 namespace amplora::codec_loader {
 
+// Each pointer has the type of the interface's own declaration of its function. (The name is
+// a member's name here: it cannot stand in parentheses.)
 struct CodecFunctions {
-#define AMPLORA_CODEC_POINTER(result, name, params, args, on_missing, may_open) result(*name) params;
+// NOLINTBEGIN(bugprone-macro-parentheses)
+#define AMPLORA_CODEC_POINTER(result, name, params, args, on_missing, may_open)                    \
+    decltype(&::name) name;
+    // NOLINTEND(bugprone-macro-parentheses)
     AMPLORA_CODEC_FUNCTIONS(AMPLORA_CODEC_POINTER)
     AMPLORA_CODEC_OPTIONAL_FUNCTIONS(AMPLORA_CODEC_POINTER)  // null when the library has none
 #undef AMPLORA_CODEC_POINTER

@@ -36,7 +36,8 @@ size_t BlockFileReader::aligned_read_size(long from) const {
     // system read instead of two.
     constexpr long kStdioPage = 4096;
     if (block_bytes_ < 2 * kStdioPage) return block_bytes_;
-    return block_bytes_ - static_cast<size_t>((from + static_cast<long>(block_bytes_)) % kStdioPage);
+    return block_bytes_ -
+           static_cast<size_t>((from + static_cast<long>(block_bytes_)) % kStdioPage);
 }
 
 bool BlockFileReader::fill_block() {
@@ -46,7 +47,8 @@ bool BlockFileReader::fill_block() {
     // straight through to one system read; a position within a block past there is reached
     // that way. A seek would cost a system call and make stdio split the next read.
     long from = pos_;
-    if (stream_pos_ >= 0 && pos_ >= stream_pos_ && pos_ - stream_pos_ < static_cast<long>(block_bytes_)) {
+    if (stream_pos_ >= 0 && pos_ >= stream_pos_ &&
+        pos_ - stream_pos_ < static_cast<long>(block_bytes_)) {
         from = stream_pos_;
     } else if (std::fseek(fp_, pos_, SEEK_SET) != 0) {
         stream_pos_ = -1;

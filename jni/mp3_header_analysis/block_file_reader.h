@@ -40,7 +40,8 @@ public:
     // Nothing moves; the bytes stay valid until the next read.
     const unsigned char *peek(size_t count) const {
         const long from = pos_ - block_start_;
-        return from >= 0 && static_cast<size_t>(from) + count <= held_ ? block_.get() + from : nullptr;
+        return from >= 0 && static_cast<size_t>(from) + count <= held_ ? block_.get() + from
+                                                                       : nullptr;
     }
 
     // fseek(stream, distance, SEEK_CUR) == 0.
@@ -74,11 +75,11 @@ private:
     std::FILE *fp_;
     size_t block_bytes_;
     std::unique_ptr<unsigned char, FreeBlock> block_;
-    long pos_ = 0;            // the position a stream read byte by byte would have
-    long block_start_ = 0;    // file position of the block's first byte
-    size_t held_ = 0;         // bytes of the file in the block
-    long stream_pos_ = -1;    // where the stream itself stands, -1 when not known
-    long end_ = -1;           // the end of the file, once a block read has met it
+    long pos_ = 0;          // the position a stream read byte by byte would have
+    long block_start_ = 0;  // file position of the block's first byte
+    size_t held_ = 0;       // bytes of the file in the block
+    long stream_pos_ = -1;  // where the stream itself stands, -1 when not known
+    long end_ = -1;         // the end of the file, once a block read has met it
 };
 
 }  // namespace amplora

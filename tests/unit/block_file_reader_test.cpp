@@ -60,8 +60,10 @@ TEST_P(BlockFileReaderAgainstStdio, GivesTheBytesAndPositionsOfStdio) {
             break;
         }
         case 2: {  // a move, forward or back, past either end
-            const long distance = static_cast<long>(random() % static_cast<unsigned>(2 * reach)) - reach;
-            ASSERT_EQ(reader.move_by(distance), std::fseek(theirs.get(), distance, SEEK_CUR) == 0) << at;
+            const long distance =
+                static_cast<long>(random() % static_cast<unsigned>(2 * reach)) - reach;
+            ASSERT_EQ(reader.move_by(distance), std::fseek(theirs.get(), distance, SEEK_CUR) == 0)
+                << at;
             break;
         }
         case 3:
@@ -81,8 +83,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ReaderCase{0, 16, 0, false}, ReaderCase{5, 16, 0, false},
                       ReaderCase{1000, 1, 0, false}, ReaderCase{1000, 7, 3, false},
                       ReaderCase{1000, 64, 999, false}, ReaderCase{1000, 64, 1100, false},
-                      ReaderCase{1000, 1000, 0, false},
-                      ReaderCase{5000, 65536, 10, false}, ReaderCase{5000, 64, 1200, true}),
+                      ReaderCase{1000, 1000, 0, false}, ReaderCase{5000, 65536, 10, false},
+                      ReaderCase{5000, 64, 1200, true}),
     [](const ::testing::TestParamInfo<ReaderCase> &info) {
         const ReaderCase &c = info.param;
         return std::to_string(c.file_size) + "_bytes_blocks_of_" + std::to_string(c.block_bytes) +

@@ -32,7 +32,8 @@ public:
     bool find_next() {
         while (pos_ < limit_) {
             const size_t wanted = static_cast<size_t>(kHeaderWindow - offset_);
-            if (std::fread(buffer_ + offset_, 1, wanted, fp_) < wanted && std::ferror(fp_)) return false;
+            if (std::fread(buffer_ + offset_, 1, wanted, fp_) < wanted && std::ferror(fp_))
+                return false;
             int i = 0;
             while (i < kHeaderWindow && buffer_[i] != 0xFF) ++i;
             if (i == kHeaderWindow) {
@@ -55,7 +56,8 @@ public:
                 drop(2);
                 continue;
             }
-            header_ = {version, bitRate, sampleRate, (buffer_[2] >> 1) & 1, (buffer_[3] & 0xC0) == 0xC0};
+            header_ = {version, bitRate, sampleRate, (buffer_[2] >> 1) & 1,
+                       (buffer_[3] & 0xC0) == 0xC0};
             return true;
         }
         return false;
@@ -124,7 +126,8 @@ std::vector<long> walk(const WalkCase &c, const std::string &path, int file_size
     std::vector<long> trace;
     std::vector<unsigned char> sampled(3 * 1441 + 3 * 1441 + 511);
     for (int found = 0; w.find_next(); ++found) {
-        trace.insert(trace.end(), {w.pos(), w.offset(), w.tell(), w.header().bitRate, w.header().padding});
+        trace.insert(trace.end(),
+                     {w.pos(), w.offset(), w.tell(), w.header().bitRate, w.header().padding});
         trace.insert(trace.end(), w.window(), w.window() + kHeaderWindow);
         const int frameLen = amplora::mp3_frame_length(w.header());
         if (found % 7 != 3) {
@@ -139,7 +142,8 @@ std::vector<long> walk(const WalkCase &c, const std::string &path, int file_size
         const size_t got = w.read(sampled.data(), static_cast<size_t>(before + 3 * frameLen));
         trace.push_back(static_cast<long>(got));
         trace.insert(trace.end(), sampled.begin(), sampled.begin() + static_cast<long>(got));
-        const long consumed = found % 2 == 0 ? frameLen : 1;  // a decoder that gives no audio reads little
+        const long consumed =
+            found % 2 == 0 ? frameLen : 1;  // a decoder that gives no audio reads little
         w.resume(consumed - static_cast<long>(got) + before, static_cast<int>(consumed));
     }
     trace.insert(trace.end(), {w.pos(), w.offset(), w.tell()});
@@ -155,13 +159,19 @@ Bytes frames_after_a_padded_tag() {
 Bytes frames_with_junk() {
     FrameShape shape;
     Bytes b;
-    const Bytes junk[] = {{0xFF, 0xFF, 0xFB, 0x90}, {0xFF, 0xE3, 0x10}, {0xFF, 0xFB, 0x00, 0x44},
-                          {0xFF, 0xFB, 0xF0}, {0xFF, 0xFB, 0x9C}, {0x12, 0x34, 0xFF}, {}};
+    const Bytes junk[] = {{0xFF, 0xFF, 0xFB, 0x90},
+                          {0xFF, 0xE3, 0x10},
+                          {0xFF, 0xFB, 0x00, 0x44},
+                          {0xFF, 0xFB, 0xF0},
+                          {0xFF, 0xFB, 0x9C},
+                          {0x12, 0x34, 0xFF},
+                          {}};
     for (int i = 0; i < 350; ++i) {
         shape.padding = i % 3 == 0;
         shape.bitrate_kbps = i % 50 < 25 ? 128 : 320;
         amplora_test::append(b, amplora_test::mp3_frame(shape));
-        if (i % 11 == 0) amplora_test::append(b, junk[static_cast<size_t>(i / 11) % std::size(junk)]);
+        if (i % 11 == 0)
+            amplora_test::append(b, junk[static_cast<size_t>(i / 11) % std::size(junk)]);
     }
     return b;
 }
@@ -207,12 +217,12 @@ TEST_P(FrameHeaderSearchPositions, MatchTheWalkThroughStdio) {
     amplora_test::TempFile file(bytes, ".mp3");
     const int tag_end = MelvariInit(file.c_path());
     const int size = static_cast<int>(bytes.size());
-    const std::vector<long> expected = walk(c, file.path(), size, tag_end, [](std::FILE *fp, int s, int start) {
-        return StdioWalk(fp, s, start);
-    });
-    const std::vector<long> actual = walk(c, file.path(), size, tag_end, [](std::FILE *fp, int s, int start) {
-        return BlockWalk(fp, s, start);
-    });
+    const std::vector<long> expected =
+        walk(c, file.path(), size, tag_end,
+             [](std::FILE *fp, int s, int start) { return StdioWalk(fp, s, start); });
+    const std::vector<long> actual =
+        walk(c, file.path(), size, tag_end,
+             [](std::FILE *fp, int s, int start) { return BlockWalk(fp, s, start); });
     ASSERT_EQ(actual.size(), expected.size());
     const auto mismatch = std::mismatch(actual.begin(), actual.end(), expected.begin());
     EXPECT_TRUE(mismatch.first == actual.end())
@@ -220,6 +230,8 @@ TEST_P(FrameHeaderSearchPositions, MatchTheWalkThroughStdio) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, FrameHeaderSearchPositions, ::testing::ValuesIn(kWalkCases),
-                         [](const ::testing::TestParamInfo<WalkCase> &info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<WalkCase> &info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace
