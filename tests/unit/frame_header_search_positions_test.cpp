@@ -189,12 +189,8 @@ Bytes frames_and_a_header_cut_by_the_end() {
 }
 
 Bytes mpeg2_mono_frames() {
-    FrameShape shape;
-    shape.version = 2;
-    shape.bitrate_kbps = 64;
-    shape.sample_rate = 22050;
-    shape.mono = true;
-    return amplora_test::mp3_frames(shape, 500);
+    return amplora_test::mp3_frames(
+        FrameShape{.version = 2, .bitrate_kbps = 64, .sample_rate = 22050, .mono = true}, 500);
 }
 
 const WalkCase kWalkCases[] = {
