@@ -21,16 +21,14 @@ inline Timing summary(std::vector<double> ms) {
     return {ms.front(), ms[ms.size() / 2]};
 }
 
-template <typename Run>
-double time_once(Run &&run) {
+template <typename Run> double time_once(Run &&run) {
     const auto start = std::chrono::steady_clock::now();
     run();
     const auto stop = std::chrono::steady_clock::now();
     return std::chrono::duration<double, std::milli>(stop - start).count();
 }
 
-template <typename Run>
-Timing time_runs(int runs, Run &&run) {
+template <typename Run> Timing time_runs(int runs, Run &&run) {
     std::vector<double> ms;
     ms.reserve(static_cast<size_t>(std::max(runs, 0)));
     for (int i = 0; i < runs; ++i) ms.push_back(time_once(run));

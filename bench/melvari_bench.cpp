@@ -21,9 +21,9 @@ extern "C" int __android_log_print(int, const char *, const char *, ...) { retur
 
 namespace {
 
-using amplora_bench::Timing;
 using amplora_bench::summary;
 using amplora_bench::time_once;
+using amplora_bench::Timing;
 
 // Bytes read; the sum keeps the reads from being optimised away.
 long read_whole_file(const char *path, unsigned &checksum) {
@@ -50,7 +50,8 @@ int section_map_entries(char *path) {
 }  // namespace
 
 int main(int argc, char **argv) {
-    std::optional<amplora_bench::SongBenchArgs> args = amplora_bench::song_bench_args(argc, argv, 100);
+    std::optional<amplora_bench::SongBenchArgs> args =
+        amplora_bench::song_bench_args(argc, argv, 100);
     if (!args) return 2;
     std::string &path = args->path;
     const int runs = args->runs;
@@ -59,7 +60,8 @@ int main(int argc, char **argv) {
     const long bytes = read_whole_file(path.c_str(), checksum);
     const int entries = section_map_entries(path.data());
     if (bytes <= 0 || entries <= 0) {
-        std::fprintf(stderr, "%s: no section map (%ld bytes, %d entries)\n", path.c_str(), bytes, entries);
+        std::fprintf(stderr, "%s: no section map (%ld bytes, %d entries)\n", path.c_str(), bytes,
+                     entries);
         return 1;
     }
     // Interleaved, so all see the same machine state.
@@ -72,12 +74,13 @@ int main(int argc, char **argv) {
     }
     const Timing read = summary(read_ms);
     std::printf("file: %s, %ld bytes, section map of %d entries\n", path.c_str(), bytes, entries);
-    std::printf("stdio read, 64 KiB:    min %8.3f ms, median %8.3f ms  (checksum %u)\n", read.min_ms,
-                read.median_ms, checksum);
+    std::printf("stdio read, 64 KiB:    min %8.3f ms, median %8.3f ms  (checksum %u)\n",
+                read.min_ms, read.median_ms, checksum);
     const auto row = [&read](const char *name, std::vector<double> ms) {
         const Timing t = summary(std::move(ms));
-        std::printf("%-22s min %8.3f ms, median %8.3f ms, ratio to the read %.2f (median), %.2f (min)\n",
-                    name, t.min_ms, t.median_ms, t.median_ms / read.median_ms, t.min_ms / read.min_ms);
+        std::printf(
+            "%-22s min %8.3f ms, median %8.3f ms, ratio to the read %.2f (median), %.2f (min)\n",
+            name, t.min_ms, t.median_ms, t.median_ms / read.median_ms, t.min_ms / read.min_ms);
     };
     row("MelvariEXE:", std::move(melvari_ms));
     row("MelvariWaveFormEXE:", std::move(waveform_ms));

@@ -58,7 +58,8 @@ int main(int argc, char **argv) {
         return 2;
     }
     __android_log_set_minimum_priority(ANDROID_LOG_SILENT);
-    std::printf("| song | sampled | within 2 | mean abs diff | figure | full decode, same frames |\n");
+    std::printf(
+        "| song | sampled | within 2 | mean abs diff | figure | full decode, same frames |\n");
     std::printf("|---|---|---|---|---|---|\n");
     std::map<std::string, std::vector<Row>> mp3_by_master;
     for (int i = 1; i < argc; ++i) {

@@ -12,13 +12,13 @@
 // The MPEG header code logs under its own tag, without a prefix.
 #define AMPLORA_HEADER_TAG "jni"
 
-#define AMPLORA_LOGI(fmt, ...) \
+#define AMPLORA_LOGI(fmt, ...)                                                                     \
     __android_log_print(ANDROID_LOG_INFO, AMPLORA_TAG, AMPLORA_PREFIX fmt, ##__VA_ARGS__)
-#define AMPLORA_LOGE(fmt, ...) \
+#define AMPLORA_LOGE(fmt, ...)                                                                     \
     __android_log_print(ANDROID_LOG_ERROR, AMPLORA_TAG, AMPLORA_PREFIX fmt, ##__VA_ARGS__)
-#define AMPLORA_HEADER_LOGI(fmt, ...) \
+#define AMPLORA_HEADER_LOGI(fmt, ...)                                                              \
     __android_log_print(ANDROID_LOG_INFO, AMPLORA_HEADER_TAG, fmt, ##__VA_ARGS__)
-#define AMPLORA_HEADER_LOGE(fmt, ...) \
+#define AMPLORA_HEADER_LOGE(fmt, ...)                                                              \
     __android_log_print(ANDROID_LOG_ERROR, AMPLORA_HEADER_TAG, fmt, ##__VA_ARGS__)
 
 #endif

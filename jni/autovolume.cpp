@@ -23,7 +23,8 @@ extern "C" AMPLORA_EXPORT int vedur_autovolume_from_pcm(char *filename, int /*in
         __android_log_print(ANDROID_LOG_ERROR, AMPLORA_TAG,
                             AMPLORA_BYTE_ORDER_PREFIX "Littile Endian\n");
     } else {
-        __android_log_print(ANDROID_LOG_ERROR, AMPLORA_TAG, AMPLORA_BYTE_ORDER_PREFIX "Big Endian\n");
+        __android_log_print(ANDROID_LOG_ERROR, AMPLORA_TAG,
+                            AMPLORA_BYTE_ORDER_PREFIX "Big Endian\n");
     }
 
     // A direct C caller may pass null; it is refused like a path that is too short.

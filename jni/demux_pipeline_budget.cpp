@@ -11,8 +11,8 @@ int64_t sample_budget(int channels, int hz, int64_t duration) {
     int64_t samples = 0;
     if (__builtin_mul_overflow(samples_per_second, seconds, &samples)) {
         const bool negative = (samples_per_second < 0) != (seconds < 0);
-        samples = negative ? std::numeric_limits<int64_t>::min()
-                           : std::numeric_limits<int64_t>::max();
+        samples =
+            negative ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
     }
     return std::min(samples / 2, kMaxSampleBudget);
 }

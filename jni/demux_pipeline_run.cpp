@@ -30,7 +30,8 @@ bool FrameBuffer::allocate(int max_frm_size) {
     if (buf_len <= 0 || buf_len > std::numeric_limits<int>::max()) return false;
     reset(static_cast<unsigned char *>(std::malloc(static_cast<size_t>(buf_len))));
     size_ = static_cast<bool>(*this) ? static_cast<int>(buf_len) : 0;
-    if (size_ > 0) previous_.reset(static_cast<unsigned char *>(std::malloc(static_cast<size_t>(buf_len))));
+    if (size_ > 0)
+        previous_.reset(static_cast<unsigned char *>(std::malloc(static_cast<size_t>(buf_len))));
     previous_size_ = 0;
     return static_cast<bool>(*this);
 }

@@ -93,14 +93,12 @@ inline void log_if_failed(std::span<const StatusLine> table, int ret) {
     if (ret != 0) log_status(table, ret, kUnknownReturnCase);
 }
 
-
 // bitb fields every demuxer-based pipeline clears before it decodes.
 void clear_bitstream_reserved_fields();
 
 // One run. Codecs holds the pipeline's codec handles; its release() frees those held, in the
 // pipeline's order. The table comes first so that it outlives the demuxer in any case.
-template <typename Codecs>
-struct DemuxRun {
+template <typename Codecs> struct DemuxRun {
     MfalTable fal;
     Codecs codecs;
     FrameBuffer framebuf;

@@ -131,8 +131,7 @@ int run_flac_pipeline(char *filename) {
     mMaxFrames = kTotalFrames;
     SFLACF_TIME startPt_flac = 0;
     SFLACF_TIME keytime_flac = 0;
-    log_if_failed(kDemuxStatus,
-                  sflacfd_seek(run.codecs.demux.get(), &startPt_flac, &keytime_flac));
+    log_if_failed(kDemuxStatus, sflacfd_seek(run.codecs.demux.get(), &startPt_flac, &keytime_flac));
     clear_bitstream_reserved_fields();
     bitb.mt = SCMN_MT_FLAC;
     if (!run.allocate_gains()) return run.abandon();

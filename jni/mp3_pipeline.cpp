@@ -52,7 +52,6 @@ constexpr const char *kUnknownDecodeStatus = AMPLORA_PREFIX "@ UnKnown return ca
 
 void close_file(std::FILE *file) { std::fclose(file); }
 
-
 struct ScanState {
     int mNumFrames = -1;  // -1 until the start frame is found
     int cntInterval = 0;
@@ -74,9 +73,9 @@ void take_start_frame(FrameHeaderSearch &search, int frameLen, ScanState &state)
     search.resume(frameLen - kHeaderWindow, frameLen * LOWINDEXOFFSET);
     AMPLORA_LOGI("** point of start frame: %d, numberingCounting = %d\n", search.pos(),
                  state.numberingCounting);
-    const int unMatchingCount = static_cast<int>(std::count_if(
-        std::begin(POS_OF_FRAME), std::end(POS_OF_FRAME),
-        [&search](int expected) { return expected != search.pos(); }));
+    const int unMatchingCount = static_cast<int>(
+        std::count_if(std::begin(POS_OF_FRAME), std::end(POS_OF_FRAME),
+                      [&search](int expected) { return expected != search.pos(); }));
     AMPLORA_LOGI("** POS_OF_FRAME length = %d, unMatchingCount = %d\n", kPosOfFrameLength,
                  unMatchingCount);
     state.mNumFrames = 0;
@@ -93,8 +92,8 @@ unsigned char *const kHistory = bs_buf + sizeof(bs_buf) - kHistoryBytes;
 // as a decode of the whole file reaches.
 int read_history(BlockFileReader &file, int ID3EndPoint) {
     const long header_at = file.tell() - kHeaderWindow;
-    const auto history = static_cast<int>(
-        std::clamp<long>(header_at - ID3EndPoint, 0, kHistoryBytes));
+    const auto history =
+        static_cast<int>(std::clamp<long>(header_at - ID3EndPoint, 0, kHistoryBytes));
     (void)file.move_by(-(kHeaderWindow + history));
     return static_cast<int>(file.read(kHistory, static_cast<size_t>(history)));
 }
@@ -103,14 +102,14 @@ int read_history(BlockFileReader &file, int ID3EndPoint) {
 // The decoder is handed the bytes before the frame too, where it takes them, so that it can
 // give the frame's own audio; bs_buf_len, bitb and the file position count the frame's bytes
 // alone, as for a decoder that takes none.
-SampleOutcome sample_frame(FrameHeaderSearch &search, int ID3EndPoint,
-                           SMP123D smp123d, int frameLen, int sampleRate,
-                           FrameGains &mFrameGains, ScanState &state) {
+SampleOutcome sample_frame(FrameHeaderSearch &search, int ID3EndPoint, SMP123D smp123d,
+                           int frameLen, int sampleRate, FrameGains &mFrameGains,
+                           ScanState &state) {
     AMPLORA_LOGI("start to sampling\n");
     BlockFileReader &file = search.reader();
     const int history = read_history(file, ID3EndPoint);
-    const size_t wanted = std::min(static_cast<size_t>(kFramesPerDecode * frameLen),
-                                   sizeof(bs_buf) - kHistoryBytes);
+    const size_t wanted =
+        std::min(static_cast<size_t>(kFramesPerDecode * frameLen), sizeof(bs_buf) - kHistoryBytes);
     bs_buf_len = static_cast<int>(file.read(bs_buf, wanted));
     AMPLORA_LOGI("Complete to do for decoding audio files\n");
     if (bs_buf_len < frameLen) {
@@ -165,8 +164,8 @@ SampleOutcome sample_frame(FrameHeaderSearch &search, int ID3EndPoint,
     return SampleOutcome::kNextPass;
 }
 
-ScanEnd scan(FrameHeaderSearch &search, int ID3EndPoint, SMP123D smp123d,
-             FrameGains &mFrameGains, ScanState &state) {
+ScanEnd scan(FrameHeaderSearch &search, int ID3EndPoint, SMP123D smp123d, FrameGains &mFrameGains,
+             ScanState &state) {
     while (search.find_next()) {
         const Mp3FrameHeader &header = search.header();
         const int frameLen = mp3_frame_length(header);
@@ -184,14 +183,11 @@ ScanEnd scan(FrameHeaderSearch &search, int ID3EndPoint, SMP123D smp123d,
             search.skip_frame(frameLen);
             continue;
         }
-        switch (sample_frame(search, ID3EndPoint, smp123d, frameLen, header.sampleRate,
-                             mFrameGains, state)) {
-            case SampleOutcome::kNextPass:
-                continue;
-            case SampleOutcome::kStop:
-                return ScanEnd::kEnd;
-            case SampleOutcome::kLengthException:
-                return ScanEnd::kLengthException;
+        switch (sample_frame(search, ID3EndPoint, smp123d, frameLen, header.sampleRate, mFrameGains,
+                             state)) {
+        case SampleOutcome::kNextPass: continue;
+        case SampleOutcome::kStop: return ScanEnd::kEnd;
+        case SampleOutcome::kLengthException: return ScanEnd::kLengthException;
         }
     }
     return ScanEnd::kEnd;
@@ -253,8 +249,7 @@ int run_mp3_pipeline(char *filename) {
     AMPLORA_LOGI("pos = %d ?? mFileSize - BUFSIZE - ID3EndPoint = %d\n", 0, search.limit());
     // With a limit of 0 or less the search makes no pass: nothing is read or decoded.
     ScanState state;
-    if (scan(search, ID3EndPoint, smp123d.get(), mFrameGains, state) ==
-        ScanEnd::kLengthException) {
+    if (scan(search, ID3EndPoint, smp123d.get(), mFrameGains, state) == ScanEnd::kLengthException) {
         AMPLORA_LOGE("@ exception of length in mp3\n");
         smp123d.release();
         mFrameGains.release();

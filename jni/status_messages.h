@@ -25,7 +25,8 @@ inline const char *status_message(std::span<const StatusLine> table, int code,
 
 // Logs the line of `code` at priority 6.
 inline void log_status(std::span<const StatusLine> table, int code, const char *otherwise) {
-    __android_log_print(ANDROID_LOG_ERROR, AMPLORA_TAG, "%s", status_message(table, code, otherwise));
+    __android_log_print(ANDROID_LOG_ERROR, AMPLORA_TAG, "%s",
+                        status_message(table, code, otherwise));
 }
 
 }  // namespace amplora

@@ -22,8 +22,7 @@ void traced_release(const char *verb, const char *name, Release &&release,
 // One resource with its trace names. release() frees it with the trace lines once; the
 // destructor does the same for whatever an exit left held, so nothing leaks even when an exit
 // forgets a release (the explicit calls fix the logged order).
-template <typename Handle>
-class TracedOwner {
+template <typename Handle> class TracedOwner {
 public:
     using ReleaseFn = void (*)(Handle);
 
@@ -40,7 +39,8 @@ public:
 
     void release() {
         if (handle_ == nullptr) return;
-        traced_release(verb_, name_, [this] { release_fn_(handle_); }, done_verb_);
+        traced_release(
+            verb_, name_, [this] { release_fn_(handle_); }, done_verb_);
         handle_ = nullptr;
     }
 

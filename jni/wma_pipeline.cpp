@@ -97,7 +97,8 @@ CodecData fetch_codec_data(SWMFD demux, int &held) {
     int reported = 0;
     const int ret = swmfd_get_format(demux, 0, nullptr, &reported);
     const int capacity = ret == 0 && reported > 0 ? reported : 0;
-    CodecData cbdata(static_cast<unsigned char *>(std::malloc(static_cast<size_t>(capacity > 0 ? capacity : 1))));
+    CodecData cbdata(static_cast<unsigned char *>(
+        std::malloc(static_cast<size_t>(capacity > 0 ? capacity : 1))));
     if (!cbdata) {
         AMPLORA_LOGE("@ cbdata is not memory allocated.\n");
         return cbdata;
@@ -155,9 +156,7 @@ bool configure_decoder(SWMFD demux, const SWMFDS_INFO_AUD &info_aud_wma,
         init_dsc_wma.enc_opt = Get16Bit(cbdata.get() + 4);
         version = 2;
         return true;
-    default:
-        AMPLORA_LOGE("@ default\n");
-        return false;
+    default: AMPLORA_LOGE("@ default\n"); return false;
     }
 }
 
@@ -212,9 +211,9 @@ bool sample_frames(WmaRun &run, int64_t budget, SampleCount &count) {
         outStreamSize += kFrameCredit;
         const bool budget_spent = outStreamSize >= budget;
         // Only the end of the stream is reported; the frame counter advances in any case.
-        const int read = swmfds_get_frm(run.codecs.trak.get(), run.framebuf.get(),
-                                        run.framebuf.size(), &parsed_bytes, &start_wma, &end_wma,
-                                        nullptr);
+        const int read =
+            swmfds_get_frm(run.codecs.trak.get(), run.framebuf.get(), run.framebuf.size(),
+                           &parsed_bytes, &start_wma, &end_wma, nullptr);
         if (read == SWMFD_END_OF_FILE) AMPLORA_LOGE("@ end of file met\n");
         bitb.addr = run.framebuf.get();
         bitb.size = static_cast<int>(parsed_bytes);

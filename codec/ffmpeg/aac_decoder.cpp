@@ -5,8 +5,8 @@
 
 #include "aac_audio_specific_config.h"
 #include "aac_bit_writer.h"
-#include "codec/saac.h"
 #include "codec/decoder_history.h"
+#include "codec/saac.h"
 #include "decode_lone_frame.h"
 #include "decoder_common.h"
 
@@ -14,17 +14,20 @@ namespace {
 using namespace amplora::codec;
 using amplora::BitWriter;
 
-constexpr StatusCodes kAacCodes{
-    SAACD_ERR_NOMEM,          SAACD_ERR_UNSUPPORTED, SAACD_ERR_INVALID_ARG,
-    SAACD_ERR_INVALID_BITSTREAM, SAACD_ERR_INVALID_BITSTREAM, SAACD_ERR_UNEXPECTED,
-    SAACD_ERR_NEED_MORE_BITSTREAM, SAACD_ERR_UNKNOWN, SAACD_ERR_BAD_CRC};
+constexpr StatusCodes kAacCodes{SAACD_ERR_NOMEM,
+                                SAACD_ERR_UNSUPPORTED,
+                                SAACD_ERR_INVALID_ARG,
+                                SAACD_ERR_INVALID_BITSTREAM,
+                                SAACD_ERR_INVALID_BITSTREAM,
+                                SAACD_ERR_UNEXPECTED,
+                                SAACD_ERR_NEED_MORE_BITSTREAM,
+                                SAACD_ERR_UNKNOWN,
+                                SAACD_ERR_BAD_CRC};
 
 constexpr int kAacLowComplexity = 2;  // audio object type
 
 // The channel configuration of a channel count (0: none, its frames must carry one).
-int channel_configuration(int channels) {
-    return channels <= 6 ? channels : channels == 8 ? 7 : 0;
-}
+int channel_configuration(int channels) { return channels <= 6 ? channels : channels == 8 ? 7 : 0; }
 
 // A raw data block of silence for the channel configuration: each element carries one long
 // window with no scale factor bands, so it adds nothing and leaves no overlap of its own.
@@ -45,8 +48,9 @@ std::vector<uint8_t> silent_raw_data_block(int channels) {
     BitWriter bits;
     const auto silent_channel = [&bits] {
         bits.put(100, 8);  // global gain: any value, no band uses it
-        bits.put(0, 1 + 2 + 1 + 6 + 1);  // reserved, only-long window, sine shape, max_sfb 0, no prediction
-        bits.put(0, 3);  // no pulse, TNS or gain control data
+        bits.put(0, 1 + 2 + 1 + 6 +
+                        1);  // reserved, only-long window, sine shape, max_sfb 0, no prediction
+        bits.put(0, 3);      // no pulse, TNS or gain control data
     };
     std::array<uint32_t, 4> tags{};
     for (const uint32_t element : kElements[static_cast<size_t>(configuration)]) {
@@ -71,7 +75,7 @@ public:
         setup.channels = dsc->nch;
         if (channel_configuration(dsc->nch) != 0)
             setup.extradata = amplora::aac_audio_specific_config(kAacLowComplexity, dsc->hz,
-                                                                channel_configuration(dsc->nch));
+                                                                 channel_configuration(dsc->nch));
         // The decoder's flush clears the overlap, so no silent frame is needed before. A
         // channel count without a channel configuration (7, or more than 8) has no silent
         // frame: such a stream is still decoded (its frames carry their own configuration),
@@ -80,7 +84,9 @@ public:
     }
 
     void set_history(std::span<const uint8_t> frame) { codec_.set_history(frame); }
-    DecodeOutcome decode(std::span<const uint8_t> in, PcmWriter &out) { return codec_.decode(in, out); }
+    DecodeOutcome decode(std::span<const uint8_t> in, PcmWriter &out) {
+        return codec_.decode(in, out);
+    }
 
 private:
     LoneFrameDecoder codec_;

@@ -7,9 +7,8 @@
 
 namespace amplora {
 
-inline constexpr std::array<int, 13> kAacSampleRates{96000, 88200, 64000, 48000, 44100,
-                                                     32000, 24000, 22050, 16000, 12000,
-                                                     11025, 8000,  7350};
+inline constexpr std::array<int, 13> kAacSampleRates{
+    96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050, 16000, 12000, 11025, 8000, 7350};
 
 }  // namespace amplora
 

@@ -83,8 +83,7 @@ int payload_bound(const AVFormatContext *format, const AVCodecParameters *par) {
 void copy_tag(const AVDictionary *metadata, const char *key, char *out, size_t capacity) {
     std::memset(out, 0, capacity);
     const AVDictionaryEntry *entry = av_dict_get(metadata, key, nullptr, 0);
-    if (entry != nullptr && entry->value != nullptr)
-        std::strncpy(out, entry->value, capacity - 1);
+    if (entry != nullptr && entry->value != nullptr) std::strncpy(out, entry->value, capacity - 1);
 }
 
 class AsfFrames final : public FrameSource {
@@ -100,11 +99,10 @@ public:
         const AVPacket &packet = packets_.packet();
         frame->data = packet.data;
         frame->size = packet.size;
-        frame->start = packet.pts != AV_NOPTS_VALUE ? timestamp_to_time(packet.pts, time_base_)
-                                                    : last_end_;
-        frame->end = frame->start + (packet.duration > 0
-                                         ? timestamp_to_time(packet.duration, time_base_)
-                                         : 0);
+        frame->start =
+            packet.pts != AV_NOPTS_VALUE ? timestamp_to_time(packet.pts, time_base_) : last_end_;
+        frame->end = frame->start +
+                     (packet.duration > 0 ? timestamp_to_time(packet.duration, time_base_) : 0);
         frame->pos = packet.pos;
         pending_end_ = frame->end;
         return Status::kOk;
@@ -150,7 +148,8 @@ public:
         info_.strm_cnt = static_cast<int>(audio_.size());
         info_.seekable = (format->pb->seekable & AVIO_SEEKABLE_NORMAL) != 0 ? 1 : 0;
         for (int index : audio_)
-            info_.duration = std::max(info_.duration, stream_duration(format, format->streams[index]));
+            info_.duration =
+                std::max(info_.duration, stream_duration(format, format->streams[index]));
         return Status::kOk;
     }
 
@@ -159,8 +158,9 @@ public:
 
     // The format index of audio stream `index`, or -1.
     int stream_of(int index) const {
-        return index >= 0 && index < static_cast<int>(audio_.size()) ? audio_[static_cast<size_t>(index)]
-                                                                    : -1;
+        return index >= 0 && index < static_cast<int>(audio_.size())
+                   ? audio_[static_cast<size_t>(index)]
+                   : -1;
     }
     const AVCodecParameters *codecpar(int index) const {
         const int stream = stream_of(index);

@@ -5,8 +5,10 @@
 namespace amplora::codec {
 namespace {
 
-constexpr std::array<int, 16> kMpeg1Kbps{0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0};
-constexpr std::array<int, 16> kMpeg2Kbps{0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0};
+constexpr std::array<int, 16> kMpeg1Kbps{0,   32,  40,  48,  56,  64,  80,  96,
+                                         112, 128, 160, 192, 224, 256, 320, 0};
+constexpr std::array<int, 16> kMpeg2Kbps{0,  8,  16, 24,  32,  40,  48,  56,
+                                         64, 80, 96, 112, 128, 144, 160, 0};
 constexpr std::array<int, 4> kMpeg1Rates{44100, 48000, 32000, 0};
 constexpr std::array<int, 4> kMpeg2Rates{22050, 24000, 16000, 0};
 
@@ -34,7 +36,8 @@ private:
 struct SideInfo {
     int main_data_begin = 0;            // bytes before the main-data area where the data starts
     std::array<int, 4> part2_3_bits{};  // per granule and channel, granule-major
-    bool reuses_scale_factors = false;  // MPEG-1: granule 1 takes bands' scale factors from granule 0
+    bool reuses_scale_factors =
+        false;  // MPEG-1: granule 1 takes bands' scale factors from granule 0
 };
 
 SideInfo parse_side_info(std::span<const uint8_t> side, const Mp3Header &h) {
@@ -125,7 +128,8 @@ bool rate_frame_granules(const SideInfo &side, const Mp3Header &h, int64_t area_
         }
         const bool borrows = gr > 0 && !previous_complete && side.reuses_scale_factors;
         noise |= borrows && data_start_bits >= 0;
-        const bool complete = data_start_bits >= 0 && data_end_bits <= available_end_bits && !borrows;
+        const bool complete =
+            data_start_bits >= 0 && data_end_bits <= available_end_bits && !borrows;
         previous_complete = complete;
         run = complete ? run + 1 : 0;
         quality.of[static_cast<size_t>(quality.count++)] =
@@ -145,7 +149,8 @@ void walk_window_frames(std::span<const uint8_t> bytes, const Mp3Header &first, 
         const size_t present_bytes =
             std::min(bytes.size() - offset_bytes, static_cast<size_t>(h.length));
         if (present_bytes < static_cast<size_t>(h.main_data_at)) break;  // side information cut off
-        const SideInfo side = parse_side_info(bytes.subspan(offset_bytes + static_cast<size_t>(h.side_info_at)), h);
+        const SideInfo side =
+            parse_side_info(bytes.subspan(offset_bytes + static_cast<size_t>(h.side_info_at)), h);
         const bool empty =
             rate_frame_granules(side, h, area_start_bytes, present_bytes, run, quality);
         const int reach_limit_bytes = h.mpeg1 ? 511 : 255;  // width of main_data_begin
@@ -163,8 +168,8 @@ void walk_window_frames(std::span<const uint8_t> bytes, const Mp3Header &first, 
 
 // The first granule of the best quality found, and the complete granules that follow it, at
 // most `max_granules`; nothing when no granule has even its overlap at hand.
-void report_best_granules(const GranuleQuality &quality, const Mp3Header &first,
-                          int max_granules, Mp3Window &window) {
+void report_best_granules(const GranuleQuality &quality, const Mp3Header &first, int max_granules,
+                          Mp3Window &window) {
     if (quality.count == 0) return;
     const auto rated = std::span(quality.of).first(static_cast<size_t>(quality.count));
     const int8_t best = *std::max_element(rated.begin(), rated.end());
@@ -187,7 +192,8 @@ void report_best_granules(const GranuleQuality &quality, const Mp3Header &first,
 
 }  // namespace
 
-Mp3Window plan_mp3_window(std::span<const uint8_t> bytes, const Mp3Header &first, int max_granules) {
+Mp3Window plan_mp3_window(std::span<const uint8_t> bytes, const Mp3Header &first,
+                          int max_granules) {
     Mp3Window window;
     GranuleQuality quality;
     walk_window_frames(bytes, first, window, quality);
@@ -250,7 +256,8 @@ ChainTail walk_chain(std::span<const uint8_t> bytes, size_t earliest, size_t sam
 
 std::optional<Mp3LeadIn> plan_mp3_lead_in(std::span<const uint8_t> bytes, size_t sampled_at,
                                           const Mp3Header &sampled, Mp3ChainMarks marks) {
-    if (sampled_at == 0 || marks.size() < sampled_at || bytes.size() < sampled_at) return std::nullopt;
+    if (sampled_at == 0 || marks.size() < sampled_at || bytes.size() < sampled_at)
+        return std::nullopt;
     const size_t earliest = mark_chain_starts(bytes, sampled_at, sampled, marks);
     if (earliest == sampled_at) return std::nullopt;
     const ChainTail chain = walk_chain(bytes, earliest, sampled_at);

@@ -23,10 +23,10 @@ struct Mp3Header {
     bool mpeg1 = false;  // else MPEG-2 (low sampling frequencies)
     int sample_rate = 0;
     int channels = 0;
-    int length = 0;         // bytes of the whole frame, header included
-    int side_info_at = 0;   // after the header and its CRC
-    int main_data_at = 0;   // offset of the main-data area, after the side information
-    int granules = 0;       // per frame: 2 for MPEG-1, 1 for MPEG-2
+    int length = 0;        // bytes of the whole frame, header included
+    int side_info_at = 0;  // after the header and its CRC
+    int main_data_at = 0;  // offset of the main-data area, after the side information
+    int granules = 0;      // per frame: 2 for MPEG-1, 1 for MPEG-2
 };
 
 // The Layer III header (MPEG-1 or MPEG-2, not free format) at the start of `bytes`.

@@ -18,18 +18,14 @@ int16_t clip16(long value) {
 
 // Rounding and clipping as FFmpeg's own resampler converts to s16, so that our figures match
 // what any FFmpeg-based player would output.
-template <class T>
-int16_t to_s16(T v);
-template <>
-int16_t to_s16(uint8_t v) { return static_cast<int16_t>((v - 0x80) * 256); }
-template <>
-int16_t to_s16(int16_t v) { return v; }
-template <>
-int16_t to_s16(int32_t v) { return static_cast<int16_t>(v >> 16); }  // 24-bit FLAC lives in the top bits
-template <>
-int16_t to_s16(float v) { return clip16(std::lrint(v * 32768.0f)); }
-template <>
-int16_t to_s16(double v) { return clip16(std::lrint(v * 32768.0)); }
+template <class T> int16_t to_s16(T v);
+template <> int16_t to_s16(uint8_t v) { return static_cast<int16_t>((v - 0x80) * 256); }
+template <> int16_t to_s16(int16_t v) { return v; }
+template <> int16_t to_s16(int32_t v) {
+    return static_cast<int16_t>(v >> 16);
+}  // 24-bit FLAC lives in the top bits
+template <> int16_t to_s16(float v) { return clip16(std::lrint(v * 32768.0f)); }
+template <> int16_t to_s16(double v) { return clip16(std::lrint(v * 32768.0)); }
 
 template <class T>
 void convert(const AVFrame &frame, int channels, bool planar, int first, int last, uint8_t *out) {
@@ -37,10 +33,12 @@ void convert(const AVFrame &frame, int channels, bool planar, int first, int las
         for (int c = 0; c < channels; ++c) {
             T v;
             if (planar) {
-                std::memcpy(&v, frame.extended_data[c] + sizeof(T) * static_cast<size_t>(i), sizeof(T));
-            } else {
-                std::memcpy(&v, frame.extended_data[0] + sizeof(T) * static_cast<size_t>(i * channels + c),
+                std::memcpy(&v, frame.extended_data[c] + sizeof(T) * static_cast<size_t>(i),
                             sizeof(T));
+            } else {
+                std::memcpy(
+                    &v, frame.extended_data[0] + sizeof(T) * static_cast<size_t>(i * channels + c),
+                    sizeof(T));
             }
             const uint16_t s = static_cast<uint16_t>(to_s16(v));
             *out++ = static_cast<uint8_t>(s & 0xFF);
@@ -67,10 +65,9 @@ std::pair<int64_t, int64_t> PcmWriter::admit(int64_t count, int channels, int sa
     seen_ += count;
     channels_ = channels;
     sample_rate_ = sample_rate;
-    const int64_t window_end =
-        window_count_ > std::numeric_limits<int64_t>::max() - window_first_
-            ? std::numeric_limits<int64_t>::max()
-            : window_first_ + window_count_;
+    const int64_t window_end = window_count_ > std::numeric_limits<int64_t>::max() - window_first_
+                                   ? std::numeric_limits<int64_t>::max()
+                                   : window_first_ + window_count_;
     const int64_t first = std::max<int64_t>(window_first_ - start, 0);
     const int64_t last = std::min<int64_t>(std::min(window_end - start, count),
                                            first + (capacity_ - bytes_) / (2 * channels));

@@ -86,7 +86,8 @@ bool FfmpegDecoder::stage_input(std::span<const uint8_t> packet) {
     const bool reusable = input_ && static_cast<size_t>(input_->size) >= needed &&
                           av_buffer_is_writable(input_.get()) != 0;
     if (!reusable) {
-        const size_t grown = input_ ? std::max(needed, 2 * static_cast<size_t>(input_->size)) : needed;
+        const size_t grown =
+            input_ ? std::max(needed, 2 * static_cast<size_t>(input_->size)) : needed;
         input_.reset(av_buffer_alloc(std::min<size_t>(grown, INT_MAX)));
         if (!input_) return false;
     }

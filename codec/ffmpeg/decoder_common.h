@@ -30,9 +30,10 @@ struct CodecSetup {
     int64_t bit_rate = 0;
     int block_align = 0;
     std::vector<uint8_t> extradata;
-    int err_recognition = 0;  // AV_EF_* flags
+    int err_recognition = 0;         // AV_EF_* flags
     bool keep_every_sample = false;  // no start-up samples dropped by libavcodec
-    bool quiet = false;  // the caller feeds incomplete data on purpose: keep FFmpeg's complaints out of the log
+    bool quiet = false;  // the caller feeds incomplete data on purpose: keep FFmpeg's complaints
+                         // out of the log
 };
 
 class FfmpegDecoder {
@@ -101,7 +102,7 @@ int run_decode_call(void *handle, SCMN_BITB *bitb, SCMN_AUDB *audb, Stat *stat,
     const Failure refused = check_call(bitb, audb, stat);
     if (refused != Failure::None) {
         // A history handed over belongs to this call, refused or not.
-        if constexpr (requires(Decoder &d) { d.set_history(std::span<const uint8_t>{}); })
+        if constexpr (requires(Decoder & d) { d.set_history(std::span<const uint8_t>{}); })
             static_cast<Decoder *>(handle)->set_history({});
         if (audb != nullptr) audb->b[0] = 0;
         if (stat != nullptr) *stat = Stat{};
@@ -132,8 +133,7 @@ int set_decoder_history(void *handle, const unsigned char *bytes, int size,
 }
 
 // Creation shared by the four: a handle, or null when the decoder cannot be set up.
-template <class Decoder, class Config>
-void *create_decoder(const Config &config) {
+template <class Decoder, class Config> void *create_decoder(const Config &config) {
     try {
         auto decoder = std::make_unique<Decoder>();
         if (!decoder->open(config)) return nullptr;

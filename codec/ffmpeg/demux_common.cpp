@@ -103,7 +103,8 @@ int frame_read_call(FrameSource *source, const StatusCodes &codes, unsigned char
     });
 }
 
-int seek_call(FrameSource *source, const StatusCodes &codes, const int64_t *time, int64_t *keytime) {
+int seek_call(FrameSource *source, const StatusCodes &codes, const int64_t *time,
+              int64_t *keytime) {
     if (source == nullptr) return codes(Status::kInvalidArgument);
     return guarded<int>(codes(Status::kNoMemory),
                         [&] { return codes(seek_frame(*source, time, keytime)); });

@@ -16,13 +16,13 @@ namespace amplora::demux {
 enum class Status {
     kOk,
     kEndOfStream,
-    kBufferTooSmall,   // the frame is larger than the caller's buffer; nothing consumed
+    kBufferTooSmall,  // the frame is larger than the caller's buffer; nothing consumed
     kInvalidArgument,
-    kInvalidData,      // a frame or header that does not parse; the bad bytes are passed over
+    kInvalidData,  // a frame or header that does not parse; the bad bytes are passed over
     kFileIo,
     kNoMemory,
     kUnsupported,
-    kUnexpectedCall,   // a handle whose file has already been closed
+    kUnexpectedCall,  // a handle whose file has already been closed
 };
 
 // One library's code for each status.
@@ -56,7 +56,7 @@ struct Frame {
     int size = 0;
     int64_t start = 0;  // 100 ns units
     int64_t end = 0;
-    int64_t pos = -1;   // byte position in the file, -1 when unknown
+    int64_t pos = -1;  // byte position in the file, -1 when unknown
 };
 
 // The frames of one stream, in order.
@@ -92,8 +92,7 @@ int seek_call(FrameSource *source, const StatusCodes &codes, const int64_t *time
 
 // Runs `body`, turning any exception (std::bad_alloc is the only one that can arise) into
 // `on_failure`, so that nothing crosses the C interface.
-template <typename Result, typename Body>
-Result guarded(Result on_failure, Body &&body) noexcept {
+template <typename Result, typename Body> Result guarded(Result on_failure, Body &&body) noexcept {
     try {
         return body();
     } catch (...) {

@@ -98,9 +98,7 @@ int64_t MfalInput::seek_callback(void *opaque, int64_t offset, int whence) {
 
     SCMN_MFAL_FPOS target = 0;
     switch (whence) {
-    case SEEK_SET:
-        target = offset;
-        break;
+    case SEEK_SET: target = offset; break;
     case SEEK_CUR: {
         if (self->table_->getpos == nullptr) return AVERROR(ENOSYS);
         SCMN_MFAL_FPOS here = 0;
@@ -114,8 +112,7 @@ int64_t MfalInput::seek_callback(void *opaque, int64_t offset, int whence) {
         target = size + offset;
         break;
     }
-    default:
-        return AVERROR(EINVAL);
+    default: return AVERROR(EINVAL);
     }
     if (target < 0) return AVERROR(EINVAL);
     if (self->table_->setpos(self->fd_, &target) != 0) return AVERROR(EIO);

@@ -24,10 +24,15 @@
 namespace {
 using namespace amplora::codec;
 
-constexpr StatusCodes kMp3Codes{
-    SMP123D_ERR_NOMEM,          SMP123D_ERR_UNSUPPORTED, SMP123D_ERR_INVALID_ARG,
-    SMP123D_ERR_INVALID_BITSTREAM, SMP123D_ERR_NO_SYNCWORD, SMP123D_ERR_UNEXPECTED,
-    SMP123D_ERR_NEED_MORE_BITSTREAM, SMP123D_ERR_UNKNOWN, SMP123D_ERR_BAD_CRC};
+constexpr StatusCodes kMp3Codes{SMP123D_ERR_NOMEM,
+                                SMP123D_ERR_UNSUPPORTED,
+                                SMP123D_ERR_INVALID_ARG,
+                                SMP123D_ERR_INVALID_BITSTREAM,
+                                SMP123D_ERR_NO_SYNCWORD,
+                                SMP123D_ERR_UNEXPECTED,
+                                SMP123D_ERR_NEED_MORE_BITSTREAM,
+                                SMP123D_ERR_UNKNOWN,
+                                SMP123D_ERR_BAD_CRC};
 
 class Mp3Decoder {
 public:
@@ -58,8 +63,8 @@ public:
         // after it, so its frame count stays true and it never has to hunt for a header in the
         // middle of a frame; the frames after it served as context only.
         outcome.read = first->length;
-        if (decode_after_history(history, in.first(static_cast<size_t>(first->length)), *first,
-                                 out, outcome)) {
+        if (decode_after_history(history, in.first(static_cast<size_t>(first->length)), *first, out,
+                                 outcome)) {
             return outcome;
         }
 
@@ -102,7 +107,8 @@ private:
         if (lead_in) {
             size_t at = lead_in->first_frame_at;
             for (int k = 0; k < lead_in->frames; ++k) {
-                const auto length = static_cast<size_t>(parse_mp3_header(bytes.subspan(at))->length);
+                const auto length =
+                    static_cast<size_t>(parse_mp3_header(bytes.subspan(at))->length);
                 codec_.decode(bytes.subspan(at, length), out, ignored);
                 at += length;
             }
@@ -116,7 +122,8 @@ private:
 
     // The history and the frame as one run of bytes: as they are when the caller keeps them
     // side by side, else copied together.
-    std::span<const uint8_t> join(std::span<const uint8_t> history, std::span<const uint8_t> frame) {
+    std::span<const uint8_t> join(std::span<const uint8_t> history,
+                                  std::span<const uint8_t> frame) {
         if (history.data() + history.size() == frame.data())
             return std::span<const uint8_t>(history.data(), history.size() + frame.size());
         std::memcpy(joined_.data(), history.data(), history.size());

@@ -1,18 +1,23 @@
 // WMA version 1 and 2 decoder. Its codec data is rebuilt from the creation record: version 1
 // keeps samples per block and the encoder flags as two 16-bit fields, version 2 as a 32-bit
 // and a 16-bit field, all little-endian.
-#include "codec/swma.h"
 #include "codec/decoder_history.h"
+#include "codec/swma.h"
 #include "decode_lone_frame.h"
 #include "decoder_common.h"
 
 namespace {
 using namespace amplora::codec;
 
-constexpr StatusCodes kWmaCodes{
-    SWMAD_ERR_NOMEM,          SWMAD_ERR_UNSUPPORTED, SWMAD_ERR_INVALID_ARG,
-    SWMAD_ERR_INVALID_BITSTREAM, SWMAD_ERR_NO_SYNCWORD, SWMAD_ERR_UNEXPECTED,
-    SWMAD_ERR_NEED_MORE_BITSTREAM, SWMAD_ERR_UNKNOWN, SWMAD_ERR_BAD_CRC};
+constexpr StatusCodes kWmaCodes{SWMAD_ERR_NOMEM,
+                                SWMAD_ERR_UNSUPPORTED,
+                                SWMAD_ERR_INVALID_ARG,
+                                SWMAD_ERR_INVALID_BITSTREAM,
+                                SWMAD_ERR_NO_SYNCWORD,
+                                SWMAD_ERR_UNEXPECTED,
+                                SWMAD_ERR_NEED_MORE_BITSTREAM,
+                                SWMAD_ERR_UNKNOWN,
+                                SWMAD_ERR_BAD_CRC};
 
 constexpr int kWmaV1Tag = 0x160;
 constexpr int kWmaV2Tag = 0x161;
@@ -26,8 +31,8 @@ void put_le(std::vector<uint8_t> &out, uint32_t value, int bytes) {
 class WmaDecoder {
 public:
     bool open(const SWMAD_INIT_DSC *dsc) {
-        if (dsc == nullptr || dsc->nch < 1 || dsc->nch > 2 || dsc->hz <= 0 ||
-            dsc->avg_bytes <= 0 || dsc->blk_align <= 0)
+        if (dsc == nullptr || dsc->nch < 1 || dsc->nch > 2 || dsc->hz <= 0 || dsc->avg_bytes <= 0 ||
+            dsc->blk_align <= 0)
             return false;
         CodecSetup setup;
         AVCodecID id;

@@ -54,13 +54,14 @@ int decode(const char *name, DecoderScript &script, DecoderState &state, const v
            SCMN_BITB *bitb, SCMN_AUDB *audb, Stat *stat, SetHz set_hz) {
     const int index = state.calls++;
     if (script.on_decode) script.on_decode(index);
-    const DecodeStep &step =
-        index < static_cast<int>(script.steps.size()) ? script.steps[static_cast<size_t>(index)]
-                                                       : script.after_steps;
+    const DecodeStep &step = index < static_cast<int>(script.steps.size())
+                                 ? script.steps[static_cast<size_t>(index)]
+                                 : script.after_steps;
     Call &call = record(name, {step.ret, bitb->size, bitb->mt});
     call.addr = bitb->addr;
     call.handle = handle;
-    if (bitb->addr != nullptr && bitb->size > 0) call.input.assign(bitb->addr, bitb->addr + bitb->size);
+    if (bitb->addr != nullptr && bitb->size > 0)
+        call.input.assign(bitb->addr, bitb->addr + bitb->size);
 
     stat->fa = step.fa;
     stat->read = step.read >= 0 ? step.read : bitb->size;
@@ -163,13 +164,25 @@ using namespace scripted;
 
 extern "C" {
 
-int smp123_init(void) { record("smp123_init"); return 0; }
+int smp123_init(void) {
+    record("smp123_init");
+    return 0;
+}
 void smp123_deinit(void) { record("smp123_deinit"); }
-int saac_init(void) { record("saac_init"); return 0; }
+int saac_init(void) {
+    record("saac_init");
+    return 0;
+}
 void saac_deinit(void) { record("saac_deinit"); }
-int sflac_init(void) { record("sflac_init"); return 0; }
+int sflac_init(void) {
+    record("sflac_init");
+    return 0;
+}
 void sflac_deinit(void) { record("sflac_deinit"); }
-int swma_init(void) { record("swma_init"); return 0; }
+int swma_init(void) {
+    record("swma_init");
+    return 0;
+}
 void swma_deinit(void) { record("swma_deinit"); }
 
 // ---- Decoders ------------------------------------------------------------------------------
@@ -183,7 +196,10 @@ int smp123d_decode(SMP123D dec, SCMN_BITB *bitb, SCMN_AUDB *audb, SMP123D_STAT *
     return decode("smp123d_decode", mp3, mp3_state, dec, bitb, audb, stat,
                   [](SMP123D_STAT *s, int hz) { s->hz = hz; });
 }
-void smp123d_delete(SMP123D dec) { record("smp123d_delete"); end_handle(dec); }
+void smp123d_delete(SMP123D dec) {
+    record("smp123d_delete");
+    end_handle(dec);
+}
 
 SAACD saacd_create(SAACD_INIT_DSC *dsc, void *) {
     record("saacd_create");
@@ -194,7 +210,10 @@ int saacd_decode(SAACD dec, SCMN_BITB *bitb, SCMN_AUDB *audb, SAACD_STAT *stat) 
     return decode("saacd_decode", aac, aac_state, dec, bitb, audb, stat,
                   [](SAACD_STAT *s, int hz) { s->hz = hz; });
 }
-void saacd_delete(SAACD dec) { record("saacd_delete"); end_handle(dec); }
+void saacd_delete(SAACD dec) {
+    record("saacd_delete");
+    end_handle(dec);
+}
 
 SFLACD sflacd_create(SFLACD_INIT_DSC *dsc, void *) {
     record("sflacd_create");
@@ -205,7 +224,10 @@ int sflacd_decode(SFLACD dec, SCMN_BITB *bitb, SCMN_AUDB *audb, SFLACD_STAT *sta
     return decode("sflacd_decode", flac, flac_state, dec, bitb, audb, stat,
                   [](SFLACD_STAT *s, int hz) { s->hz = hz; });
 }
-void sflacd_delete(SFLACD dec) { record("sflacd_delete"); end_handle(dec); }
+void sflacd_delete(SFLACD dec) {
+    record("sflacd_delete");
+    end_handle(dec);
+}
 
 SWMAD swmad_create(SWMAD_INIT_DSC *dsc, void *) {
     record("swmad_create");
@@ -215,7 +237,10 @@ SWMAD swmad_create(SWMAD_INIT_DSC *dsc, void *) {
 int swmad_decode(SWMAD dec, SCMN_BITB *bitb, SCMN_AUDB *audb, SWMAD_STAT *stat) {
     return decode("swmad_decode", wma, wma_state, dec, bitb, audb, stat, [](SWMAD_STAT *, int) {});
 }
-void swmad_delete(SWMAD dec) { record("swmad_delete"); end_handle(dec); }
+void swmad_delete(SWMAD dec) {
+    record("swmad_delete");
+    end_handle(dec);
+}
 
 // ---- AAC demuxer ---------------------------------------------------------------------------
 
@@ -327,6 +352,9 @@ int swmfds_get_frm(SWMFDS, unsigned char *buf, int buf_size, unsigned int *parse
                    SWMF_TIME *start, SWMF_TIME *end, void *) {
     return read_frame("swmfds_get_frm", wmf, wmf_state, buf, buf_size, parsed_bytes, start, end);
 }
-void swmfds_close(SWMFDS strm) { record("swmfds_close"); end_handle(strm); }
+void swmfds_close(SWMFDS strm) {
+    record("swmfds_close");
+    end_handle(strm);
+}
 
 }  // extern "C"

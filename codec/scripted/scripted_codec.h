@@ -22,8 +22,8 @@ namespace scripted {
 struct DecodeStep {
     int ret = 0;
     int fa = 1;
-    int read = -1;   // bytes consumed; -1 means all of bitb.size
-    int hz = 44100;  // not reported by the WMA decoder
+    int read = -1;                 // bytes consumed; -1 means all of bitb.size
+    int hz = 44100;                // not reported by the WMA decoder
     std::vector<int16_t> samples;  // written to audb.a[0] when ret is 0 and fa is non-zero
     int byte_count = -1;           // audb.b[0]; -1 means 2 * samples.size()
 };
@@ -46,9 +46,9 @@ struct DemuxScript {
     int bits = 16;
     int avg_bytes_per_sec = 16000;
     int blk_align = 2048;
-    int fourcc = 0x161;       // ASF: WMA format tag
-    int strm_cnt = 1;         // ASF
-    int64_t duration = 0;     // 100 ns units
+    int fourcc = 0x161;             // ASF: WMA format tag
+    int strm_cnt = 1;               // ASF
+    int64_t duration = 0;           // 100 ns units
     bool fail_stream_open = false;  // ASF
     int info_aud_status = 0;        // ASF
     // Format query.
@@ -64,13 +64,13 @@ struct DemuxScript {
 };
 
 struct Call {
-    std::string name;             // function name, e.g. "saacd_decode"
-    std::vector<int64_t> args;    // scalar arguments and observed values (see scripted_codec.cpp)
-    std::vector<uint8_t> input;   // decode calls: the bytes at bitb.addr
-    const void *addr = nullptr;   // decode calls: bitb.addr; frame reads: the buffer
-    const void *handle = nullptr; // decode calls: the decoder handle passed
-    std::string text;             // demuxer creation and deletion: the file name the table
-                                  // holds (empty once its holder has been freed)
+    std::string name;              // function name, e.g. "saacd_decode"
+    std::vector<int64_t> args;     // scalar arguments and observed values (see scripted_codec.cpp)
+    std::vector<uint8_t> input;    // decode calls: the bytes at bitb.addr
+    const void *addr = nullptr;    // decode calls: bitb.addr; frame reads: the buffer
+    const void *handle = nullptr;  // decode calls: the decoder handle passed
+    std::string text;              // demuxer creation and deletion: the file name the table
+                                   // holds (empty once its holder has been freed)
 };
 
 extern DecoderScript mp3, aac, flac, wma;

@@ -17,7 +17,7 @@ typedef struct SCMN_AUDB {
     int bits;
     int hz;
     int cmt;
-    int data[16];        /* reserved for the decoder library */
+    int data[16]; /* reserved for the decoder library */
 } SCMN_AUDB;
 
 /* Capacity of the buffer at a[0]; no decoder writes more in one call. */

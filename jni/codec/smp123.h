@@ -24,7 +24,7 @@ typedef struct SMP123D_STAT {
     int fn;
     int nch;
     int bits;
-    int hz;   /* sample rate of the produced audio */
+    int hz; /* sample rate of the produced audio */
 } SMP123D_STAT;
 
 /* Decode statuses. */

@@ -18,12 +18,12 @@ typedef struct SWMAD_INIT_DSC {
     int use_accel;
     int nch;
     int hz;
-    int avg_bytes;  /* average bytes per second */
-    int blk_align;  /* bytes per packet */
+    int avg_bytes; /* average bytes per second */
+    int blk_align; /* bytes per packet */
     int bits;
-    int blk_smpls;  /* samples per block, from the codec-specific data */
+    int blk_smpls; /* samples per block, from the codec-specific data */
     int full_hz;
-    int enc_opt;    /* encoder options, from the codec-specific data */
+    int enc_opt; /* encoder options, from the codec-specific data */
     int ch_mask;
     int adv_enc_opt;
     int adv_enc_opt2;

@@ -28,14 +28,11 @@ struct Mp3FrameHeader {
 // (MPEG-2.5, Layers I and II, reserved values).
 inline int mpeg_version_of(unsigned char b1) {
     switch (b1) {
-        case 0xFA:
-        case 0xFB:
-            return 1;
-        case 0xF2:
-        case 0xF3:
-            return 2;
-        default:
-            return 0;
+    case 0xFA:
+    case 0xFB: return 1;
+    case 0xF2:
+    case 0xF3: return 2;
+    default: return 0;
     }
 }
 
@@ -56,13 +53,13 @@ inline int mp3_frame_length(const Mp3FrameHeader &header) {
     const int bits = header.bitRate * 144000;
     int quotient;
     switch (header.sampleRate) {
-        case 44100: quotient = bits / 44100; break;
-        case 48000: quotient = bits / 48000; break;
-        case 32000: quotient = bits / 32000; break;
-        case 22050: quotient = bits / 22050; break;
-        case 24000: quotient = bits / 24000; break;
-        case 16000: quotient = bits / 16000; break;
-        default: quotient = bits / header.sampleRate; break;
+    case 44100: quotient = bits / 44100; break;
+    case 48000: quotient = bits / 48000; break;
+    case 32000: quotient = bits / 32000; break;
+    case 22050: quotient = bits / 22050; break;
+    case 24000: quotient = bits / 24000; break;
+    case 16000: quotient = bits / 16000; break;
+    default: quotient = bits / header.sampleRate; break;
     }
     return quotient + header.padding;
 }

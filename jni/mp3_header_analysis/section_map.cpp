@@ -69,8 +69,8 @@ int *section_map(const char *filename) {
     const size_t room = 2 * (levels.size() + 2);
     int *melvariIndexArr = static_cast<int *>(std::malloc(room * sizeof(int)));
     if (melvariIndexArr == nullptr) return nullptr;
-    numSectionRegion =
-        write_section_map(levels, stretch.lowIndex, stretch.upperIndex, mNumFrames, melvariIndexArr);
+    numSectionRegion = write_section_map(levels, stretch.lowIndex, stretch.upperIndex, mNumFrames,
+                                         melvariIndexArr);
     return melvariIndexArr;
 }
 

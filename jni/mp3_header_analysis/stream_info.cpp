@@ -43,7 +43,8 @@ extern "C" AMPLORA_EXPORT int MelvariDataRetrieve(char *filename, int *hz, int *
     amplora::FrameHeaderSearch search(file.fp.get(), FileSizeMS, ID3EndPoint);
     const bool found = search.find_next();
     // Every candidate that passed its version byte left its sample-rate entry, even a 0.
-    if (found || search.last_candidate_sample_rate() != 0) *hz = search.last_candidate_sample_rate();
+    if (found || search.last_candidate_sample_rate() != 0)
+        *hz = search.last_candidate_sample_rate();
     if (!found) {
         // Without a header there is no frame length to count frames with.
         AMPLORA_HEADER_LOGE("@ no frame header found\n");
@@ -71,9 +72,8 @@ extern "C" AMPLORA_EXPORT int SMP3GetExactPt(char *filename, int startFrameOffse
     const int FileSizeMS = file.size;
 
     // Quarters of the song; a negative count asks for the first quarter.
-    const int64_t seconds = startFrameOffset >= 0
-                                ? int64_t{startFrameOffset} * total_SongLen / 4
-                                : int64_t{total_SongLen} / 4;
+    const int64_t seconds = startFrameOffset >= 0 ? int64_t{startFrameOffset} * total_SongLen / 4
+                                                  : int64_t{total_SongLen} / 4;
     const int64_t pointTmp =
         ID3EndPoint +
         int64_t{SSeconds2Frames(static_cast<double>(seconds), SampleRateMS)} * aFrameLen;

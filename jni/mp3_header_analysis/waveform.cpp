@@ -17,10 +17,9 @@ namespace amplora {
 void write_waveform_bytes(const ChunkAverages &chunks, char *out) {
     const double span = chunks.maxAvg - chunks.minAvg;
     for (size_t j = 0; j < chunks.averages.size(); ++j) {
-        out[j] = span == 0.0
-                     ? 0
-                     : static_cast<char>(
-                           static_cast<int>((chunks.averages[j] - chunks.minAvg) / span * 100.0));
+        out[j] = span == 0.0 ? 0
+                             : static_cast<char>(static_cast<int>(
+                                   (chunks.averages[j] - chunks.minAvg) / span * 100.0));
     }
 }
 

@@ -13,9 +13,10 @@
 
 TEST(Figure, IsThatOfTheSampledFramesOwnAudio) {
     __android_log_set_minimum_priority(ANDROID_LOG_SILENT);
-    const char *fixtures[] = {"song90_cbr64_mono.mp3", "song90_cbr128.mp3",   "song90_mpeg2_22k.mp3",
-                              "sine30_vbr_stereo.mp3", "sine30_mono.aac",     "sine30_stereo.aac",
-                              "sine30_stereo_v2.wma",  "sine30_stereo_v1.wma", "sine30_stereo_16.flac"};
+    const char *fixtures[] = {
+        "song90_cbr64_mono.mp3", "song90_cbr128.mp3",    "song90_mpeg2_22k.mp3",
+        "sine30_vbr_stereo.mp3", "sine30_mono.aac",      "sine30_stereo.aac",
+        "sine30_stereo_v2.wma",  "sine30_stereo_v1.wma", "sine30_stereo_16.flac"};
     for (const char *name : fixtures) {
         SCOPED_TRACE(name);
         const amplora_test::PipelineComparison c =

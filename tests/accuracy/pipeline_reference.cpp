@@ -44,8 +44,7 @@ int peak_of(const unsigned char *bytes, int size) {
     return peak_level(std::span<const uint8_t>(bytes, static_cast<size_t>(size)));
 }
 
-template <typename Stat>
-void observe(SCMN_BITB *bitb, SCMN_AUDB *audb, const Stat *stat, int ret) {
+template <typename Stat> void observe(SCMN_BITB *bitb, SCMN_AUDB *audb, const Stat *stat, int ret) {
     if (ret != 0 || stat->read == 0 || stat->fa == 0) return;
     const long j = locate(bitb->addr, bitb->size);
     if (j < 0) {

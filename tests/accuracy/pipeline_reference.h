@@ -17,7 +17,7 @@ struct PipelineComparison {
     int ours = 0;  // the analysis' figure, without the format's offset (0 stays 0)
     int full = 0;  // the same, with the full decode's audio of each sampled frame
     std::vector<int> our_levels, full_levels;  // peak level per decoded frame
-    int unmatched = 0;  // decode calls whose frame was not found in the file
+    int unmatched = 0;                         // decode calls whose frame was not found in the file
 };
 
 // Analyses `path` both ways with vedur_autovolume_from_pcm. Throws when the file cannot be

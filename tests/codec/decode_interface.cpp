@@ -58,7 +58,8 @@ private:
 };
 
 template <class I, class Handle>
-std::unique_ptr<InterfaceDecoder> wrap(Handle handle, typename I::SetHistory set_history = nullptr) {
+std::unique_ptr<InterfaceDecoder> wrap(Handle handle,
+                                       typename I::SetHistory set_history = nullptr) {
     if (handle == nullptr) return nullptr;
     return std::make_unique<I>(handle, set_history);
 }
@@ -117,7 +118,8 @@ std::unique_ptr<InterfaceDecoder> open_interface_decoder(const MediaStream &s) {
             enc_opt = x[4] | x[5] << 8;
         }
         return open_wma_decoder(v1 ? 0x160 : 0x161, s.channels, s.sample_rate,
-                                static_cast<int>(s.bit_rate / 8), s.block_align, blk_smpls, enc_opt);
+                                static_cast<int>(s.bit_rate / 8), s.block_align, blk_smpls,
+                                enc_opt);
     }
     default: return nullptr;
     }

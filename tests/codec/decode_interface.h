@@ -16,8 +16,8 @@ struct Decoded {
     int status = 0;
     int fa = 0;
     int read = 0;
-    int hz = -1;       // -1: the decoder does not report it (WMA)
-    int lead_in = 0;   // where the audio starts after the start of the frame handed in
+    int hz = -1;      // -1: the decoder does not report it (WMA)
+    int lead_in = 0;  // where the audio starts after the start of the frame handed in
     int channels = 0;
     std::vector<uint8_t> bytes;  // audb.b[0] bytes of audb.a[0] after a successful call
     bool overran = false;        // something was written past the buffer's capacity

@@ -44,8 +44,9 @@ void append_s16(const AVFrame &frame, std::vector<int16_t> &samples) {
     const size_t at = samples.size();
     samples.resize(at + static_cast<size_t>(frame.nb_samples * frame.ch_layout.nb_channels));
     auto *out = reinterpret_cast<uint8_t *>(samples.data() + at);
-    const int done = swr_convert(swr.get(), &out, frame.nb_samples,
-                                 const_cast<const uint8_t **>(frame.extended_data), frame.nb_samples);
+    const int done =
+        swr_convert(swr.get(), &out, frame.nb_samples,
+                    const_cast<const uint8_t **>(frame.extended_data), frame.nb_samples);
     check(done == frame.nb_samples, "conversion");
 }
 
@@ -138,8 +139,10 @@ int peak_level(std::span<const uint8_t> s16le_bytes) {
 }
 
 int mp3_read_size(const uint8_t *header) {
-    static constexpr int kMpeg1[16] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0};
-    static constexpr int kMpeg2[16] = {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0};
+    static constexpr int kMpeg1[16] = {0,   32,  40,  48,  56,  64,  80,  96,
+                                       112, 128, 160, 192, 224, 256, 320, 0};
+    static constexpr int kMpeg2[16] = {0,  8,  16, 24,  32,  40,  48,  56,
+                                       64, 80, 96, 112, 128, 144, 160, 0};
     static constexpr int kRate1[4] = {44100, 48000, 32000, 0};
     static constexpr int kRate2[4] = {22050, 24000, 16000, 0};
     if (header[0] != 0xFF) return 0;

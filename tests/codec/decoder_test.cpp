@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -38,16 +38,17 @@ Feed mp3_feed(const MediaStream &s, const std::vector<uint8_t> &file, size_t i) 
     const auto pos = static_cast<size_t>(s.frames[i].pos);
     const size_t size =
         std::min(static_cast<size_t>(amplora_test::mp3_read_size(&file[pos])), file.size() - pos);
-    return {i, {file.begin() + static_cast<std::ptrdiff_t>(pos),
-                file.begin() + static_cast<std::ptrdiff_t>(pos + size)}};
+    return {i,
+            {file.begin() + static_cast<std::ptrdiff_t>(pos),
+             file.begin() + static_cast<std::ptrdiff_t>(pos + size)}};
 }
 
 std::vector<Feed> pipeline_feeds(const MediaStream &s, const std::vector<uint8_t> &file) {
     std::vector<Feed> feeds;
-    const size_t stride = s.codec_id == AV_CODEC_ID_MP3   ? 100
-                          : s.codec_id == AV_CODEC_ID_AAC ? 112
+    const size_t stride = s.codec_id == AV_CODEC_ID_MP3    ? 100
+                          : s.codec_id == AV_CODEC_ID_AAC  ? 112
                           : s.codec_id == AV_CODEC_ID_FLAC ? 50
-                                                          : 12;
+                                                           : 12;
     for (size_t i = stride - 1; i < s.frames.size(); i += stride) {
         if (s.codec_id != AV_CODEC_ID_MP3) {
             feeds.push_back({i, s.frames[i].bytes});
@@ -93,10 +94,10 @@ size_t expected_read(const MediaStream &s, const Feed &feed) {
 }  // namespace
 
 // Every sampled frame gives the sine's level within what the decoding can hold it to, and the
-// audio a full decode has at the same place to within what that comparison can be held to. FLAC: exact, 24-bit input
-// included (its top 16 bits). MP3: the encoder moves a 1 kHz tone's peak by up to 0.6 dB (full
-// decodes of these fixtures peak at levels 121 to 135), 8 levels; what the sparse decoding
-// reports is the full decode's own audio, to within a level. AAC and WMA: a frame decoded
+// audio a full decode has at the same place to within what that comparison can be held to. FLAC:
+// exact, 24-bit input included (its top 16 bits). MP3: the encoder moves a 1 kHz tone's peak by up
+// to 0.6 dB (full decodes of these fixtures peak at levels 121 to 135), 8 levels; what the sparse
+// decoding reports is the full decode's own audio, to within a level. AAC and WMA: a frame decoded
 // without its neighbours keeps the time-domain alias that the neighbours' overlap would
 // cancel; on a steady tone it adds up to a fifth of the amplitude where it is largest
 // (measured: up to level 154), so 27 levels. That alias is also the whole of their distance
@@ -125,7 +126,8 @@ TEST(Decoders, GiveTheSinesPeakLevelAtEverySampledFrame) {
         ASSERT_FALSE(feeds.empty());
         for (Feed feed : feeds) {
             SCOPED_TRACE("frame " + std::to_string(feed.frame));
-            Decoded d = song.decoder->decode(feed.bytes.data(), static_cast<int>(feed.bytes.size()));
+            Decoded d =
+                song.decoder->decode(feed.bytes.data(), static_cast<int>(feed.bytes.size()));
             const bool mp3 = song.stream.codec_id == AV_CODEC_ID_MP3;
             for (int retry = 0; mp3 && d.status == 0 && d.fa == 0 && retry < 5; ++retry) {
                 feed = next_mp3_feed(song, feed);
@@ -155,7 +157,8 @@ TEST(Mp3Decoder, ReportsTheAudioAFullDecodeHasThere) {
     struct Case {
         const char *fixture;
         size_t min_with_audio;
-    } cases[] = {{"song90_cbr128.mp3", 30}, {"song90_mpeg2_22k.mp3", 30}, {"sine30_vbr_stereo.mp3", 9}};
+    } cases[] = {
+        {"song90_cbr128.mp3", 30}, {"song90_mpeg2_22k.mp3", 30}, {"sine30_vbr_stereo.mp3", 9}};
     for (const Case &c : cases) {
         const char *name = c.fixture;
         SCOPED_TRACE(name);
@@ -166,7 +169,8 @@ TEST(Mp3Decoder, ReportsTheAudioAFullDecodeHasThere) {
         size_t with_audio = 0;
         for (const Feed &feed : feeds) {
             SCOPED_TRACE("frame " + std::to_string(feed.frame));
-            const Decoded d = song.decoder->decode(feed.bytes.data(), static_cast<int>(feed.bytes.size()));
+            const Decoded d =
+                song.decoder->decode(feed.bytes.data(), static_cast<int>(feed.bytes.size()));
             ASSERT_EQ(d.status, 0);
             if (d.fa == 0) continue;  // nothing reported: the pipeline samples the next frame
             ++with_audio;
@@ -203,8 +207,9 @@ int largest_difference(const Decoded &d, std::span<const int16_t> full) {
 // where its data lies in the reservoir of the frames before (the 64 kbit/s mono song), AAC its
 // 1024 samples, WMA its frame.
 TEST(Decoders, GiveASampledFramesOwnAudioWhenHandedWhatComesBefore) {
-    const char *fixtures[] = {"song90_cbr64_mono.mp3", "song90_cbr128.mp3",  "song90_mpeg2_22k.mp3",
-                              "sine30_vbr_stereo.mp3", "sine30_mono.aac",    "sine30_stereo.aac",
+    const char *fixtures[] = {"song90_cbr64_mono.mp3", "song90_cbr128.mp3",
+                              "song90_mpeg2_22k.mp3",  "sine30_vbr_stereo.mp3",
+                              "sine30_mono.aac",       "sine30_stereo.aac",
                               "sine30_mono_v2.wma",    "sine30_stereo_v1.wma"};
     for (const char *name : fixtures) {
         SCOPED_TRACE(name);
@@ -216,14 +221,18 @@ TEST(Decoders, GiveASampledFramesOwnAudioWhenHandedWhatComesBefore) {
         for (const Feed &feed : feeds) {
             SCOPED_TRACE("frame " + std::to_string(feed.frame));
             const std::vector<uint8_t> history = history_of(song, feed);
-            ASSERT_EQ(song.decoder->set_history(history.data(), static_cast<int>(history.size())), 0);
-            const Decoded d = song.decoder->decode(feed.bytes.data(), static_cast<int>(feed.bytes.size()));
+            ASSERT_EQ(song.decoder->set_history(history.data(), static_cast<int>(history.size())),
+                      0);
+            const Decoded d =
+                song.decoder->decode(feed.bytes.data(), static_cast<int>(feed.bytes.size()));
             ASSERT_EQ(d.status, 0);
             EXPECT_NE(d.fa, 0);
             EXPECT_EQ(d.lead_in, 0);
             EXPECT_EQ(static_cast<size_t>(d.read), expected_read(song.stream, feed));
             const int64_t start = full.frame_start[feed.frame];
-            EXPECT_EQ(largest_difference(d, full.audio(start, full.frame_start[feed.frame + 1] - start)), 0);
+            EXPECT_EQ(
+                largest_difference(d, full.audio(start, full.frame_start[feed.frame + 1] - start)),
+                0);
         }
     }
 }
@@ -284,19 +293,22 @@ TEST(Decoders, NeverWriteMoreThanTheBufferHolds) {
 // decoder, and the decoder goes on decoding real frames afterwards.
 TEST(Decoders, RefuseInputThatIsNoFrame) {
     std::vector<uint8_t> text;
-    for (const char *p = "damaged audio data "; text.size() < 4096; p = *p ? p + 1 : "damaged audio data ")
+    for (const char *p = "damaged audio data "; text.size() < 4096;
+         p = *p ? p + 1 : "damaged audio data ")
         if (*p) text.push_back(static_cast<uint8_t>(*p));
-    for (const char *name : {"sine30_cbr128_stereo.mp3", "sine30_stereo.aac", "sine30_stereo_16.flac",
-                             "sine30_stereo_v2.wma"}) {
+    for (const char *name : {"sine30_cbr128_stereo.mp3", "sine30_stereo.aac",
+                             "sine30_stereo_16.flac", "sine30_stereo_v2.wma"}) {
         SCOPED_TRACE(name);
         Song song = open_song(name);
         ASSERT_NE(song.decoder, nullptr);
-        EXPECT_LT(song.decoder->decode(text.data(), static_cast<int>(text.size())).status, 0) << "text";
+        EXPECT_LT(song.decoder->decode(text.data(), static_cast<int>(text.size())).status, 0)
+            << "text";
         EXPECT_LT(song.decoder->decode(text.data(), 0).status, 0) << "no bytes";
         EXPECT_LT(song.decoder->decode(nullptr, 16).status, 0) << "no address";
         const std::vector<Feed> feeds = pipeline_feeds(song.stream, song.file);
         ASSERT_FALSE(feeds.empty());
-        const Decoded after = song.decoder->decode(feeds[0].bytes.data(), static_cast<int>(feeds[0].bytes.size()));
+        const Decoded after =
+            song.decoder->decode(feeds[0].bytes.data(), static_cast<int>(feeds[0].bytes.size()));
         EXPECT_EQ(after.status, 0);
         EXPECT_NE(after.fa, 0);
     }
@@ -305,7 +317,8 @@ TEST(Decoders, RefuseInputThatIsNoFrame) {
     Song mp3 = open_song("sine30_cbr128_stereo.mp3");
     const std::vector<uint8_t> &frame = mp3.stream.frames[100].bytes;
     std::vector<uint8_t> fake(frame.begin(), frame.begin() + 4);
-    fake.insert(fake.end(), text.begin(), text.begin() + static_cast<std::ptrdiff_t>(3 * frame.size() - 4));
+    fake.insert(fake.end(), text.begin(),
+                text.begin() + static_cast<std::ptrdiff_t>(3 * frame.size() - 4));
     const Decoded d = mp3.decoder->decode(fake.data(), static_cast<int>(fake.size()));
     EXPECT_TRUE(d.status < 0 || d.fa == 0) << "status " << d.status;
 }

@@ -17,7 +17,8 @@ struct MemoryTable::Handle {
     SCMN_MFAL_FPOS pos;
 };
 
-MemoryTable::MemoryTable(std::vector<uint8_t> bytes, Kind kind) : bytes_(std::move(bytes)), kind_(kind) {
+MemoryTable::MemoryTable(std::vector<uint8_t> bytes, Kind kind)
+    : bytes_(std::move(bytes)), kind_(kind) {
     table_.open = &MemoryTable::open;
     table_.close = &MemoryTable::close;
     table_.read = &MemoryTable::read;
@@ -43,7 +44,9 @@ std::vector<uint8_t> MemoryTable::load_and_unlink(const std::string &fixture_nam
     return bytes;
 }
 
-MemoryTable &MemoryTable::of(SCMN_MFAL *table) { return *static_cast<MemoryTable *>(table->pdata[0]); }
+MemoryTable &MemoryTable::of(SCMN_MFAL *table) {
+    return *static_cast<MemoryTable *>(table->pdata[0]);
+}
 
 SCMN_MFAL_FD MemoryTable::open(SCMN_MFAL *table, unsigned long omode) {
     MemoryTable &self = of(table);
@@ -107,7 +110,8 @@ int MemoryTable::getsize(SCMN_MFAL_FD fd, SCMN_MFAL_FSIZE *size) {
     auto *handle = static_cast<Handle *>(fd);
     MemoryTable &self = *handle->owner;
     self.counts_.getsize += 1;
-    *size = self.kind_ == Kind::kDirectory ? kMaxPosition : static_cast<SCMN_MFAL_FSIZE>(self.bytes_.size());
+    *size = self.kind_ == Kind::kDirectory ? kMaxPosition
+                                           : static_cast<SCMN_MFAL_FSIZE>(self.bytes_.size());
     return 0;
 }
 

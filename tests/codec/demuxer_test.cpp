@@ -35,7 +35,8 @@ constexpr int kSignalSeconds = 30;
 // A buffer with guard bytes after its usable part, to catch a write past its end.
 class GuardedBuffer {
 public:
-    explicit GuardedBuffer(int size) : size_(size), bytes_(static_cast<size_t>(size) + kGuard, kCanary) {}
+    explicit GuardedBuffer(int size)
+        : size_(size), bytes_(static_cast<size_t>(size) + kGuard, kCanary) {}
     unsigned char *data() { return bytes_.data(); }
     int size() const { return size_; }
     bool guard_intact() const {
@@ -113,7 +114,8 @@ FlacFile read_flac_metadata(const Bytes &b) {
     for (;;) {
         const int type = b[p] & 0x7F;
         const bool last = (b[p] & 0x80) != 0;
-        const size_t length = (static_cast<size_t>(b[p + 1]) << 16) | (static_cast<size_t>(b[p + 2]) << 8) | b[p + 3];
+        const size_t length =
+            (static_cast<size_t>(b[p + 1]) << 16) | (static_cast<size_t>(b[p + 2]) << 8) | b[p + 3];
         if (type == 0) f.streaminfo_offset = p + 4;
         p += 4 + length;
         if (last) break;
@@ -127,8 +129,8 @@ FlacFile read_flac_metadata(const Bytes &b) {
     f.rate = (s[10] << 12) | (s[11] << 4) | (s[12] >> 4);
     f.channels = ((s[12] >> 1) & 7) + 1;
     f.bits = (((s[12] & 1) << 4) | (s[13] >> 4)) + 1;
-    f.total_samples = (static_cast<int64_t>(s[13] & 0x0F) << 32) | (static_cast<int64_t>(s[14]) << 24) |
-                      (s[15] << 16) | (s[16] << 8) | s[17];
+    f.total_samples = (static_cast<int64_t>(s[13] & 0x0F) << 32) |
+                      (static_cast<int64_t>(s[14]) << 24) | (s[15] << 16) | (s[16] << 8) | s[17];
     return f;
 }
 
@@ -137,7 +139,8 @@ unsigned flac_crc16(const uint8_t *data, size_t size) {
     unsigned crc = 0;
     for (size_t i = 0; i < size; ++i) {
         crc ^= static_cast<unsigned>(data[i]) << 8;
-        for (int bit = 0; bit < 8; ++bit) crc = (crc & 0x8000) != 0 ? ((crc << 1) ^ 0x8005) & 0xFFFF : (crc << 1) & 0xFFFF;
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 0x8000) != 0 ? ((crc << 1) ^ 0x8005) & 0xFFFF : (crc << 1) & 0xFFFF;
     }
     return crc;
 }
@@ -165,7 +168,8 @@ std::vector<Bytes> ffmpeg_packets(const std::string &path) {
 // the statuses the typed tests expect of it.
 struct AacInterface {
     static constexpr const char *kName = "AAC";
-    static inline const std::vector<const char *> kFixtures = {"sine30_stereo.aac", "sine30_mono.aac"};
+    static inline const std::vector<const char *> kFixtures = {"sine30_stereo.aac",
+                                                               "sine30_mono.aac"};
     static constexpr int kOk = SAACFD_OK, kEnd = SAACFD_END_OF_STREAM;
     static constexpr int kBufferTooSmall = SAACFD_ERR_INVALID_ARG;
     explicit AacInterface(MemoryTable &table) {
@@ -211,7 +215,7 @@ struct FlacInterface {
 struct AsfInterface {
     static constexpr const char *kName = "ASF";
     static inline const std::vector<const char *> kFixtures = {"sine30_stereo_v1.wma",
-                                                                "sine30_stereo_v2.wma"};
+                                                               "sine30_stereo_v2.wma"};
     static constexpr int kOk = SWMFD_OK, kEnd = SWMFD_END_OF_FILE;
     static constexpr int kBufferTooSmall = SWMFD_ERR_BUFFER_TOO_SMALL;
     explicit AsfInterface(MemoryTable &table) {
@@ -240,8 +244,7 @@ struct AsfInterface {
 };
 
 // A demuxer on a table, deleted with its owner; reads into a guarded buffer.
-template <typename Interface>
-struct Demux : Interface {
+template <typename Interface> struct Demux : Interface {
     using Interface::Interface;
     int get(GuardedBuffer &buf, unsigned *parsed, int64_t *start = nullptr,
             int64_t *end = nullptr) const {
@@ -328,7 +331,8 @@ TEST_P(AdtsDemuxer, DeliversEveryFrameWholeWithItsHeader) {
     }
     EXPECT_EQ(n, adts_.frames.size());
     EXPECT_EQ(delivered, adts_.audio_bytes);
-    EXPECT_EQ(delivered, static_cast<int64_t>(bytes().size())) << "the file holds nothing but frames";
+    EXPECT_EQ(delivered, static_cast<int64_t>(bytes().size()))
+        << "the file holds nothing but frames";
     EXPECT_TRUE(buf.guard_intact());
     unsigned parsed = 7;
     EXPECT_EQ(demux.get(buf, &parsed), SAACFD_END_OF_STREAM) << "the end stays the end";
@@ -400,8 +404,10 @@ TEST(AdtsDemuxerArguments, NullHandlesAndPointersAreRefused) {
     MemoryTable table(MemoryTable::load_and_unlink("sine30_mono.aac"));
     AacDemux demux(table);
     ASSERT_NE(demux.handle, nullptr);
-    EXPECT_EQ(saacfd_get_frm(demux.handle, buf, 16, nullptr, nullptr, nullptr), SAACFD_ERR_INVALID_ARG);
-    EXPECT_EQ(saacfd_get_frm(demux.handle, nullptr, 16, &parsed, nullptr, nullptr), SAACFD_ERR_INVALID_ARG);
+    EXPECT_EQ(saacfd_get_frm(demux.handle, buf, 16, nullptr, nullptr, nullptr),
+              SAACFD_ERR_INVALID_ARG);
+    EXPECT_EQ(saacfd_get_frm(demux.handle, nullptr, 16, &parsed, nullptr, nullptr),
+              SAACFD_ERR_INVALID_ARG);
     EXPECT_EQ(saacfd_seek(demux.handle, nullptr, nullptr), SAACFD_ERR_INVALID_ARG);
     EXPECT_EQ(saacfd_get_fmt(demux.handle, buf, 2, nullptr), SAACFD_ERR_INVALID_ARG);
 }
@@ -413,9 +419,9 @@ struct AdtsEdit {
     // Changes the file's bytes; `frames` are the frames of the file before the edit.
     void (*edit)(Bytes &bytes, const std::vector<AdtsFrame> &frames);
     bool opens;
-    size_t first;    // the first frame of the original file delivered
-    int lost;        // an original frame not delivered (kNoFrame, kLastFrame or its index)
-    size_t bad;      // bad-data statuses on the way: a frame cut by the end; damage is silent
+    size_t first;  // the first frame of the original file delivered
+    int lost;      // an original frame not delivered (kNoFrame, kLastFrame or its index)
+    size_t bad;    // bad-data statuses on the way: a frame cut by the end; damage is silent
 };
 
 constexpr int kNoFrame = -1;
@@ -431,7 +437,16 @@ void set_adts_length(uint8_t *header, int length) {
 
 // An ID3v2 tag of `body` bytes (syncsafe size) whose body is full of ADTS-looking sync words.
 Bytes id3v2_tag(size_t body) {
-    Bytes tag = {'I', 'D', '3', 4, 0, 0, 0, 0, static_cast<uint8_t>(body >> 7), static_cast<uint8_t>(body & 0x7F)};
+    Bytes tag = {'I',
+                 'D',
+                 '3',
+                 4,
+                 0,
+                 0,
+                 0,
+                 0,
+                 static_cast<uint8_t>(body >> 7),
+                 static_cast<uint8_t>(body & 0x7F)};
     for (size_t i = 0; i < body; ++i) tag.push_back(i % 2 == 0 ? 0xFF : 0xF1);
     return tag;
 }
@@ -452,7 +467,8 @@ const AdtsEdit kAdtsEdits[] = {
      },
      true, 0, kNoFrame, 0},
     {"a_first_frame_shorter_than_its_header",
-     [](Bytes &b, const std::vector<AdtsFrame> &) { set_adts_length(b.data(), 5); }, true, 1, kNoFrame, 0},
+     [](Bytes &b, const std::vector<AdtsFrame> &) { set_adts_length(b.data(), 5); }, true, 1,
+     kNoFrame, 0},
     {"a_damaged_header_in_the_middle",
      [](Bytes &b, const std::vector<AdtsFrame> &f) { b[f[500].offset] = 0x00; }, true, 0, 500, 0},
     {"a_false_header_in_the_damage_that_no_frame_follows",
@@ -484,7 +500,9 @@ TEST_P(AdtsFraming, DeliversTheWholeFramesOfTheStreamAndPassesOverTheRest) {
     ASSERT_GT(frames.size(), 1000u);
     Bytes edited = original;
     e.edit(edited, frames);
-    const size_t lost = e.lost == kNoFrame ? frames.size() : e.lost == kLastFrame ? frames.size() - 1 : static_cast<size_t>(e.lost);
+    const size_t lost = e.lost == kNoFrame     ? frames.size()
+                        : e.lost == kLastFrame ? frames.size() - 1
+                                               : static_cast<size_t>(e.lost);
     std::vector<size_t> expected;
     for (size_t i = e.first; i < frames.size(); ++i)
         if (i != lost) expected.push_back(i);
@@ -523,7 +541,9 @@ TEST_P(AdtsFraming, DeliversTheWholeFramesOfTheStreamAndPassesOverTheRest) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Edits, AdtsFraming, ::testing::ValuesIn(kAdtsEdits),
-                         [](const ::testing::TestParamInfo<AdtsEdit> &info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<AdtsEdit> &info) {
+                             return std::string(info.param.name);
+                         });
 
 // ---- FLAC --------------------------------------------------------------------------------------
 
@@ -715,7 +735,8 @@ TEST(FlacDemuxerArguments, NullHandlesAndPointersAreRefused) {
     unsigned parsed = 5;
     int64_t time = 0;
     int size = 0;
-    EXPECT_EQ(sflacfd_get_frm(nullptr, buf, 16, &parsed, nullptr, nullptr), SFLACFD_ERR_INVALID_ARG);
+    EXPECT_EQ(sflacfd_get_frm(nullptr, buf, 16, &parsed, nullptr, nullptr),
+              SFLACFD_ERR_INVALID_ARG);
     EXPECT_EQ(parsed, 0u);
     EXPECT_EQ(sflacfd_seek(nullptr, &time, &time), SFLACFD_ERR_INVALID_ARG);
     EXPECT_EQ(sflacfd_get_fmt(nullptr, nullptr, &size), SFLACFD_ERR_INVALID_ARG);
@@ -723,7 +744,8 @@ TEST(FlacDemuxerArguments, NullHandlesAndPointersAreRefused) {
     MemoryTable table(MemoryTable::load_and_unlink("sine30_stereo_24.flac"));
     FlacDemux demux(table);
     ASSERT_NE(demux.handle, nullptr);
-    EXPECT_EQ(sflacfd_get_frm(demux.handle, buf, 0, &parsed, nullptr, nullptr), SFLACFD_ERR_INVALID_ARG);
+    EXPECT_EQ(sflacfd_get_frm(demux.handle, buf, 0, &parsed, nullptr, nullptr),
+              SFLACFD_ERR_INVALID_ARG);
     EXPECT_EQ(sflacfd_seek(demux.handle, nullptr, nullptr), SFLACFD_ERR_INVALID_ARG);
     time = -5;
     EXPECT_EQ(sflacfd_seek(demux.handle, &time, nullptr), SFLACFD_ERR_INVALID_ARG);
@@ -772,7 +794,8 @@ TEST_P(AsfDemuxer, ReportsTheFormatTagAndTheCodecData) {
     EXPECT_EQ(size, GetParam().codec_data_size);
     GuardedBuffer small(size - 1);
     int capacity = size - 1;
-    EXPECT_EQ(swmfd_get_format(demux.handle, 0, small.data(), &capacity), SWMFD_ERR_BUFFER_TOO_SMALL);
+    EXPECT_EQ(swmfd_get_format(demux.handle, 0, small.data(), &capacity),
+              SWMFD_ERR_BUFFER_TOO_SMALL);
     EXPECT_TRUE(small.untouched());
     EXPECT_EQ(capacity, size - 1);
     GuardedBuffer exact(size);
@@ -804,7 +827,8 @@ TEST_P(AsfDemuxer, DeliversPayloadsWithinTheBoundInTimeOrder) {
     EXPECT_EQ(status, SWMFD_END_OF_FILE);
     EXPECT_EQ(parsed, 0u);
     EXPECT_EQ(total, static_cast<int64_t>(n) * demux.audio.blk_align) << "one block per payload";
-    EXPECT_NEAR(static_cast<double>(last_end), static_cast<double>(demux.info.duration), 0.1 * kSecond);
+    EXPECT_NEAR(static_cast<double>(last_end), static_cast<double>(demux.info.duration),
+                0.1 * kSecond);
     EXPECT_TRUE(buf.guard_intact());
     EXPECT_EQ(demux.get(buf, &parsed), SWMFD_END_OF_FILE);
 }
@@ -861,7 +885,9 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, AsfDemuxer,
 
 // The size of the first frame, known without the demuxer's help where the file tells it.
 int first_frame_size(AacDemux &, const Bytes &bytes) { return walk_adts(bytes).frames[0].size; }
-int first_frame_size(AsfDemux &demux, const Bytes &) { return demux.audio.blk_align; }  // one block a payload
+int first_frame_size(AsfDemux &demux, const Bytes &) {
+    return demux.audio.blk_align;
+}  // one block a payload
 int first_frame_size(FlacDemux &demux, const Bytes &) {
     GuardedBuffer big(demux.info.max_frm_size * 4);
     unsigned first = 0;
@@ -871,12 +897,10 @@ int first_frame_size(FlacDemux &demux, const Bytes &) {
 }
 
 // Runs on each fixture of the demuxer's format.
-template <typename D>
-class EveryDemuxer : public ::testing::Test {};
+template <typename D> class EveryDemuxer : public ::testing::Test {};
 
 struct DemuxerName {
-    template <typename D>
-    static std::string GetName(int) { return D::kName; }
+    template <typename D> static std::string GetName(int) { return D::kName; }
 };
 using Demuxers = ::testing::Types<AacDemux, FlacDemux, AsfDemux>;
 TYPED_TEST_SUITE(EveryDemuxer, Demuxers, DemuxerName);
@@ -913,7 +937,8 @@ TYPED_TEST(EveryDemuxer, RefusesAFrameLargerThanTheBufferAndKeepsIt) {
         EXPECT_TRUE(small.untouched()) << "nothing written";
         GuardedBuffer exact(first);
         ASSERT_EQ(demux.get(exact, &parsed), TypeParam::kOk);
-        EXPECT_EQ(parsed, static_cast<unsigned>(first)) << "the refused frame is the next one delivered";
+        EXPECT_EQ(parsed, static_cast<unsigned>(first))
+            << "the refused frame is the next one delivered";
         EXPECT_TRUE(exact.guard_intact());
     }
 }
@@ -935,15 +960,19 @@ struct BadCase {
 };
 
 std::string name_of(const BadCase &c) {
-    const char *kind = c.kind == MemoryTable::Kind::kMissing ? "missing" : c.kind == MemoryTable::Kind::kDirectory ? "directory" : "";
-    return std::string(c.fixture != nullptr ? c.fixture : kind) + (c.format == Format::kAac ? " as AAC" : c.format == Format::kFlac ? " as FLAC" : " as ASF");
+    const char *kind = c.kind == MemoryTable::Kind::kMissing     ? "missing"
+                       : c.kind == MemoryTable::Kind::kDirectory ? "directory"
+                                                                 : "";
+    return std::string(c.fixture != nullptr ? c.fixture : kind) +
+           (c.format == Format::kAac    ? " as AAC"
+            : c.format == Format::kFlac ? " as FLAC"
+                                        : " as ASF");
 }
 
 void PrintTo(const BadCase &c, std::ostream *out) { *out << name_of(c); }
 
 // Reads to the end (bounded), then seeks about; false when the demuxer does not open.
-template <typename D>
-bool read_bad_input(MemoryTable &table, const BadCase &c) {
+template <typename D> bool read_bad_input(MemoryTable &table, const BadCase &c) {
     D demux(table);
     if (!demux.opened()) return false;
     GuardedBuffer buf(demux.frame_bound() * 4);
@@ -964,7 +993,8 @@ bool read_bad_input(MemoryTable &table, const BadCase &c) {
     const struct {
         int64_t target;
         bool within;
-    } seeks[] = {{0, true}, {kFlacSeekStep, !cut}, {2 * kFlacSeekStep, !cut}, {100 * kSecond, false}};
+    } seeks[] = {
+        {0, true}, {kFlacSeekStep, !cut}, {2 * kFlacSeekStep, !cut}, {100 * kSecond, false}};
     for (const auto &seek : seeks) {
         int64_t keytime = 0;
         EXPECT_EQ(demux.seek(seek.target, &keytime), seek.within ? D::kOk : D::kEnd) << seek.target;
@@ -979,7 +1009,8 @@ class BadInput : public ::testing::TestWithParam<BadCase> {};
 
 TEST_P(BadInput, GivesANullHandleOrExactStatusesAndLeavesNothingOpen) {
     const BadCase &c = GetParam();
-    MemoryTable table(c.fixture != nullptr ? MemoryTable::load_and_unlink(c.fixture) : Bytes{}, c.kind);
+    MemoryTable table(c.fixture != nullptr ? MemoryTable::load_and_unlink(c.fixture) : Bytes{},
+                      c.kind);
     bool opened = false;
     switch (c.format) {
     case Format::kAac: opened = read_bad_input<AacDemux>(table, c); break;
@@ -994,15 +1025,18 @@ using Kind = MemoryTable::Kind;
 INSTANTIATE_TEST_SUITE_P(
     Damaged, BadInput,
     ::testing::Values(
-        BadCase{Format::kAac, "truncated_sine30_stereo.aac", Kind::kFile, Opens::kCutShort, SAACFD_ERR_INVALID_DATA},
+        BadCase{Format::kAac, "truncated_sine30_stereo.aac", Kind::kFile, Opens::kCutShort,
+                SAACFD_ERR_INVALID_DATA},
         BadCase{Format::kAac, "corrupted_sine30_stereo.aac", Kind::kFile, Opens::kWhole, 0},
         BadCase{Format::kAac, "empty.aac", Kind::kFile, Opens::kNo, 0},
         BadCase{Format::kAac, "sine30_cbr128_stereo.mp3", Kind::kFile, Opens::kNo, 0},
         BadCase{Format::kAac, "sine30_stereo_16.flac", Kind::kFile, Opens::kNo, 0},
         BadCase{Format::kAac, nullptr, Kind::kMissing, Opens::kNo, 0},
         BadCase{Format::kAac, nullptr, Kind::kDirectory, Opens::kNo, 0},
-        BadCase{Format::kFlac, "truncated_sine30_stereo_16.flac", Kind::kFile, Opens::kCutShort, SFLACFD_ERR_INVALID_BITSTREAM},
-        BadCase{Format::kFlac, "corrupted_sine30_stereo_16.flac", Kind::kFile, Opens::kWhole, SFLACFD_ERR_INVALID_BITSTREAM},
+        BadCase{Format::kFlac, "truncated_sine30_stereo_16.flac", Kind::kFile, Opens::kCutShort,
+                SFLACFD_ERR_INVALID_BITSTREAM},
+        BadCase{Format::kFlac, "corrupted_sine30_stereo_16.flac", Kind::kFile, Opens::kWhole,
+                SFLACFD_ERR_INVALID_BITSTREAM},
         BadCase{Format::kFlac, "empty.flac", Kind::kFile, Opens::kNo, 0},
         BadCase{Format::kFlac, "sine30_stereo.aac", Kind::kFile, Opens::kNo, 0},
         BadCase{Format::kFlac, nullptr, Kind::kMissing, Opens::kNo, 0},

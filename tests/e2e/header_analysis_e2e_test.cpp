@@ -54,15 +54,17 @@ struct Probe {
 
 Probe probe(const std::string &path) {
     Probe p;
-    std::istringstream lines(run("ffprobe -v error -select_streams a:0 -of compact=p=0 -show_packets "
-                                 "-show_entries packet=pos,size:stream=sample_rate,bit_rate:format=duration " +
-                                 shell_quoted(path)));
+    std::istringstream lines(
+        run("ffprobe -v error -select_streams a:0 -of compact=p=0 -show_packets "
+            "-show_entries packet=pos,size:stream=sample_rate,bit_rate:format=duration " +
+            shell_quoted(path)));
     for (std::string line; std::getline(lines, line);) {
         if (field(line, "pos") >= 0) {
             p.pos.push_back(static_cast<long>(field(line, "pos")));
             p.size.push_back(static_cast<int>(field(line, "size")));
         }
-        if (field(line, "sample_rate") > 0) p.sample_rate = static_cast<int>(field(line, "sample_rate"));
+        if (field(line, "sample_rate") > 0)
+            p.sample_rate = static_cast<int>(field(line, "sample_rate"));
         if (field(line, "bit_rate") > 0) p.bit_rate = static_cast<int>(field(line, "bit_rate"));
         if (field(line, "duration") > 0) p.duration = field(line, "duration");
     }
@@ -79,7 +81,8 @@ long file_size(const std::string &path) {
 bool holds_sync_pattern(const std::string &path, long offset) {
     std::unique_ptr<FILE, int (*)(FILE *)> file(std::fopen(path.c_str(), "rb"), std::fclose);
     unsigned char b[2] = {};
-    if (!file || std::fseek(file.get(), offset, SEEK_SET) != 0 || std::fread(b, 1, 2, file.get()) != 2) {
+    if (!file || std::fseek(file.get(), offset, SEEK_SET) != 0 ||
+        std::fread(b, 1, 2, file.get()) != 2) {
         return false;
     }
     return b[0] == 0xFF && (b[1] == 0xFA || b[1] == 0xFB || b[1] == 0xF2 || b[1] == 0xF3);
@@ -137,7 +140,8 @@ Walk library_walk(const Probe &p, long audio_start, long size_of_file) {
     for (size_t i = 0; i < starts.size() && starts[i] < size_of_file - 12;) {
         walk.starts.push_back(starts[i]);
         const long landing = starts[i] + step(i);
-        i = static_cast<size_t>(std::lower_bound(starts.begin(), starts.end(), landing) - starts.begin());
+        i = static_cast<size_t>(std::lower_bound(starts.begin(), starts.end(), landing) -
+                                starts.begin());
     }
     return walk;
 }
@@ -201,11 +205,13 @@ TEST_P(HeaderAnalysesAgreeWithFfprobe, OnFrameCountStreamFactsAndQuarterPoints) 
     // file, the lowest rate its summary fits in for the VBR file).
     const double bytes_per_1152_samples = static_cast<double>(file_size(path) - p.pos.front()) /
                                           static_cast<double>(p.pos.size()) * (is_mpeg1(p) ? 1 : 2);
-    EXPECT_NEAR(song, p.duration * bytes_per_1152_samples / static_cast<double>(walk.first_step), 1.0);
+    EXPECT_NEAR(song, p.duration * bytes_per_1152_samples / static_cast<double>(walk.first_step),
+                1.0);
 
     for (int quarter = 0; quarter < 4; ++quarter) {
         const int seconds = quarter * song / 4;  // whole seconds, as SMP3GetExactPt takes them
-        const long point = audio_start + static_cast<long>(SSeconds2Frames(seconds, hz)) * aFrameLen;
+        const long point =
+            audio_start + static_cast<long>(SSeconds2Frames(seconds, hz)) * aFrameLen;
         const auto next = std::lower_bound(p.pos.begin(), p.pos.end(), point);
         ASSERT_NE(next, p.pos.end()) << "quarter " << quarter << " lies past the last frame";
         const long next_frame = *next;
@@ -222,7 +228,8 @@ TEST_P(HeaderAnalysesAgreeWithFfprobe, OnFrameCountStreamFactsAndQuarterPoints) 
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Mp3Fixtures, HeaderAnalysesAgreeWithFfprobe, ::testing::ValuesIn(kMp3Fixtures),
+INSTANTIATE_TEST_SUITE_P(Mp3Fixtures, HeaderAnalysesAgreeWithFfprobe,
+                         ::testing::ValuesIn(kMp3Fixtures),
                          [](const ::testing::TestParamInfo<Fixture> &info) {
                              std::string name = info.param.name;
                              name = name.substr(0, name.find('.'));
@@ -232,8 +239,9 @@ INSTANTIATE_TEST_SUITE_P(Mp3Fixtures, HeaderAnalysesAgreeWithFfprobe, ::testing:
 TEST(HeaderAnalysesOnEncoderOutput, EveryAnalysisGivesAResultInItsRange) {
     std::vector<std::string> names;
     for (const Fixture &f : kMp3Fixtures) names.push_back(f.name);
-    for (const char *damaged : {"truncated_sine30_cbr128_stereo.mp3", "corrupted_sine30_cbr128_stereo.mp3",
-                                "silence30_cbr128.mp3", "empty.mp3"}) {
+    for (const char *damaged :
+         {"truncated_sine30_cbr128_stereo.mp3", "corrupted_sine30_cbr128_stereo.mp3",
+          "silence30_cbr128.mp3", "empty.mp3"}) {
         names.push_back(damaged);
     }
     for (std::string &name : names) {
@@ -250,7 +258,8 @@ TEST(HeaderAnalysesOnEncoderOutput, EveryAnalysisGivesAResultInItsRange) {
             EXPECT_LE(map.get()[2 * k], 2) << name;
             if (k > 0) {
                 EXPECT_NE(map.get()[2 * k], map.get()[2 * k - 2]) << name << ": neighbours differ";
-                EXPECT_GE(map.get()[2 * k + 1], map.get()[2 * k - 1]) << name << ": sections follow";
+                EXPECT_GE(map.get()[2 * k + 1], map.get()[2 * k - 1])
+                    << name << ": sections follow";
             }
         }
 

@@ -5,9 +5,8 @@
 namespace amplora_test {
 namespace {
 
-const int kBitrates[2][16] = {
-    {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0},
-    {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0}};
+const int kBitrates[2][16] = {{0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0},
+                              {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0}};
 const int kSampleRates[2][3] = {{44100, 48000, 32000}, {22050, 24000, 16000}};
 
 int index_of(const int *table, int size, int value) {
@@ -27,7 +26,8 @@ Bytes mp3_frame(const FrameShape &shape) {
     const int v = shape.version - 1;
     Bytes frame(static_cast<size_t>(frame_length(shape)), 0);
     frame[0] = 0xFF;
-    frame[1] = static_cast<uint8_t>((shape.version == 1 ? 0xFA : 0xF2) | (shape.protection ? 1 : 0));
+    frame[1] =
+        static_cast<uint8_t>((shape.version == 1 ? 0xFA : 0xF2) | (shape.protection ? 1 : 0));
     frame[2] = static_cast<uint8_t>((index_of(kBitrates[v], 16, shape.bitrate_kbps) << 4) |
                                     (index_of(kSampleRates[v], 3, shape.sample_rate) << 2) |
                                     (shape.padding ? 2 : 0));
@@ -70,7 +70,12 @@ Bytes mp3_frames_with_gains(FrameShape shape, const std::vector<int> &gains) {
 }
 
 Bytes id3v2_tag(int payload_size) {
-    Bytes tag = {'I', 'D', '3', 3, 0, 0,
+    Bytes tag = {'I',
+                 'D',
+                 '3',
+                 3,
+                 0,
+                 0,
                  static_cast<uint8_t>((payload_size >> 21) & 0x7F),
                  static_cast<uint8_t>((payload_size >> 14) & 0x7F),
                  static_cast<uint8_t>((payload_size >> 7) & 0x7F),

@@ -11,14 +11,14 @@
 namespace amplora_test {
 
 struct FrameShape {
-    int version = 1;           // 1 (MPEG-1) or 2 (MPEG-2)
-    int bitrate_kbps = 128;    // must be in the version's table
-    int sample_rate = 44100;   // must be in the version's table
+    int version = 1;          // 1 (MPEG-1) or 2 (MPEG-2)
+    int bitrate_kbps = 128;   // must be in the version's table
+    int sample_rate = 44100;  // must be in the version's table
     bool padding = false;
-    bool mono = false;         // channel mode 11
-    int gain = 0;              // 0..255, written where the analyses read it
-    bool protection = true;    // b1 = 0xFB/0xF3 (true) or 0xFA/0xF2
-    uint8_t marker = 0;        // written at byte 12 (when the frame is long enough) to tell frames apart
+    bool mono = false;       // channel mode 11
+    int gain = 0;            // 0..255, written where the analyses read it
+    bool protection = true;  // b1 = 0xFB/0xF3 (true) or 0xFA/0xF2
+    uint8_t marker = 0;  // written at byte 12 (when the frame is long enough) to tell frames apart
 };
 
 // Length of the frame in bytes by the library's rule.

@@ -15,9 +15,10 @@ namespace amplora_cli {
 namespace {
 
 TEST(FlatJson, ReadsBackEveryStringTheWriterEscapes) {
-    for (const std::string &text : {std::string("plain"), std::string("quote \" and \\ back"),
-                                   std::string("tab\tline\nreturn\r"), std::string("bell \x07 nul \0 end", 16),
-                                   std::string("caf\xC3\xA9 \xE2\x99\xAA"), std::string("\xFF not UTF-8")}) {
+    for (const std::string &text :
+         {std::string("plain"), std::string("quote \" and \\ back"),
+          std::string("tab\tline\nreturn\r"), std::string("bell \x07 nul \0 end", 16),
+          std::string("caf\xC3\xA9 \xE2\x99\xAA"), std::string("\xFF not UTF-8")}) {
         const auto object = parse_flat_object("{\"file\": " + json_string(text) + ", \"n\": -12}");
         ASSERT_TRUE(object) << text;
         EXPECT_EQ(std::get<std::string>(object->at("file")), text);
@@ -28,21 +29,21 @@ TEST(FlatJson, ReadsBackEveryStringTheWriterEscapes) {
 TEST(FlatJson, RefusesWhatIsNotOneWholeFlatObject) {
     const char *const damaged[] = {
         "",
-        "{\"file\": \"a.mp3\", \"size\": 48",          // torn
-        "{\"file\": \"a.mp3\"",                       // torn after a member
+        "{\"file\": \"a.mp3\", \"size\": 48",  // torn
+        "{\"file\": \"a.mp3\"",                // torn after a member
         "{\"file\": \"a.mp3\"} trailing",
         "{\"file\": \"a.mp3\"}{\"file\": \"b.mp3\"}",  // two records run together
         "{\"file\": {\"nested\": 1}}",
         "{\"file\": [1, 2]}",
-        "{\"size\": 1, \"size\": 2}",                  // repeated key
-        "{\"size\": 99999999999999999999}",            // out of range
+        "{\"size\": 1, \"size\": 2}",        // repeated key
+        "{\"size\": 99999999999999999999}",  // out of range
         "{\"size\": 1.5}",
         "{\"size\": -}",
         "{\"file\" \"a.mp3\"}",
-        "{\"file\": \"a\\q\"}",                        // unknown escape
+        "{\"file\": \"a\\q\"}",  // unknown escape
         "{\"file\": \"a\\u00\"}",
-        "{\"file\": \"a\\u263a\"}",                    // wider than the writer escapes
-        "{\"file\": \"tab\tinside\"}",                 // raw control byte
+        "{\"file\": \"a\\u263a\"}",     // wider than the writer escapes
+        "{\"file\": \"tab\tinside\"}",  // raw control byte
         "{\"file\": \"a.mp3\",}",
         "[\"a.mp3\"]",
     };

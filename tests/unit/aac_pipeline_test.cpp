@@ -17,8 +17,7 @@ class AacPipeline : public DemuxPipelineTest {
 protected:
     AacPipeline()
         : DemuxPipelineTest(scripted::aacf, scripted::aac,
-                            {"aac", ".aac",
-                             "saacfd_get_frm", "saacd_decode", "saacfd_delete"}) {}
+                            {"aac", ".aac", "saacfd_get_frm", "saacd_decode", "saacfd_delete"}) {}
 };
 
 TEST_F(AacPipeline, RunsSetUpSamplingAndReleasesInOrder) {
@@ -168,16 +167,18 @@ TEST_F(AacPipeline, DemuxerStatusesAreLoggedAndPassedOver) {
 TEST_F(AacPipeline, EachSetUpFailureReleasesWhatItAcquiredInOrder) {
     const std::string long_name = std::string(512 - 5 - 4, 'a');
     const SetUpFailure cases[] = {
-        {"callback table", [] {}, "/tmp/" + long_name + ".aac",
-         {E("@ failed to create MFAL\n")}},
-        {"demuxer", [this] { demux_.fail_create = true; }, "",
-         {E("@ Failed to parse header\n")}},
+        {"callback table", [] {}, "/tmp/" + long_name + ".aac", {E("@ failed to create MFAL\n")}},
+        {"demuxer", [this] { demux_.fail_create = true; }, "", {E("@ Failed to parse header\n")}},
         {"decoder", [this] { decoder_.fail_create = true; }, "",
          cat({{E("@ fail to create aac decoder.\n")}, releases({"demux_aac"})})},
-        {"frame buffer", [this] { demux_.max_frm_size = 3000; fail_next_malloc_of(12000); },
+        {"frame buffer",
+         [this] {
+             demux_.max_frm_size = 3000;
+             fail_next_malloc_of(12000);
+         },
          "", cat({{E("@ cannot allocate input buffer\n")}, releases({"saacd", "demux_aac"})})},
-        {"frame buffer size past an int", [this] { demux_.max_frm_size = 0x20000000; },
-         "", cat({{E("@ cannot allocate input buffer\n")}, releases({"saacd", "demux_aac"})})},
+        {"frame buffer size past an int", [this] { demux_.max_frm_size = 0x20000000; }, "",
+         cat({{E("@ cannot allocate input buffer\n")}, releases({"saacd", "demux_aac"})})},
         {"second open", [] {}, missing_path(".aac"),
          cat({{E("@ fail to open file\n")}, releases({"saacd", "demux_aac", "framebuf"})})},
         {"gains", [] { fail_next_malloc_of(800); }, "",

@@ -77,8 +77,9 @@ TEST_F(AnalysisDriver, DispatchesOnTheLastThreeCharacters) {
 
 TEST_F(AnalysisDriver, NullPathIsRefusedLikeAShortOne) {
     EXPECT_EQ(vedur_autovolume_from_pcm(nullptr, 200), 0);
-    EXPECT_EQ(amplora_test::recorded_log(),
-              (std::vector<LogLine>{kByteOrderLine, {6, "Amplora", P("@ incorrect file path.\n")}}));
+    EXPECT_EQ(
+        amplora_test::recorded_log(),
+        (std::vector<LogLine>{kByteOrderLine, {6, "Amplora", P("@ incorrect file path.\n")}}));
 }
 
 TEST_F(AnalysisDriver, IntervalValueHasNoEffect) {

@@ -30,12 +30,12 @@ void fail_next_malloc_of(size_t size) { failing_malloc_size = size; }
 Log releases(std::initializer_list<const char *> names) {
     // How each resource is released, as its trace lines say: {verb, verb after the release}.
     static const std::map<std::string, std::pair<std::string, std::string>> verbs = {
-        {"smp123d", {"delete", "delete"}},     {"saacd", {"delete", "delete"}},
-        {"sflacd", {"delete", "delete"}},
-        {"swmad", {"delete", "delete"}},       {"demux_aac", {"delete", "delete"}},
-        {"demux_flac", {"delete", "delete"}},  {"demux_wma", {"delete", "delete"}},
-        {"trak", {"delete", "close"}},         {"framebuf", {"free", "free"}},
-        {"mFrameGains", {"free", "free"}},     {"fp", {"fclose", "fclose"}},
+        {"smp123d", {"delete", "delete"}},   {"saacd", {"delete", "delete"}},
+        {"sflacd", {"delete", "delete"}},    {"swmad", {"delete", "delete"}},
+        {"demux_aac", {"delete", "delete"}}, {"demux_flac", {"delete", "delete"}},
+        {"demux_wma", {"delete", "delete"}}, {"trak", {"delete", "close"}},
+        {"framebuf", {"free", "free"}},      {"mFrameGains", {"free", "free"}},
+        {"fp", {"fclose", "fclose"}},
     };
     Log log;
     for (const std::string name : names) {
@@ -181,9 +181,9 @@ std::string DemuxPipelineTest::decode_line(const char *handle, int ret, int nth)
     const std::vector<scripted::Call> reads = scripted::calls_named(names_.frame_read);
     char addr[32];
     std::snprintf(addr, sizeof(addr), "%p", reads.empty() ? nullptr : reads.front().addr);
-    return "complete to call " + std::string(names_.decode) + ", &ret = *, ret = " +
-           std::to_string(ret) + ", " + handle + " = *, bitb.addr = " + addr + ", " +
-           std::to_string(nth) + " th\n";
+    return "complete to call " + std::string(names_.decode) +
+           ", &ret = *, ret = " + std::to_string(ret) + ", " + handle +
+           " = *, bitb.addr = " + addr + ", " + std::to_string(nth) + " th\n";
 }
 
 Log DemuxPipelineTest::count_lines(int frame_countering, int fail_limiter, int max_frames) {
@@ -224,8 +224,8 @@ void DemuxPipelineTest::check_budget_cases(std::span<const BudgetCase> cases) {
     }
 }
 
-void DemuxPipelineTest::check_second_decode_stops(std::span<const StoppingDecode> cases,
-                                                  int result, int reads) {
+void DemuxPipelineTest::check_second_decode_stops(std::span<const StoppingDecode> cases, int result,
+                                                  int reads) {
     for (const StoppingDecode &c : cases) {
         SCOPED_TRACE(c.lines.back().text);
         reset_run();
@@ -259,16 +259,20 @@ void DemuxPipelineTest::check_stops_without_audio_buffer(int reads, const Log &c
     EXPECT_EQ(decode_calls(), 0);
     EXPECT_EQ(frame_reads(), reads);
     EXPECT_EQ(log_from(E("@ audb.a[0] is null.\n")),
-              cat({{E("@ audb.a[0] is null.\n")}, releases({"fp"}), count_lines(0, 0, 0),
-                   codec_releases, {E("@ wrong format...contents isn't properly decoded\n")},
+              cat({{E("@ audb.a[0] is null.\n")},
+                   releases({"fp"}),
+                   count_lines(0, 0, 0),
+                   codec_releases,
+                   {E("@ wrong format...contents isn't properly decoded\n")},
                    releases({"mFrameGains"})}));
 }
 
 namespace {
 int calls_of(const char *name) {
     const std::vector<scripted::Call> &calls = scripted::calls();
-    return static_cast<int>(std::count_if(calls.begin(), calls.end(),
-                                          [name](const scripted::Call &call) { return call.name == name; }));
+    return static_cast<int>(
+        std::count_if(calls.begin(), calls.end(),
+                      [name](const scripted::Call &call) { return call.name == name; }));
 }
 }  // namespace
 

@@ -51,11 +51,11 @@ inline double rising_average(int count, double offset, int first = 1) {
 }
 
 struct PipelineNames {
-    const char *format;       // "aac", as the average line names it
-    const char *suffix;       // ".aac"
-    const char *frame_read;   // "saacfd_get_frm"
-    const char *decode;       // "saacd_decode"
-    const char *demux_delete; // "saacfd_delete"
+    const char *format;        // "aac", as the average line names it
+    const char *suffix;        // ".aac"
+    const char *frame_read;    // "saacfd_get_frm"
+    const char *decode;        // "saacd_decode"
+    const char *demux_delete;  // "saacfd_delete"
 };
 
 // A row of a sample-budget table: a stream, or (chans -1) a stream with exactly `budget`.

@@ -90,11 +90,26 @@ TEST(DeviceWidth, DecodeLinesPrintTheHandleAsAnInt) {
     const DecodeRun runs[] = {
         {"smp123d_decode", "smp123d", ".mp3", amplora_test::mp3_frames({}, 400),
          [] { one_decode(scripted::mp3); }},
-        {"saacd_decode", "saacd", ".aac", {},
-         [] { eleven_seconds(scripted::aacf); one_decode(scripted::aac); }},
-        {"sflacd_decode", "sflacd", ".flac", {},
-         [] { eleven_seconds(scripted::flacf); one_decode(scripted::flac); }},
-        {"swmad_decode", "swmad", ".wma", {},
+        {"saacd_decode",
+         "saacd",
+         ".aac",
+         {},
+         [] {
+             eleven_seconds(scripted::aacf);
+             one_decode(scripted::aac);
+         }},
+        {"sflacd_decode",
+         "sflacd",
+         ".flac",
+         {},
+         [] {
+             eleven_seconds(scripted::flacf);
+             one_decode(scripted::flac);
+         }},
+        {"swmad_decode",
+         "swmad",
+         ".wma",
+         {},
          [] {
              eleven_seconds(scripted::wmf);
              scripted::wmf.codec_data = {0x00, 0x08, 0x00, 0x00, 0x01, 0x00};

@@ -18,9 +18,9 @@ constexpr int64_t kSeekStep = 52244900;
 class FlacPipeline : public DemuxPipelineTest {
 protected:
     FlacPipeline()
-        : DemuxPipelineTest(scripted::flacf, scripted::flac,
-                            {"flac", ".flac",
-                             "sflacfd_get_frm", "sflacd_decode", "sflacfd_delete"}) {}
+        : DemuxPipelineTest(
+              scripted::flacf, scripted::flac,
+              {"flac", ".flac", "sflacfd_get_frm", "sflacd_decode", "sflacfd_delete"}) {}
 };
 
 TEST_F(FlacPipeline, RunsSetUpSamplingAndReleasesInOrder) {
@@ -46,8 +46,9 @@ TEST_F(FlacPipeline, EachStepSeeksOneStepFurtherAndDecodesTheFrameThere) {
     EXPECT_EQ(run(), static_cast<int>(rising_average(4, 12.0, 10)));
 
     const SFLACD_INIT_DSC &init = scripted::last_flac_init();
-    EXPECT_EQ(std::vector<int>({init.use_pack, init.use_normnch, init.use_normbits, init.use_accel}),
-              std::vector<int>({1, 0, 0, 0}));
+    EXPECT_EQ(
+        std::vector<int>({init.use_pack, init.use_normnch, init.use_normbits, init.use_accel}),
+        std::vector<int>({1, 0, 0, 0}));
     ASSERT_EQ(scripted::calls_named("sflacfd_get_fmt").size(), 1u);
     EXPECT_EQ(scripted::calls_named("sflacfd_get_fmt")[0].args[0], 0) << "no buffer";
     std::vector<int64_t> seek_targets;
@@ -176,14 +177,20 @@ TEST_F(FlacPipeline, DemuxerStatusesAreLoggedAndPassedOver) {
 
 TEST_F(FlacPipeline, EachSetUpFailureReleasesWhatItAcquiredInOrder) {
     const SetUpFailure cases[] = {
-        {"decoder", [this] { decoder_.fail_create = true; }, "",
+        {"decoder",
+         [this] { decoder_.fail_create = true; },
+         "",
          {E("@ fail to create flac decoder.\n")}},
         {"callback table", [] {}, "/tmp/" + std::string(512 - 5 - 5, 'a') + ".flac",
          cat({{E("@ failed to create MFAL\n")}, releases({"sflacd"})})},
         {"demuxer", [this] { demux_.fail_create = true; }, "",
          cat({{E("@ failed to parse header\n")}, releases({"sflacd"})})},
-        {"frame buffer", [this] { demux_.max_frm_size = 5000; fail_next_malloc_of(20000); }, "",
-         cat({{E("@ cannot allocate input buffer\n")}, releases({"sflacd", "demux_flac"})})},
+        {"frame buffer",
+         [this] {
+             demux_.max_frm_size = 5000;
+             fail_next_malloc_of(20000);
+         },
+         "", cat({{E("@ cannot allocate input buffer\n")}, releases({"sflacd", "demux_flac"})})},
         {"second open", [] {}, missing_path(".flac"),
          cat({{I("@ fail to open file\n")}, releases({"sflacd", "demux_flac", "framebuf"})})},
         {"gains", [] { fail_next_malloc_of(800); }, "",

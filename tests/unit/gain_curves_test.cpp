@@ -51,8 +51,9 @@ TEST(GainScan, GrowsByTheFrameCountTheFileSizeSuggests) {
         {"a product beyond 32 bits", 2000000000, 8, 48000, 83333333 * 11 / 10},
     };
     for (const Case &c : cases) {
-        EXPECT_EQ(amplora::grown_gain_capacity(c.mFileSize, int64_t{64} * c.bitRate, 64, c.sampleRate),
-                  c.capacity)
+        EXPECT_EQ(
+            amplora::grown_gain_capacity(c.mFileSize, int64_t{64} * c.bitRate, 64, c.sampleRate),
+            c.capacity)
             << c.what;
     }
 }
@@ -119,8 +120,9 @@ TEST(MeasuredStretch, StartsAfterTheFirstAndEndsBeforeTheLastInRangeFrame) {
         EXPECT_EQ(s.lowIndex, c.lowIndex) << c.what;
         EXPECT_EQ(s.upperIndex, c.upperIndex) << c.what;
     }
-    EXPECT_EQ(amplora::measured_stretch(curve_with(300, {10, 200}), amplora::kHeightStretch).nCalcFrame(),
-              -209)
+    EXPECT_EQ(
+        amplora::measured_stretch(curve_with(300, {10, 200}), amplora::kHeightStretch).nCalcFrame(),
+        -209)
         << "an early last frame in range leaves a negative stretch";
 }
 
@@ -145,10 +147,12 @@ TEST(ChunkAverages, CoverTheStretchInFullChunksAndAShortLastOne) {
         int frame = stretch.lowIndex;
         for (size_t j = 0; j < c.chunk_frames.size(); ++j) {
             const double height = static_cast<double>(j) / 16.0;
-            for (int i = 0; i < c.chunk_frames[j]; ++i) heights[static_cast<size_t>(frame++)] = height;
+            for (int i = 0; i < c.chunk_frames[j]; ++i)
+                heights[static_cast<size_t>(frame++)] = height;
             expected.push_back(height);
         }
-        ASSERT_EQ(amplora::chunk_count(c.nCalcFrame, c.interval), static_cast<int>(expected.size()));
+        ASSERT_EQ(amplora::chunk_count(c.nCalcFrame, c.interval),
+                  static_cast<int>(expected.size()));
         const ChunkAverages chunks = amplora::chunk_averages(heights, stretch, c.interval);
         EXPECT_EQ(chunks.averages, expected) << c.nCalcFrame << " frames by " << c.interval;
         if (!expected.empty()) {

@@ -96,7 +96,8 @@ protected:
     // Starts an analysis that holds the guard until release_held() is called.
     std::future<int> start_held() {
         HeldAnalysis::arm();
-        auto held = std::async(std::launch::async, [] { return call("held.mp3", HeldAnalysis::run); });
+        auto held =
+            std::async(std::launch::async, [] { return call("held.mp3", HeldAnalysis::run); });
         wait_until([] { return HeldAnalysis::entered.load() == 1; });
         return held;
     }
@@ -105,7 +106,8 @@ protected:
     static std::vector<std::string> refusal_lines() {
         std::vector<std::string> refusals;
         for (const std::string &text : amplora_test::recorded_texts()) {
-            if (text.find("@ do not execute AmploraEXE()") != std::string::npos) refusals.push_back(text);
+            if (text.find("@ do not execute AmploraEXE()") != std::string::npos)
+                refusals.push_back(text);
         }
         return refusals;
     }
@@ -171,7 +173,8 @@ TEST_F(GuardedAnalysis, FourthRefusalReopensTheGuard) {
                                              P("@ do not execute AmploraEXE(), repeat = 0\n")));
     EXPECT_EQ(amplora::guard_value(), 1);
     // The fifth call is admitted; it waits for the held analysis before touching anything.
-    auto fifth = std::async(std::launch::async, [] { return call("fifth.mp3", HeldAnalysis::run); });
+    auto fifth =
+        std::async(std::launch::async, [] { return call("fifth.mp3", HeldAnalysis::run); });
     wait_until([] { return amplora::guard_value() == 0; });
     release_held();
     EXPECT_EQ(held.get(), 42);
@@ -204,7 +207,8 @@ TEST_F(GuardedAnalysis, ReopenedGuardNeverLetsTwoAnalysesOverlap) {
     unsigned char *const held_buffer = audb.a[0];
     for (int i = 0; i < 4; ++i) call("refused.mp3");
     // Admitted by the re-opened guard while the first analysis still runs.
-    auto second = std::async(std::launch::async, [] { return call("second.mp3", HeldAnalysis::run); });
+    auto second =
+        std::async(std::launch::async, [] { return call("second.mp3", HeldAnalysis::run); });
     wait_until([] { return amplora::guard_value() == 0; });  // admitted, now at the shared state
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(HeldAnalysis::entered.load(), 1) << "the second analysis must wait";
@@ -236,10 +240,12 @@ struct GatedAnalyses {
 
 TEST_F(GuardedAnalysis, CallAdmittedByTheReopenedGuardKeepsItBusyUntilItEnds) {
     GatedAnalyses::arm();
-    auto first = std::async(std::launch::async, [] { return call("first.mp3", GatedAnalyses::run); });
+    auto first =
+        std::async(std::launch::async, [] { return call("first.mp3", GatedAnalyses::run); });
     wait_until([] { return GatedAnalyses::started.load() == 1; });
     for (int i = 0; i < 4; ++i) call("refused.mp3");
-    auto second = std::async(std::launch::async, [] { return call("second.mp3", GatedAnalyses::run); });
+    auto second =
+        std::async(std::launch::async, [] { return call("second.mp3", GatedAnalyses::run); });
     wait_until([] { return amplora::guard_value() == 0; });
 
     GatedAnalyses::gates[0].set_value();

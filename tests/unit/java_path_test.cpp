@@ -14,8 +14,8 @@ struct FreeDeleter {
 };
 
 std::unique_ptr<char, FreeDeleter> convert(const std::u16string &text) {
-    return std::unique_ptr<char, FreeDeleter>(amplora::utf16_to_utf8_path(
-        reinterpret_cast<const uint16_t *>(text.data()), text.size()));
+    return std::unique_ptr<char, FreeDeleter>(
+        amplora::utf16_to_utf8_path(reinterpret_cast<const uint16_t *>(text.data()), text.size()));
 }
 
 TEST(JavaPath, GivesStandardUtf8) {
@@ -40,7 +40,7 @@ TEST(JavaPath, GivesStandardUtf8) {
 
 TEST(JavaPath, RefusesWhatNoFileNameCanHold) {
     const std::u16string refused[] = {
-        std::u16string(u"a\0b.mp3", 7),             // U+0000
+        std::u16string(u"a\0b.mp3", 7),                 // U+0000
         std::u16string(1, char16_t(0xD83C)) + u".mp3",  // high surrogate alone
         u"x" + std::u16string(1, char16_t(0xDFB5)),     // low surrogate alone
         std::u16string(1, char16_t(0xDFB5)) + std::u16string(1, char16_t(0xD83C)),  // reversed

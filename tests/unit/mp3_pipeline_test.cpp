@@ -53,10 +53,10 @@ std::vector<LogLine> end_lines(int frame_countering, int fail_limiter, int final
                                ? E("@ wrong format...contents isn't properly decoded\n")
                                : I(average_line);
     return cat({releases({"fp"}),
-                   {I(counts), I("1st mMaxFrames: " + std::to_string(final_count) + "\n")},
-                   releases({"smp123d"}),
-                   {result},
-                   releases({"mFrameGains"})});
+                {I(counts), I("1st mMaxFrames: " + std::to_string(final_count) + "\n")},
+                releases({"smp123d"}),
+                {result},
+                releases({"mFrameGains"})});
 }
 
 Bytes slice(const Bytes &song, int from, int count) {
@@ -195,8 +195,8 @@ TEST_F(Mp3Pipeline, SamplesThe100thHeaderAfterTheStartFrameWithThreeFrameLengths
 
     EXPECT_EQ(log_from(E("@ ret != 0 || (int)stat.read == 0,  ret = -9\n")),
               cat({{E("@ ret != 0 || (int)stat.read == 0,  ret = -9\n"),
-                       E("@ Not sufficient bitstream\n")},
-                      end_lines(3, 0, 2, "avg gain of mp3 = 11.500000\n")}));
+                    E("@ Not sufficient bitstream\n")},
+                   end_lines(3, 0, 2, "avg gain of mp3 = 11.500000\n")}));
 }
 
 TEST_F(Mp3Pipeline, TheNextSampleCountsFromTheByteAfterTheConsumedInput) {
@@ -223,7 +223,8 @@ TEST_F(Mp3Pipeline, ScanStartsAfterTheId3TagAndCountsFromThere) {
     scripted::mp3.steps = {level(77)};
     EXPECT_EQ(analyse(song), 77);
 
-    EXPECT_GE(amplora_test::find_log(P("complete MelvariInit process..., ID3EndPoint = 1010\n")), 0);
+    EXPECT_GE(amplora_test::find_log(P("complete MelvariInit process..., ID3EndPoint = 1010\n")),
+              0);
     const std::string limit = std::to_string(mFileSize - 12 - 1010);
     const std::vector<LogLine> scan_start = {
         I("pos = 0 ?? mFileSize - BUFSIZE - ID3EndPoint = " + limit + "\n"),
@@ -310,8 +311,7 @@ TEST_F(Mp3Pipeline, DecoderStatusEndsTheScanWithItsLine) {
         EXPECT_EQ(analyse(song), 0) << c.message;
         const LogLine first =
             E("@ ret != 0 || (int)stat.read == 0,  ret = " + std::to_string(c.step.ret) + "\n");
-        EXPECT_EQ(log_from(first), cat({{first, E(c.message)}, end_lines(1, 0, 0)}))
-            << c.message;
+        EXPECT_EQ(log_from(first), cat({{first, E(c.message)}, end_lines(1, 0, 0)})) << c.message;
     }
 }
 
@@ -321,7 +321,7 @@ TEST_F(Mp3Pipeline, SampleRateMismatchStopsTheScan) {
     EXPECT_EQ(scripted::calls_named("smp123d_decode").size(), 2u);
     EXPECT_EQ(log_from(E("@ samplingrate != sampleRate\n")),
               cat({{E("@ samplingrate != sampleRate\n")},
-                      end_lines(2, 0, 1, "avg gain of mp3 = 20.000000\n")}));
+                   end_lines(2, 0, 1, "avg gain of mp3 = 20.000000\n")}));
 }
 
 TEST_F(Mp3Pipeline, LongFileStopsAtOneHundredLevelsAndAveragesThemAll) {
@@ -349,8 +349,9 @@ TEST_F(Mp3Pipeline, FiveThousandDecodesWithoutAudioAreRetried) {
     scripted::mp3.steps.push_back(level(50, 24000, kTinyLen));
     scripted::mp3.after_steps = status(-9);
     EXPECT_EQ(analyse(amplora_test::mp3_frames(kTiny, 11000)), 40);
-    EXPECT_EQ(amplora_test::count_log(P("@ complete to fseek and plus pos incase of stat.fa == 0\n")),
-              5000);
+    EXPECT_EQ(
+        amplora_test::count_log(P("@ complete to fseek and plus pos incase of stat.fa == 0\n")),
+        5000);
     EXPECT_GE(amplora_test::find_log(P("frame_countering = 5003, fail_limiter = 5000\n")), 0);
 }
 
@@ -359,11 +360,14 @@ TEST_F(Mp3Pipeline, The5001stDecodeWithoutAudioGivesZeroWhateverWasStored) {
     scripted::mp3.after_steps = no_audio(kTinyLen);
     EXPECT_EQ(analyse(amplora_test::mp3_frames(kTiny, 11000)), 0);
     EXPECT_EQ(scripted::calls_named("smp123d_decode").size(), 5002u);
-    EXPECT_EQ(amplora_test::count_log(P("@ complete to fseek and plus pos incase of stat.fa == 0\n")),
-              5000);
+    EXPECT_EQ(
+        amplora_test::count_log(P("@ complete to fseek and plus pos incase of stat.fa == 0\n")),
+        5000);
     EXPECT_EQ(log_from(E("@ exception of length in mp3\n")),
-              cat({{E("@ exception of length in mp3\n")}, releases({"smp123d"}), releases({"mFrameGains"}),
-                      releases({"fp"})}));
+              cat({{E("@ exception of length in mp3\n")},
+                   releases({"smp123d"}),
+                   releases({"mFrameGains"}),
+                   releases({"fp"})}));
 }
 
 TEST_F(Mp3Pipeline, MissingDecodedAudioBufferStopsBeforeTheFirstDecode) {
@@ -372,7 +376,7 @@ TEST_F(Mp3Pipeline, MissingDecodedAudioBufferStopsBeforeTheFirstDecode) {
     EXPECT_TRUE(scripted::calls_named("smp123d_decode").empty());
     EXPECT_EQ(log_from(I("Complete to set bitb structure\n")),
               cat({{I("Complete to set bitb structure\n"), E("@ audb.a[0] is null.\n")},
-                      end_lines(0, 0, 0)}));
+                   end_lines(0, 0, 0)}));
 }
 
 TEST_F(Mp3Pipeline, EarlyExitsReleaseExactlyWhatTheyAcquired) {
@@ -388,12 +392,12 @@ TEST_F(Mp3Pipeline, EarlyExitsReleaseExactlyWhatTheyAcquired) {
         {"decoder creation failure",
          false,
          cat({{I("complete to fseek(fp, 0, SEEK_END)\n"),
-                  I("complete to ftell process, mFileSize = " + std::to_string(10 * kCbrLen / 2) +
-                    "\n"),
-                  I("complete MelvariInit process..., ID3EndPoint = 0\n"),
-                  I("complete to fseek(fp, ID3EndPoint, SEEK_SET)\n"),
-                  E("@ fail to create mp3 decoder.\n")},
-                 releases({"fp"})}),
+               I("complete to ftell process, mFileSize = " + std::to_string(10 * kCbrLen / 2) +
+                 "\n"),
+               I("complete MelvariInit process..., ID3EndPoint = 0\n"),
+               I("complete to fseek(fp, ID3EndPoint, SEEK_SET)\n"),
+               E("@ fail to create mp3 decoder.\n")},
+              releases({"fp"})}),
          100,
          {"smp123d_create"}},
     };

@@ -48,16 +48,47 @@ TEST(FrameHeaderSearch, AcceptsLayerThreeHeadersAndReadsTheirFields) {
         {"padding bit", {0xFF, 0xFB, 0x92, 0x44}, 1, 128, 44100, 1, false, 418, 0, 0},
         {"MPEG-2 64 kbit/s 22050 Hz", {0xFF, 0xF3, 0x80, 0x44}, 2, 64, 22050, 0, false, 417, 0, 0},
         {"320 kbit/s 48000 Hz", {0xFF, 0xFB, 0xE4, 0x00}, 1, 320, 48000, 0, false, 960, 0, 0},
-        {"MPEG-1 without CRC, single channel", {0xFF, 0xFA, 0x18, 0xC0}, 1, 32, 32000, 0, true,
-         144, 0, 0},
+        {"MPEG-1 without CRC, single channel",
+         {0xFF, 0xFA, 0x18, 0xC0},
+         1,
+         32,
+         32000,
+         0,
+         true,
+         144,
+         0,
+         0},
         {"MPEG-2 without CRC", {0xFF, 0xF2, 0xA8, 0x80}, 2, 96, 16000, 0, false, 864, 0, 0},
-        {"0xFF 0xFF: found one byte later", {0xFF, 0xFF, 0xFB, 0x90, 0x44}, 1, 128, 44100, 0,
-         false, 417, 1, 11},
-        {"after three stray bytes", {0x00, 0x12, 0xFE, 0xFF, 0xFB, 0x90, 0x44}, 1, 128, 44100, 0,
-         false, 417, 3, 9},
+        {"0xFF 0xFF: found one byte later",
+         {0xFF, 0xFF, 0xFB, 0x90, 0x44},
+         1,
+         128,
+         44100,
+         0,
+         false,
+         417,
+         1,
+         11},
+        {"after three stray bytes",
+         {0x00, 0x12, 0xFE, 0xFF, 0xFB, 0x90, 0x44},
+         1,
+         128,
+         44100,
+         0,
+         false,
+         417,
+         3,
+         9},
         {"after a window without 0xFF",
-         {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 0xFF, 0xFB, 0x90, 0x44}, 1, 128, 44100, 0, false,
-         417, 12, 0},
+         {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 0xFF, 0xFB, 0x90, 0x44},
+         1,
+         128,
+         44100,
+         0,
+         false,
+         417,
+         12,
+         0},
     };
     for (const Case &c : cases) {
         TempFile file(padded(c.bytes, 64));
@@ -74,7 +105,8 @@ TEST(FrameHeaderSearch, AcceptsLayerThreeHeadersAndReadsTheirFields) {
         EXPECT_EQ(search.pos(), c.pos) << c.what;
         EXPECT_EQ(search.offset(), c.offset) << c.what;
         EXPECT_EQ(search.window()[0], 0xFF) << c.what;
-        EXPECT_EQ(search.reader().tell(), c.pos + 12) << c.what << ": the file stands 12 bytes past the header";
+        EXPECT_EQ(search.reader().tell(), c.pos + 12)
+            << c.what << ": the file stands 12 bytes past the header";
     }
 }
 

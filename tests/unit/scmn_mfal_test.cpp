@@ -51,7 +51,8 @@ private:
 // One handle opened read-only, closed at the end of the test.
 class Handle {
 public:
-    Handle(Table &table, unsigned long omode = 0) : table_(table), fd_(table->open(table.get(), omode)) {}
+    Handle(Table &table, unsigned long omode = 0)
+        : table_(table), fd_(table->open(table.get(), omode)) {}
     ~Handle() {
         if (fd_ != nullptr) table_->close(fd_);
     }

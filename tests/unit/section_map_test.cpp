@@ -11,10 +11,10 @@
 #include "header_analysis_fixture.h"
 #include "log_recorder.h"
 
-using amplora_test::LogLine;
-using amplora_test::TempFile;
 using amplora_test::even_body;
+using amplora_test::LogLine;
 using amplora_test::song_with_gains;
+using amplora_test::TempFile;
 using amplora_test::worked_example_gains;
 using Entries = std::vector<std::pair<int, int>>;
 
@@ -23,9 +23,11 @@ namespace {
 Entries built_from_levels(const std::vector<int> &levels, int lowIndex, int upperIndex,
                           int mNumFrames) {
     std::vector<int> out(2 * (levels.size() + 2), -7);
-    const int count = amplora::write_section_map(levels, lowIndex, upperIndex, mNumFrames, out.data());
+    const int count =
+        amplora::write_section_map(levels, lowIndex, upperIndex, mNumFrames, out.data());
     Entries entries;
-    for (size_t k = 0; k < static_cast<size_t>(count); ++k) entries.emplace_back(out[2 * k], out[2 * k + 1]);
+    for (size_t k = 0; k < static_cast<size_t>(count); ++k)
+        entries.emplace_back(out[2 * k], out[2 * k + 1]);
     return entries;
 }
 
@@ -41,7 +43,8 @@ Entries section_map_of(TempFile &file) {
         EXPECT_EQ(GetMelvariFrameNum(), 0) << "an empty result leaves no count";
         return entries;
     }
-    for (int k = 0; k < GetMelvariFrameNum(); ++k) entries.emplace_back(map.get()[2 * k], map.get()[2 * k + 1]);
+    for (int k = 0; k < GetMelvariFrameNum(); ++k)
+        entries.emplace_back(map.get()[2 * k], map.get()[2 * k + 1]);
     return entries;
 }
 
@@ -52,9 +55,11 @@ TEST(SectionMap, LevelsFromTheThresholdsBetweenTheChunkAverages) {
     struct Case {
         double average;
         int level;
-    } cases[] = {{0.2, 0}, {t.intro - 1e-12, 0}, {t.intro, 1}, {t.highlight - 1e-12, 1},
+    } cases[] = {{0.2, 0},         {t.intro - 1e-12, 0},
+                 {t.intro, 1},     {t.highlight - 1e-12, 1},
                  {t.highlight, 2}, {0.7, 2}};
-    for (const Case &c : cases) EXPECT_EQ(amplora::section_level(c.average, t), c.level) << c.average;
+    for (const Case &c : cases)
+        EXPECT_EQ(amplora::section_level(c.average, t), c.level) << c.average;
 
     const amplora::SectionThresholds equal = amplora::section_thresholds(0.4, 0.4);
     EXPECT_EQ(amplora::section_level(0.4, equal), 2) << "equal averages are all highlights";
@@ -75,10 +80,18 @@ TEST(SectionMap, SectionsEndAtChunkStartsAndTheSongEndsQuiet) {
         {"all quiet", {0, 0, 0, 0, 0, 0, 0}, {{0, 2600}}},
         {"alternating levels write a pair per chunk and two more",
          {1, 2, 1, 2, 1, 2, 1},
-         {{0, 100}, {1, 400}, {2, 700}, {1, 1000}, {2, 1300}, {1, 1600}, {2, 1900}, {1, 2199},
+         {{0, 100},
+          {1, 400},
+          {2, 700},
+          {1, 1000},
+          {2, 1300},
+          {1, 1600},
+          {2, 1900},
+          {1, 2199},
           {0, 2600}}},
     };
-    for (const Case &c : cases) EXPECT_EQ(built_from_levels(c.levels, 100, 2199, 2600), c.entries) << c.what;
+    for (const Case &c : cases)
+        EXPECT_EQ(built_from_levels(c.levels, 100, 2199, 2600), c.entries) << c.what;
 }
 
 class SectionMapOfFile : public ::testing::Test {
@@ -102,8 +115,7 @@ TEST_F(SectionMapOfFile, SixChunksAreTheLeast) {
 
 TEST_F(SectionMapOfFile, MapsTheWorkedExampleAndLogsItsThresholds) {
     TempFile file = song_with_gains(worked_example_gains());
-    EXPECT_EQ(section_map_of(file),
-              (Entries{{0, 400}, {1, 700}, {2, 1300}, {1, 1600}, {0, 2600}}));
+    EXPECT_EQ(section_map_of(file), (Entries{{0, 400}, {1, 700}, {2, 1300}, {1, 1600}, {0, 2600}}));
     // Averages 0 and 1: the thresholds are the fractions themselves, highlight first.
     EXPECT_EQ(amplora_test::recorded_log(),
               (std::vector<LogLine>{{6, "jni", "highlight_threshold: 0.780000\n"},

@@ -7,8 +7,8 @@
 
 using amplora_test::Bytes;
 using amplora_test::FrameShape;
-using amplora_test::TempFile;
 using amplora_test::song_with_gains;
+using amplora_test::TempFile;
 
 namespace {
 

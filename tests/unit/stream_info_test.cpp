@@ -76,14 +76,16 @@ TEST_F(StreamInfo, QuarterPointsLandOnTheNextFrameHeader) {
     } cases[] = {
         {"the middle: 125 s", 2, 250, kFrameLen, kAudioStart + frame_at(125) * kFrameLen},
         {"a quarter: 62 s", 1, 250, kFrameLen, kAudioStart + frame_at(62) * kFrameLen},
-        {"a negative count is a quarter", -1, 250, kFrameLen, kAudioStart + frame_at(62) * kFrameLen},
+        {"a negative count is a quarter", -1, 250, kFrameLen,
+         kAudioStart + frame_at(62) * kFrameLen},
         {"the start lands one frame in", 0, 250, kFrameLen, kAudioStart + kFrameLen},
         {"a point inside a frame moves to the next header", 0, 250, 400, kAudioStart + kFrameLen},
         {"a point past the end gives 12 bytes before it", 4, 400, kFrameLen,
          kAudioStart + frame_at(400) * kFrameLen - 12},
     };
     for (const Case &c : cases) {
-        EXPECT_EQ(quarter_point(c.startFrameOffset, c.total_SongLen, c.aFrameLen), c.offset) << c.what;
+        EXPECT_EQ(quarter_point(c.startFrameOffset, c.total_SongLen, c.aFrameLen), c.offset)
+            << c.what;
     }
 }
 
@@ -125,7 +127,8 @@ TEST_F(StreamInfo, MissingResultPlacesAreRefusedBeforeTheFileIsRead) {
     };
     for (const Case &c : cases) {
         amplora_test::clear_log();
-        EXPECT_EQ(MelvariDataRetrieve(song_->c_path(), c.hz, c.aFrameLen, kAudioStart), 0) << c.what;
+        EXPECT_EQ(MelvariDataRetrieve(song_->c_path(), c.hz, c.aFrameLen, kAudioStart), 0)
+            << c.what;
         EXPECT_EQ(amplora_test::recorded_log(),
                   (std::vector<LogLine>{{6, "jni", "@ hz or aFrameLen is null\n"}}))
             << c.what;

@@ -10,8 +10,8 @@
 #include "header_analysis_fixture.h"
 #include "log_recorder.h"
 
-using amplora_test::TempFile;
 using amplora_test::song_with_gains;
+using amplora_test::TempFile;
 
 namespace {
 
@@ -27,7 +27,8 @@ struct Outline {
 };
 
 Outline outline_of(char *path, int intervalVal) {
-    std::unique_ptr<char, decltype(&std::free)> bytes(MelvariWaveFormEXE(path, intervalVal), &std::free);
+    std::unique_ptr<char, decltype(&std::free)> bytes(MelvariWaveFormEXE(path, intervalVal),
+                                                      &std::free);
     Outline outline{bytes != nullptr, {}, GetMelvariLowIndexPos()};
     for (int j = 0; j < GetMelvariWaveFormNum(); ++j) outline.bytes.push_back(bytes.get()[j]);
     return outline;

@@ -18,8 +18,7 @@ class WmaPipeline : public DemuxPipelineTest {
 protected:
     WmaPipeline()
         : DemuxPipelineTest(scripted::wmf, scripted::wma,
-                            {"wma", ".wma",
-                             "swmfds_get_frm", "swmad_decode", "swmfd_delete"}) {}
+                            {"wma", ".wma", "swmfds_get_frm", "swmad_decode", "swmfd_delete"}) {}
 
     // A version 2 stream with the codec data an encoder writes for it.
     void script_defaults() override {
@@ -66,12 +65,12 @@ TEST_F(WmaPipeline, ConfiguresTheDecoderFromTheStreamAndItsCodecData) {
     run();
 
     const SWMAD_INIT_DSC &init = scripted::last_wma_init();
-    EXPECT_EQ(std::vector<int>({init.use_pack, init.use_normnch, init.use_normbits, init.use_accel,
-                                init.nch, init.hz, init.avg_bytes, init.blk_align, init.bits,
-                                init.blk_smpls, init.full_hz, init.enc_opt, init.ch_mask,
-                                init.adv_enc_opt, init.adv_enc_opt2, init.format_tag}),
-              std::vector<int>({1, 0, 0, 0, 1, 32000, 20000, 1487, 16, 2048, 0, 15, 0, 0, 0,
-                                0x161}));
+    EXPECT_EQ(
+        std::vector<int>({init.use_pack, init.use_normnch, init.use_normbits, init.use_accel,
+                          init.nch, init.hz, init.avg_bytes, init.blk_align, init.bits,
+                          init.blk_smpls, init.full_hz, init.enc_opt, init.ch_mask,
+                          init.adv_enc_opt, init.adv_enc_opt2, init.format_tag}),
+        std::vector<int>({1, 0, 0, 0, 1, 32000, 20000, 1487, 16, 2048, 0, 15, 0, 0, 0, 0x161}));
     const std::vector<scripted::Call> opens = scripted::calls_named("swmfds_open");
     ASSERT_EQ(opens.size(), 1u);
     EXPECT_EQ(opens[0].args, (std::vector<int64_t>{0, 0}));
@@ -113,25 +112,51 @@ TEST_F(WmaPipeline, DecodesOnlyVersionsOneAndTwo) {
         Log refusal;  // the log from the first line that is not shared by all tags
         bool fetches_codec_data;
     } cases[] = {
-        {"v1 with 3 bytes", 0x160, {0x00, 0x08, 0x1F}, std::nullopt,
-         cat({{I("@ case 352 = 0x160 = version 1\n")}, releases({"trak", "demux_wma"})}), true},
-        {"v1 with 4 bytes", 0x160, {0x00, 0x08, 0x1F, 0x00}, std::pair{2048, 31}, {}, true},
-        {"v2 with 5 bytes", 0x161, {0x00, 0x08, 0x00, 0x00, 0x0F}, std::nullopt,
-         cat({{I("@ case 353 = 0x161 = version 2\n")}, releases({"trak", "demux_wma"})}), true},
-        {"v2 with 6 bytes", 0x161, {0x78, 0x56, 0x34, 0x12, 0xCD, 0xAB},
-         std::pair{0x12345678, 0xABCD}, {}, true},
-        {"v2 as an encoder writes it", 0x161, {0, 0, 0, 0, 1, 0, 0, 0, 0, 0}, std::pair{0, 1}, {},
+        {"v1 with 3 bytes",
+         0x160,
+         {0x00, 0x08, 0x1F},
+         std::nullopt,
+         cat({{I("@ case 352 = 0x160 = version 1\n")}, releases({"trak", "demux_wma"})}),
          true},
-        {"WMA 10 Pro", 0x162, {0x00, 0x08, 0x00, 0x00, 0x0F, 0x00}, std::nullopt,
+        {"v1 with 4 bytes", 0x160, {0x00, 0x08, 0x1F, 0x00}, std::pair{2048, 31}, {}, true},
+        {"v2 with 5 bytes",
+         0x161,
+         {0x00, 0x08, 0x00, 0x00, 0x0F},
+         std::nullopt,
+         cat({{I("@ case 353 = 0x161 = version 2\n")}, releases({"trak", "demux_wma"})}),
+         true},
+        {"v2 with 6 bytes",
+         0x161,
+         {0x78, 0x56, 0x34, 0x12, 0xCD, 0xAB},
+         std::pair{0x12345678, 0xABCD},
+         {},
+         true},
+        {"v2 as an encoder writes it",
+         0x161,
+         {0, 0, 0, 0, 1, 0, 0, 0, 0, 0},
+         std::pair{0, 1},
+         {},
+         true},
+        {"WMA 10 Pro",
+         0x162,
+         {0x00, 0x08, 0x00, 0x00, 0x0F, 0x00},
+         std::nullopt,
          cat({{E("@ !!!! case 354 = 0x162 = WMA10 pro = version 3\n")},
               releases({"trak", "demux_wma"})}),
          false},
-        {"WMA 9 Lossless", 0x163, {0x00, 0x08, 0x00, 0x00, 0x0F, 0x00}, std::nullopt,
+        {"WMA 9 Lossless",
+         0x163,
+         {0x00, 0x08, 0x00, 0x00, 0x0F, 0x00},
+         std::nullopt,
          cat({{E("@ !!!! case 355 = 0x163 = WMA9 lossless = version 3\n")},
               releases({"trak", "demux_wma"})}),
          false},
-        {"another tag", 0x55, {0x00, 0x08, 0x00, 0x00, 0x0F, 0x00}, std::nullopt,
-         cat({{E("@ default\n")}, releases({"trak", "demux_wma"})}), true},
+        {"another tag",
+         0x55,
+         {0x00, 0x08, 0x00, 0x00, 0x0F, 0x00},
+         std::nullopt,
+         cat({{E("@ default\n")}, releases({"trak", "demux_wma"})}),
+         true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -195,14 +220,23 @@ TEST_F(WmaPipeline, SlotCountFollowsWhereSamplingEnds) {
         {"decode failed, m = 2", 36, {level_step(10), level_step(20), failing()}, 1, 21.0},
         {"no audio, m = 0", 12, {none}, 0, std::nullopt},
         {"no audio, m = 2", 36, {level_step(10), level_step(20), none}, 1, 21.0},
-        {"audio not measured, m = 2", 36, {level_step(10), level_step(20), level_step(30)}, 1,
+        {"audio not measured, m = 2",
+         36,
+         {level_step(10), level_step(20), level_step(30)},
+         1,
          21.0},
         {"no whole sample, m = 0", 12, {empty}, 0, std::nullopt},
         {"no whole sample, m = 2", 36, {level_step(10), level_step(20), empty}, 2, 26.0},
-        {"a failed first sample claims slot 0", 49,
-         {failing(), level_step(40), level_step(60), level_step(80)}, 2, 31.0},
-        {"a later failure claims no slot", 61,
-         {level_step(10), failing(), level_step(20), level_step(30), level_step(40)}, 2, 26.0},
+        {"a failed first sample claims slot 0",
+         49,
+         {failing(), level_step(40), level_step(60), level_step(80)},
+         2,
+         31.0},
+        {"a later failure claims no slot",
+         61,
+         {level_step(10), failing(), level_step(20), level_step(30), level_step(40)},
+         2,
+         26.0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -338,7 +372,9 @@ TEST_F(WmaPipeline, OnlyTheEndOfTheStreamIsReportedForAFrameRead) {
 
 TEST_F(WmaPipeline, EachSetUpFailureReleasesWhatItAcquiredInOrder) {
     const SetUpFailure cases[] = {
-        {"callback table", [] {}, "/tmp/" + std::string(512 - 5 - 4, 'a') + ".wma",
+        {"callback table",
+         [] {},
+         "/tmp/" + std::string(512 - 5 - 4, 'a') + ".wma",
          {E("@ failed to create MFAL\n")}},
         {"demuxer", [this] { demux_.fail_create = true; }, "", {E("@ failed to parse header\n")}},
         {"no stream", [this] { demux_.strm_cnt = 0; }, "",
@@ -359,11 +395,15 @@ TEST_F(WmaPipeline, EachSetUpFailureReleasesWhatItAcquiredInOrder) {
          "", cat({{E("@ cbdata is not memory allocated.\n")}, releases({"trak", "demux_wma"})})},
         {"decoder", [this] { decoder_.fail_create = true; }, "",
          cat({{E("@ fail to create wma decoder.\n")}, releases({"trak", "demux_wma"})})},
-        {"frame buffer", [this] { demux_.max_frm_size = 3000; fail_next_malloc_of(12000); }, "",
+        {"frame buffer",
+         [this] {
+             demux_.max_frm_size = 3000;
+             fail_next_malloc_of(12000);
+         },
+         "",
          cat({{E("@ cannot allocate input buffer\n")}, releases({"trak", "demux_wma", "swmad"})})},
         {"second open", [] {}, missing_path(".wma"),
-         cat({{I("@ fail to open file\n")},
-              releases({"trak", "demux_wma", "swmad", "framebuf"})})},
+         cat({{I("@ fail to open file\n")}, releases({"trak", "demux_wma", "swmad", "framebuf"})})},
         {"gains", [] { fail_next_malloc_of(800); }, "",
          cat({{E("@ mFrameGains is not memory allocated.\n")},
               releases({"trak", "demux_wma", "swmad", "framebuf", "fp"})})},

@@ -13,11 +13,11 @@ struct Options {
     bool json = false;
     bool verbose = false;
     ReportFormat report = ReportFormat::lines;
-    int jobs = 0;              // worker processes of a scan; 0: one per online CPU
-    double timeout_s = 60.0;   // a file that takes longer costs only itself
-    bool quiet = false;        // no progress line and no summary
-    std::string cache_path;    // empty: no cache
-    std::string output_path;   // where `picture` writes; empty: standard output
+    int jobs = 0;             // worker processes of a scan; 0: one per online CPU
+    double timeout_s = 60.0;  // a file that takes longer costs only itself
+    bool quiet = false;       // no progress line and no summary
+    std::string cache_path;   // empty: no cache
+    std::string output_path;  // where `picture` writes; empty: standard output
     // Words of the command from this index on are operands even when they start with '-'
     // (they came after "--").
     size_t first_operand = 0;

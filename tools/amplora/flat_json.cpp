@@ -41,26 +41,26 @@ public:
             }
             if (pos_ >= text_.size()) return std::nullopt;
             switch (text_[pos_++]) {
-                case '"': out += '"'; break;
-                case '\\': out += '\\'; break;
-                case '/': out += '/'; break;
-                case 'n': out += '\n'; break;
-                case 'r': out += '\r'; break;
-                case 't': out += '\t'; break;
-                case 'b': out += '\b'; break;
-                case 'f': out += '\f'; break;
-                case 'u': {
-                    // The writer escapes only control bytes; anything wider is not ours.
-                    if (pos_ + 4 > text_.size()) return std::nullopt;
-                    const std::string hex(text_.substr(pos_, 4));
-                    char *end = nullptr;
-                    const long code = std::strtol(hex.c_str(), &end, 16);
-                    if (end != hex.c_str() + 4 || code >= 0x80) return std::nullopt;
-                    out += static_cast<char>(code);
-                    pos_ += 4;
-                    break;
-                }
-                default: return std::nullopt;
+            case '"': out += '"'; break;
+            case '\\': out += '\\'; break;
+            case '/': out += '/'; break;
+            case 'n': out += '\n'; break;
+            case 'r': out += '\r'; break;
+            case 't': out += '\t'; break;
+            case 'b': out += '\b'; break;
+            case 'f': out += '\f'; break;
+            case 'u': {
+                // The writer escapes only control bytes; anything wider is not ours.
+                if (pos_ + 4 > text_.size()) return std::nullopt;
+                const std::string hex(text_.substr(pos_, 4));
+                char *end = nullptr;
+                const long code = std::strtol(hex.c_str(), &end, 16);
+                if (end != hex.c_str() + 4 || code >= 0x80) return std::nullopt;
+                out += static_cast<char>(code);
+                pos_ += 4;
+                break;
+            }
+            default: return std::nullopt;
             }
         }
         return std::nullopt;

@@ -23,12 +23,13 @@ int run_info(const Options &options, std::span<char *> args) {
     }
 
     if (options.json) {
-        std::printf("{\"file\": %s, \"audio_start\": %d, \"sample_rate\": %d, \"frame_length\": %d, "
-                    "\"song_length_s\": %d, \"gain_loudness\": %.6f, \"quarter_offsets\": [%d, %d, %d, "
-                    "%d, %d]}\n",
-                    json_string(path).c_str(), facts.id3_end, facts.sample_rate, facts.frame_length,
-                    facts.song_length, gain_loudness, quarter_offsets[0], quarter_offsets[1],
-                    quarter_offsets[2], quarter_offsets[3], quarter_offsets[4]);
+        std::printf(
+            "{\"file\": %s, \"audio_start\": %d, \"sample_rate\": %d, \"frame_length\": %d, "
+            "\"song_length_s\": %d, \"gain_loudness\": %.6f, \"quarter_offsets\": [%d, %d, %d, "
+            "%d, %d]}\n",
+            json_string(path).c_str(), facts.id3_end, facts.sample_rate, facts.frame_length,
+            facts.song_length, gain_loudness, quarter_offsets[0], quarter_offsets[1],
+            quarter_offsets[2], quarter_offsets[3], quarter_offsets[4]);
         return facts.sample_rate > 0 ? 0 : 1;
     }
     if (facts.sample_rate <= 0) {
@@ -41,8 +42,8 @@ int run_info(const Options &options, std::span<char *> args) {
     std::printf("first frame:     %d bytes\n", facts.frame_length);
     std::printf("song length:     %d s (estimated from the first frame)\n", facts.song_length);
     std::printf("gain loudness:   %.2f (0..255, from the frame gains)\n", gain_loudness);
-    std::printf("quarter points:  bytes %d, %d, %d, %d, %d\n", quarter_offsets[0], quarter_offsets[1],
-                quarter_offsets[2], quarter_offsets[3], quarter_offsets[4]);
+    std::printf("quarter points:  bytes %d, %d, %d, %d, %d\n", quarter_offsets[0],
+                quarter_offsets[1], quarter_offsets[2], quarter_offsets[3], quarter_offsets[4]);
     return 0;
 }
 

@@ -73,7 +73,8 @@ void walk_folder(int fd, const std::string &path, LibraryWalk &walk) {
             } else {
                 walk_folder(child, entry_path, walk);
             }
-        } else if (S_ISREG(st.st_mode) && std::strcmp(dispatched_format(entry_path), "unknown") != 0) {
+        } else if (S_ISREG(st.st_mode) &&
+                   std::strcmp(dispatched_format(entry_path), "unknown") != 0) {
             walk.items.push_back(examined_item(entry_path, st));
         } else {
             ++walk.skipped;

@@ -11,10 +11,10 @@ namespace amplora_cli {
 
 struct ScanItem {
     std::string path;
-    std::string format;     // "mp3", "aac", "flac", "wma", or "unknown"
-    int64_t size = 0;       // bytes, when the entry could be examined
-    int64_t mtime_ns = 0;   // modification time, ns since the epoch
-    std::string error;      // why the entry cannot be scanned; empty when it can
+    std::string format;    // "mp3", "aac", "flac", "wma", or "unknown"
+    int64_t size = 0;      // bytes, when the entry could be examined
+    int64_t mtime_ns = 0;  // modification time, ns since the epoch
+    std::string error;     // why the entry cannot be scanned; empty when it can
 };
 
 struct LibraryWalk {

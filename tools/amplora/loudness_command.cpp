@@ -36,19 +36,16 @@ public:
 
     // `start`: when the walk began, so that the wall time in the summary counts it too.
     Scan(const Options &options, Clock::time_point start, LibraryWalk walk, ScanCache *cache)
-        : options_(options),
-          start_(start),
-          walk_(std::move(walk)),
-          cache_(cache),
-          results_(walk_.items.size()),
-          writer_(options.report, stdout),
+        : options_(options), start_(start), walk_(std::move(walk)), cache_(cache),
+          results_(walk_.items.size()), writer_(options.report, stdout),
           progress_(!options.quiet && isatty(STDERR_FILENO), walk_.items.size()) {}
 
     int run() {
         writer_.begin();
         for (size_t i = 0; i < walk_.items.size(); ++i) {
             const ScanItem &item = walk_.items[i];
-            const ScanResult *kept = cache_ != nullptr && item.error.empty() ? cache_->find(item) : nullptr;
+            const ScanResult *kept =
+                cache_ != nullptr && item.error.empty() ? cache_->find(item) : nullptr;
             if (!item.error.empty()) {
                 settle(i, ScanResult{0, ScanStatus::error, item.error, false});
             } else if (kept != nullptr) {
@@ -73,11 +70,12 @@ public:
         progress_.clear();
         if (!options_.quiet) {
             const double wall = std::chrono::duration<double>(Clock::now() - start_).count();
-            std::fprintf(stderr,
-                         "amplora: %zu file%s analysed (%zu without a figure, %zu from the cache), %zu "
-                         "skipped, %zu failed, in %.2f s\n",
-                         tally_.analysed, tally_.analysed == 1 ? "" : "s", tally_.without_figure,
-                         tally_.cached, walk_.skipped, tally_.failed, wall);
+            std::fprintf(
+                stderr,
+                "amplora: %zu file%s analysed (%zu without a figure, %zu from the cache), %zu "
+                "skipped, %zu failed, in %.2f s\n",
+                tally_.analysed, tally_.analysed == 1 ? "" : "s", tally_.without_figure,
+                tally_.cached, walk_.skipped, tally_.failed, wall);
         }
         return tally_.without_figure == 0 && tally_.failed == 0 ? 0 : 1;
     }
@@ -151,7 +149,8 @@ int run_loudness(const Options &options, std::span<char *> files) {
     if (!options.cache_path.empty()) {
         // Appending records to a song would damage it; a cache never has a song's name.
         if (std::strcmp(dispatched_format(options.cache_path), "unknown") != 0) {
-            return usage_error("--cache " + options.cache_path + " is named like a song; a cache is a .jsonl file");
+            return usage_error("--cache " + options.cache_path +
+                               " is named like a song; a cache is a .jsonl file");
         }
         cache = ScanCache::open(options.cache_path);
         if (!cache) return 2;

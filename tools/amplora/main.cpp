@@ -15,14 +15,14 @@ namespace amplora_cli {
 
 std::span<const Command> commands() {
     static const Command table[] = {
-        {"loudness", "FILE|FOLDER...", "loudness figure of each MP3, AAC, FLAC or WMA song (the default)",
-         run_loudness},
+        {"loudness", "FILE|FOLDER...",
+         "loudness figure of each MP3, AAC, FLAC or WMA song (the default)", run_loudness},
         {"sections", "FILE.mp3", "section map: quiet parts, body and highlights, with times",
          run_sections},
         {"waveform", "FILE.mp3 [--interval N]", "outline of the song, one bar per N frames (100)",
          run_waveform},
-        {"info", "FILE.mp3", "sample rate, frame length, song length, gain loudness, quarter points",
-         run_info},
+        {"info", "FILE.mp3",
+         "sample rate, frame length, song length, gain loudness, quarter points", run_info},
         {"region", "FILE.mp3 [--quarter Q] [--frames N]",
          "mean frame gain of N frames (100) from quarter Q (0..4, default 1)", run_region},
         {"picture", "FILE.mp3 [-o FILE.svg]",
@@ -85,7 +85,8 @@ bool is(const char *word, const char *a, const char *b = nullptr) {
 
 // Reads the options into `options` and the other words into `words`; -1 when all is well,
 // otherwise the exit status.
-int parse_options(int argc, char **argv, amplora_cli::Options &options, std::vector<char *> &words) {
+int parse_options(int argc, char **argv, amplora_cli::Options &options,
+                  std::vector<char *> &words) {
     using amplora_cli::usage_error;
     bool options_done = false;
     for (int i = 1; i < argc; ++i) {
@@ -112,7 +113,8 @@ int parse_options(int argc, char **argv, amplora_cli::Options &options, std::vec
         } else if (is(word, "--help", "-h")) {
             print_help();
             return 0;
-        } else if (is(word, "-j", "--jobs") || (std::strncmp(word, "-j", 2) == 0 && word[2] != '\0')) {
+        } else if (is(word, "-j", "--jobs") ||
+                   (std::strncmp(word, "-j", 2) == 0 && word[2] != '\0')) {
             const char *number = word[1] == 'j' && word[2] != '\0' ? word + 2 : value;
             if (number == value) ++i;
             if (!amplora_cli::parse_int(number, &options.jobs) || options.jobs < 1) {
@@ -125,7 +127,8 @@ int parse_options(int argc, char **argv, amplora_cli::Options &options, std::vec
             }
         } else if (is(word, "--cache", "-o")) {
             ++i;
-            if (value == nullptr || *value == '\0') return usage_error(std::string(word) + " takes a file");
+            if (value == nullptr || *value == '\0')
+                return usage_error(std::string(word) + " takes a file");
             (is(word, "-o") ? options.output_path : options.cache_path) = value;
         } else {
             words.push_back(argv[i]);
@@ -146,7 +149,8 @@ int main(int argc, char **argv) {
         return 2;
     }
     if (!options.verbose) __android_log_set_minimum_priority(ANDROID_LOG_SILENT);
-    if (options.jobs == 0) options.jobs = static_cast<int>(std::max(1L, sysconf(_SC_NPROCESSORS_ONLN)));
+    if (options.jobs == 0)
+        options.jobs = static_cast<int>(std::max(1L, sysconf(_SC_NPROCESSORS_ONLN)));
 
     // After "--" every word is a file, even one named like a command.
     const amplora_cli::Command *command =

@@ -29,7 +29,8 @@ std::string file_name(const std::string &path) {
 
 bool same_file(const char *a, const char *b) {
     struct stat sa, sb;
-    return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
 }
 
 bool write_file(const std::string &path, const std::string &bytes) {
@@ -55,7 +56,9 @@ int run_picture(const Options &options, std::span<char *> args) {
     std::unique_ptr<int, decltype(&std::free)> map(MelvariEXE(path), &std::free);
     const int pairs = map ? GetMelvariFrameNum() : 0;
     if (!map || pairs < 1 || picture.sample_rate <= 0) {
-        std::fprintf(stderr, "amplora: picture: no section map: %s is too short or holds no MP3 frames\n", path);
+        std::fprintf(stderr,
+                     "amplora: picture: no section map: %s is too short or holds no MP3 frames\n",
+                     path);
         return 1;
     }
     int start = 0;
@@ -67,8 +70,8 @@ int run_picture(const Options &options, std::span<char *> args) {
     picture.total_frames = start;
 
     picture.outline_interval = std::max(1, (picture.total_frames + kBars - 1) / kBars);
-    std::unique_ptr<char, decltype(&std::free)> outline(MelvariWaveFormEXE(path, picture.outline_interval),
-                                                        &std::free);
+    std::unique_ptr<char, decltype(&std::free)> outline(
+        MelvariWaveFormEXE(path, picture.outline_interval), &std::free);
     if (outline) {
         const unsigned char *values = reinterpret_cast<const unsigned char *>(outline.get());
         picture.outline.assign(values, values + GetMelvariWaveFormNum());

@@ -46,8 +46,8 @@ int run_region(const Options &options, std::span<char *> args) {
                     "\"region_loudness\": %.6f}\n",
                     json_string(path).c_str(), quarter, frames, offset, loudness);
     } else {
-        std::printf("%.2f\t%s (quarter %d, %d frames from byte %d)\n", loudness, path, quarter, frames,
-                    offset);
+        std::printf("%.2f\t%s (quarter %d, %d frames from byte %d)\n", loudness, path, quarter,
+                    frames, offset);
     }
     return loudness > 0.0 ? 0 : 1;
 }

@@ -42,8 +42,7 @@ bool write_all(int fd, const std::string &bytes) {
     return true;
 }
 
-template <typename T>
-const T *member(const FlatObject &object, const char *key) {
+template <typename T> const T *member(const FlatObject &object, const char *key) {
     const auto found = object.find(key);
     return found == object.end() ? nullptr : std::get_if<T>(&found->second);
 }
@@ -52,8 +51,9 @@ const T *member(const FlatObject &object, const char *key) {
 
 std::string cache_line(const ScanItem &item, const ScanResult &result) {
     return "{\"file\": " + json_string(item.path) + ", \"size\": " + std::to_string(item.size) +
-           ", \"mtime_ns\": " + std::to_string(item.mtime_ns) + ", \"loudness\": " +
-           std::to_string(result.figure) + ", \"format\": " + json_string(item.format) +
+           ", \"mtime_ns\": " + std::to_string(item.mtime_ns) +
+           ", \"loudness\": " + std::to_string(result.figure) +
+           ", \"format\": " + json_string(item.format) +
            ", \"status\": " + json_string(status_name(result.status)) + "}";
 }
 
@@ -80,7 +80,8 @@ bool ScanCache::load() {
             const ssize_t n = pread(fd_, buffer, sizeof buffer, offset);
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) {
-                std::fprintf(stderr, "amplora: cache %s: %s\n", path_.c_str(), std::strerror(errno));
+                std::fprintf(stderr, "amplora: cache %s: %s\n", path_.c_str(),
+                             std::strerror(errno));
                 return false;
             }
             if (n == 0) break;
@@ -98,24 +99,28 @@ bool ScanCache::load() {
             if (first_damaged == 0) first_damaged = number;
             break;
         }
-        keep_line(std::string_view(text).substr(start, end - start), number, &damaged, &first_damaged);
+        keep_line(std::string_view(text).substr(start, end - start), number, &damaged,
+                  &first_damaged);
         start = end + 1;
     }
     if (damaged > 0) {
-        std::fprintf(stderr, "amplora: cache %s: ignored %zu damaged line%s (the first is line %zu)\n",
+        std::fprintf(stderr,
+                     "amplora: cache %s: ignored %zu damaged line%s (the first is line %zu)\n",
                      path_.c_str(), damaged, damaged == 1 ? "" : "s", first_damaged);
     }
     return true;
 }
 
-void ScanCache::keep_line(std::string_view line, size_t number, size_t *damaged, size_t *first_damaged) {
+void ScanCache::keep_line(std::string_view line, size_t number, size_t *damaged,
+                          size_t *first_damaged) {
     const std::optional<FlatObject> object = parse_flat_object(line);
     const std::string *file = object ? member<std::string>(*object, "file") : nullptr;
     const int64_t *size = object ? member<int64_t>(*object, "size") : nullptr;
     const int64_t *mtime = object ? member<int64_t>(*object, "mtime_ns") : nullptr;
     const int64_t *figure = object ? member<int64_t>(*object, "loudness") : nullptr;
     const std::string *status = object ? member<std::string>(*object, "status") : nullptr;
-    bool valid = file && size && mtime && figure && status && *size >= 0 && *figure >= 0 && *figure <= 1000;
+    bool valid =
+        file && size && mtime && figure && status && *size >= 0 && *figure >= 0 && *figure <= 1000;
     ScanResult result;
     if (valid) {
         result.figure = static_cast<int>(*figure);
@@ -152,13 +157,14 @@ void ScanCache::append(const ScanItem &item, const ScanResult &result) {
     char last = '\n';
     // A run killed in the middle of a line left it without its line feed: end it, so that
     // this record starts on a line of its own and only the torn one is lost.
-    if (fstat(fd_, &st) == 0 && st.st_size > 0 && pread(fd_, &last, 1, st.st_size - 1) == 1 && last != '\n') {
+    if (fstat(fd_, &st) == 0 && st.st_size > 0 && pread(fd_, &last, 1, st.st_size - 1) == 1 &&
+        last != '\n') {
         line.insert(line.begin(), '\n');
     }
     if (!lock.locked() || !write_all(fd_, line)) {
         write_failed_ = true;
-        std::fprintf(stderr, "amplora: cache %s: %s; results of this run are not kept\n", path_.c_str(),
-                     lock.locked() ? std::strerror(errno) : "cannot lock the file");
+        std::fprintf(stderr, "amplora: cache %s: %s; results of this run are not kept\n",
+                     path_.c_str(), lock.locked() ? std::strerror(errno) : "cannot lock the file");
     }
 }
 

@@ -11,15 +11,17 @@ enum class ScanStatus { ok, no_figure, error };
 struct ScanResult {
     int figure = 0;
     ScanStatus status = ScanStatus::error;
-    std::string reason;    // why the file failed; empty unless status is error
-    bool cached = false;   // taken from the cache, not analysed in this run
+    std::string reason;   // why the file failed; empty unless status is error
+    bool cached = false;  // taken from the cache, not analysed in this run
 };
 
 // "ok", "no-figure", "error": the names in every report and in the cache.
 const char *status_name(ScanStatus status);
 
 // The status a figure from the library stands for.
-inline ScanStatus status_of_figure(int figure) { return figure > 0 ? ScanStatus::ok : ScanStatus::no_figure; }
+inline ScanStatus status_of_figure(int figure) {
+    return figure > 0 ? ScanStatus::ok : ScanStatus::no_figure;
+}
 
 }  // namespace amplora_cli
 

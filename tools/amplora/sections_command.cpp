@@ -13,10 +13,10 @@ namespace amplora_cli {
 namespace {
 const char *level_name(int level) {
     switch (level) {
-        case 0: return "quiet";
-        case 1: return "body";
-        case 2: return "highlight";
-        default: return "?";
+    case 0: return "quiet";
+    case 1: return "body";
+    case 2: return "highlight";
+    default: return "?";
     }
 }
 }  // namespace
@@ -29,29 +29,33 @@ int run_sections(const Options &options, std::span<char *> args) {
     const int count = map ? GetMelvariFrameNum() : 0;
 
     if (options.json) {
-        std::printf("{\"file\": %s, \"sample_rate\": %d, \"sections\": [", json_string(path).c_str(),
-                    facts.sample_rate);
+        std::printf("{\"file\": %s, \"sample_rate\": %d, \"sections\": [",
+                    json_string(path).c_str(), facts.sample_rate);
     } else if (map) {
-        std::printf("%10s %10s %10s %10s  %s\n", "from s", "to s", "from frame", "to frame", "level");
+        std::printf("%10s %10s %10s %10s  %s\n", "from s", "to s", "from frame", "to frame",
+                    "level");
     }
     int start = 0;
     for (int k = 0; k < count; ++k) {
         const int level = map.get()[2 * k];
         const int end = map.get()[2 * k + 1];
         if (options.json) {
-            std::printf("%s{\"level\": %d, \"start_frame\": %d, \"end_frame\": %d, \"start_s\": %.0f, "
-                        "\"end_s\": %.0f}",
-                        k == 0 ? "" : ", ", level, start, end, frame_seconds(start, facts.sample_rate),
-                        frame_seconds(end, facts.sample_rate));
+            std::printf(
+                "%s{\"level\": %d, \"start_frame\": %d, \"end_frame\": %d, \"start_s\": %.0f, "
+                "\"end_s\": %.0f}",
+                k == 0 ? "" : ", ", level, start, end, frame_seconds(start, facts.sample_rate),
+                frame_seconds(end, facts.sample_rate));
         } else {
             std::printf("%10.0f %10.0f %10d %10d  %d %s\n", frame_seconds(start, facts.sample_rate),
-                        frame_seconds(end, facts.sample_rate), start, end, level, level_name(level));
+                        frame_seconds(end, facts.sample_rate), start, end, level,
+                        level_name(level));
         }
         start = end;
     }
     if (options.json) std::printf("]}\n");
     if (!map) {
-        if (!options.json) std::printf("no section map: %s is too short or holds no MP3 frames\n", path);
+        if (!options.json)
+            std::printf("no section map: %s is too short or holds no MP3 frames\n", path);
         return 1;
     }
     return 0;

@@ -34,7 +34,11 @@ std::string number(double value) {
 // Length of a valid UTF-8 sequence at `i`, or 0.
 size_t utf8_length(const std::string &s, size_t i) {
     const unsigned char c = static_cast<unsigned char>(s[i]);
-    size_t length = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+    size_t length = c < 0x80           ? 1
+                    : (c >> 5) == 0x6  ? 2
+                    : (c >> 4) == 0xE  ? 3
+                    : (c >> 3) == 0x1E ? 4
+                                       : 0;
     if (length == 0 || i + length > s.size() || c == 0xC0 || c == 0xC1 || c > 0xF4) return 0;
     for (size_t k = 1; k < length; ++k) {
         if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return 0;
@@ -45,13 +49,14 @@ size_t utf8_length(const std::string &s, size_t i) {
 class Svg {
 public:
     void add(const std::string &text) { out_ += text; }
-    void rect(double x, double y, double w, double h, const char *fill, const std::string &extra = "") {
+    void rect(double x, double y, double w, double h, const char *fill,
+              const std::string &extra = "") {
         out_ += "<rect x=\"" + number(x) + "\" y=\"" + number(y) + "\" width=\"" + number(w) +
                 "\" height=\"" + number(h) + "\" fill=\"" + fill + "\"" + extra + "/>\n";
     }
     void text(double x, double y, const std::string &content, const std::string &style) {
-        out_ += "<text x=\"" + number(x) + "\" y=\"" + number(y) + "\"" + (style.empty() ? "" : " " + style) + ">" + xml_text(content) +
-                "</text>\n";
+        out_ += "<text x=\"" + number(x) + "\" y=\"" + number(y) + "\"" +
+                (style.empty() ? "" : " " + style) + ">" + xml_text(content) + "</text>\n";
     }
     std::string take() { return std::move(out_); }
 
@@ -81,12 +86,12 @@ std::string xml_text(const std::string &text) {
             continue;
         }
         switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&apos;"; break;
-            default: out.append(text, i, length);
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        case '\'': out += "&apos;"; break;
+        default: out.append(text, i, length);
         }
         i += length;
     }
@@ -100,30 +105,37 @@ std::string render_song_picture(const SongPicture &picture) {
     const auto x_of = [&](double frame) {
         return kPlotLeft + std::clamp(frame / frames, 0.0, 1.0) * (kPlotRight - kPlotLeft);
     };
-    const std::string figure = picture.figure > 0 ? "loudness " + std::to_string(picture.figure)
-                                                  : "no loudness figure";
+    const std::string figure =
+        picture.figure > 0 ? "loudness " + std::to_string(picture.figure) : "no loudness figure";
 
     std::string sections_text;
     for (const SongSection &section : picture.sections) {
         if (section.end_frame <= section.start_frame) continue;
-        sections_text += std::string(sections_text.empty() ? "" : ", ") + level_of(section.level).name + " " +
+        sections_text += std::string(sections_text.empty() ? "" : ", ") +
+                         level_of(section.level).name + " " +
                          clock_time(section.start_frame * seconds_per_frame) + " to " +
                          clock_time(section.end_frame * seconds_per_frame);
     }
 
     Svg svg;
     svg.add("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
-    svg.add("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"180mm\" height=\"67.5mm\" viewBox=\"0 0 960 360\" role=\"img\" aria-labelledby=\"picture-title picture-desc\" font-family=\"sans-serif\">\n");
-    svg.add("<title id=\"picture-title\">" + xml_text(picture.name + ": " + figure + ", length " +
-                                                      clock_time(length_s)) + "</title>\n");
-    svg.add("<desc id=\"picture-desc\">" +
-            xml_text("Waveform outline of " + picture.name + " in " + std::to_string(picture.outline.size()) +
-                     " bars of " + std::to_string(picture.outline_interval) +
-                     " frames over a time axis in minutes and seconds, in front of its section map: " +
-                     (sections_text.empty() ? "none" : sections_text) + ".") +
-            "</desc>\n");
+    svg.add("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"180mm\" height=\"67.5mm\" "
+            "viewBox=\"0 0 960 360\" role=\"img\" aria-labelledby=\"picture-title picture-desc\" "
+            "font-family=\"sans-serif\">\n");
+    svg.add("<title id=\"picture-title\">" +
+            xml_text(picture.name + ": " + figure + ", length " + clock_time(length_s)) +
+            "</title>\n");
+    svg.add(
+        "<desc id=\"picture-desc\">" +
+        xml_text("Waveform outline of " + picture.name + " in " +
+                 std::to_string(picture.outline.size()) + " bars of " +
+                 std::to_string(picture.outline_interval) +
+                 " frames over a time axis in minutes and seconds, in front of its section map: " +
+                 (sections_text.empty() ? "none" : sections_text) + ".") +
+        "</desc>\n");
     svg.rect(0, 0, kWidth, kHeight, "#ffffff");
-    svg.text(kPlotLeft, 36, picture.name + "  \u00b7  " + figure + "  \u00b7  " + clock_time(length_s),
+    svg.text(kPlotLeft, 36,
+             picture.name + "  \u00b7  " + figure + "  \u00b7  " + clock_time(length_s),
              "font-size=\"20\" font-weight=\"bold\" fill=\"" + std::string(kInkColour) + "\"");
 
     svg.add("<g id=\"sections\">\n");
@@ -135,21 +147,26 @@ std::string render_song_picture(const SongPicture &picture) {
     }
     svg.add("</g>\n<g id=\"waveform\" fill=\"" + std::string(kBarColour) + "\">\n");
     for (size_t j = 0; j < picture.outline.size(); ++j) {
-        const double start = picture.outline_first_frame + static_cast<double>(j) * picture.outline_interval;
-        const double x0 = x_of(start), x1 = x_of(std::min(start + picture.outline_interval, frames));
+        const double start =
+            picture.outline_first_frame + static_cast<double>(j) * picture.outline_interval;
+        const double x0 = x_of(start),
+                     x1 = x_of(std::min(start + picture.outline_interval, frames));
         if (x1 <= x0) continue;
         const double gap = x1 - x0 > 2 ? 0.2 * (x1 - x0) : 0;
-        const double height = std::max(1.0, std::min<int>(picture.outline[j], 100) / 100.0 * kBarMaxHeight);
-        svg.add("<rect x=\"" + number(x0 + gap / 2) + "\" y=\"" + number(kPlotBottom - height) + "\" width=\"" +
-                number(x1 - x0 - gap) + "\" height=\"" + number(height) + "\"/>\n");
+        const double height =
+            std::max(1.0, std::min<int>(picture.outline[j], 100) / 100.0 * kBarMaxHeight);
+        svg.add("<rect x=\"" + number(x0 + gap / 2) + "\" y=\"" + number(kPlotBottom - height) +
+                "\" width=\"" + number(x1 - x0 - gap) + "\" height=\"" + number(height) + "\"/>\n");
     }
     svg.add("</g>\n");
 
     // The plot's frame and the time axis.
-    svg.add("<rect id=\"plot\" x=\"" + number(kPlotLeft) + "\" y=\"" + number(kPlotTop) + "\" width=\"" +
-            number(kPlotRight - kPlotLeft) + "\" height=\"" + number(kPlotBottom - kPlotTop) +
-            "\" fill=\"none\" stroke=\"" + kInkColour + "\" stroke-width=\"1\"/>\n");
-    svg.add("<g id=\"time-axis\" fill=\"" + std::string(kInkColour) + "\" font-size=\"12\" text-anchor=\"middle\">\n");
+    svg.add("<rect id=\"plot\" x=\"" + number(kPlotLeft) + "\" y=\"" + number(kPlotTop) +
+            "\" width=\"" + number(kPlotRight - kPlotLeft) + "\" height=\"" +
+            number(kPlotBottom - kPlotTop) + "\" fill=\"none\" stroke=\"" + kInkColour +
+            "\" stroke-width=\"1\"/>\n");
+    svg.add("<g id=\"time-axis\" fill=\"" + std::string(kInkColour) +
+            "\" font-size=\"12\" text-anchor=\"middle\">\n");
     const double step = tick_step(length_s);
     for (double t = 0; length_s > 0 && t <= length_s + 1e-9; t += step) {
         const double x = x_of(t / seconds_per_frame);
@@ -166,7 +183,8 @@ std::string render_song_picture(const SongPicture &picture) {
         x += 110;
     }
     svg.rect(x, 318, 16, 16, kBarColour);
-    svg.text(x + 22, 331, "waveform outline, " + std::to_string(picture.outline_interval) + " frames a bar", "");
+    svg.text(x + 22, 331,
+             "waveform outline, " + std::to_string(picture.outline_interval) + " frames a bar", "");
     svg.add("</g>\n</svg>\n");
     return svg.take();
 }

@@ -11,20 +11,20 @@
 namespace amplora_cli {
 
 struct SongSection {
-    int level;        // 0 quiet, 1 body, 2 highlight
+    int level;  // 0 quiet, 1 body, 2 highlight
     int start_frame;
-    int end_frame;    // exclusive
+    int end_frame;  // exclusive
 };
 
 struct SongPicture {
-    std::string name;                  // shown in the title line: the file name
-    int figure = 0;                    // the loudness figure; 0 when there is none
-    int sample_rate = 0;               // Hz
-    int total_frames = 0;              // 1152-sample frames
+    std::string name;      // shown in the title line: the file name
+    int figure = 0;        // the loudness figure; 0 when there is none
+    int sample_rate = 0;   // Hz
+    int total_frames = 0;  // 1152-sample frames
     std::vector<SongSection> sections;
-    int outline_first_frame = 0;       // where the first bar starts
-    int outline_interval = 1;          // frames per bar
-    std::vector<uint8_t> outline;      // 0..100 per bar
+    int outline_first_frame = 0;   // where the first bar starts
+    int outline_interval = 1;      // frames per bar
+    std::vector<uint8_t> outline;  // 0..100 per bar
 };
 
 std::string render_song_picture(const SongPicture &picture);

@@ -7,7 +7,8 @@ namespace amplora_cli {
 StreamFacts read_stream_facts(char *path) {
     StreamFacts facts;
     facts.id3_end = MelvariInit(path);
-    facts.song_length = MelvariDataRetrieve(path, &facts.sample_rate, &facts.frame_length, facts.id3_end);
+    facts.song_length =
+        MelvariDataRetrieve(path, &facts.sample_rate, &facts.frame_length, facts.id3_end);
     return facts;
 }
 

@@ -29,7 +29,8 @@ int run_waveform(const Options &options, std::span<char *> args) {
     }
     if (path == nullptr) return usage_error("waveform takes one MP3 file");
 
-    std::unique_ptr<char, decltype(&std::free)> outline(MelvariWaveFormEXE(path, interval), &std::free);
+    std::unique_ptr<char, decltype(&std::free)> outline(MelvariWaveFormEXE(path, interval),
+                                                        &std::free);
     const int count = outline ? GetMelvariWaveFormNum() : 0;
     const int first_frame = GetMelvariLowIndexPos();
     const unsigned char *values = reinterpret_cast<const unsigned char *>(outline.get());

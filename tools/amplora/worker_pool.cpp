@@ -26,7 +26,8 @@ std::string exit_reason(int status) {
         std::snprintf(text, sizeof text, "the analysis crashed (signal %d, %s)", WTERMSIG(status),
                       strsignal(WTERMSIG(status)));
     } else if (WIFEXITED(status)) {
-        std::snprintf(text, sizeof text, "the analysis ended the worker with status %d", WEXITSTATUS(status));
+        std::snprintf(text, sizeof text, "the analysis ended the worker with status %d",
+                      WEXITSTATUS(status));
     } else {
         std::snprintf(text, sizeof text, "the analysis ended the worker");
     }
@@ -47,16 +48,14 @@ WorkerPool::WorkerPool(int workers, double timeout_s, std::vector<int> fds_to_cl
       // Capped at about three years, well inside the clock's range.
       timeout_(std::chrono::duration_cast<std::chrono::nanoseconds>(
           std::chrono::duration<double>(std::min(timeout_s, 1e8)))),
-      timeout_s_(timeout_s),
-      fds_to_close_(std::move(fds_to_close)) {}
+      timeout_s_(timeout_s), fds_to_close_(std::move(fds_to_close)) {}
 
 WorkerPool::~WorkerPool() {
     for (Worker &worker : workers_) {
         if (worker.pid > 0) dismiss(worker);
     }
     for (const pid_t pid : dismissed_) {
-        while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-        }
+        while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {}
     }
 }
 
@@ -115,8 +114,7 @@ void WorkerPool::retire(Worker &worker, bool kill_it, std::string *reason) {
     if (kill_it) kill(worker.pid, SIGKILL);
     close(worker.fd);
     int status = 0;
-    while (waitpid(worker.pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (waitpid(worker.pid, &status, 0) < 0 && errno == EINTR) {}
     if (reason != nullptr) *reason = exit_reason(status);
     worker = Worker{};
 }
@@ -172,7 +170,8 @@ void WorkerPool::run(const std::vector<std::string> &paths, PoolEvents &events) 
         }
         if (polled.empty()) continue;
         const auto wait = std::chrono::ceil<std::chrono::milliseconds>(wake - Clock::now());
-        if (poll(polled.data(), polled.size(), static_cast<int>(std::max<int64_t>(wait.count(), 0))) < 0 &&
+        if (poll(polled.data(), polled.size(),
+                 static_cast<int>(std::max<int64_t>(wait.count(), 0))) < 0 &&
             errno != EINTR) {
             std::perror("amplora: poll");
         }

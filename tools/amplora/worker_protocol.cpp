@@ -40,7 +40,8 @@ bool receive_all(int fd, void *data, size_t size) {
 
 bool send_text(int fd, const std::string &text) {
     const uint32_t size = static_cast<uint32_t>(text.size());
-    return size <= kMaxText && send_all(fd, &size, sizeof size) && send_all(fd, text.data(), text.size());
+    return size <= kMaxText && send_all(fd, &size, sizeof size) &&
+           send_all(fd, text.data(), text.size());
 }
 
 bool receive_text(int fd, std::string *text) {
