@@ -41,10 +41,8 @@ bash "$root/tests/check_exports.sh" "$lib32" "$root/tests/exports.txt"
   amplora_guard_tests amplora_stress_tests
 ctest --test-dir "$root/build-tsan" -j "$jobs" --output-on-failure -R '^Guard'
 
-# The layout check waits for the tree's one-time reformat (scripts/format.sh) outside CI.
-lint_args=()
-[[ ${CI:-} == true ]] || lint_args=(--no-format)
-"$root/scripts/lint.sh" "${lint_args[@]}"
+# The layout (.clang-format; scripts/format.sh fixes it) and the clang-tidy checks.
+"$root/scripts/lint.sh"
 
 # A short fuzzing run of every harness (scripts/fuzz.sh), on the fixtures made above.
 AMPLORA_FIXTURES="$root/build/fixtures" "$root/scripts/fuzz.sh" 30
