@@ -7,21 +7,19 @@ extern "C" {
 
 namespace amplora::demux {
 
-PacketSource::~PacketSource() { av_packet_free(&packet_); }
-
 bool PacketSource::init(AVFormatContext *format, int stream_index) {
     format_ = format;
     stream_index_ = stream_index;
-    if (packet_ == nullptr) packet_ = av_packet_alloc();
+    if (!packet_) packet_.reset(av_packet_alloc());
     reset();
-    return packet_ != nullptr;
+    return static_cast<bool>(packet_);
 }
 
 Status PacketSource::fill() {
     if (held_) return Status::kOk;
     if (ended_) return Status::kEndOfStream;
     for (;;) {
-        const int ret = av_read_frame(format_, packet_);
+        const int ret = av_read_frame(format_, packet_.get());
         if (ret < 0) {
             const Status status = status_from_averror(ret);
             const int64_t pos = avio_tell(format_->pb);
@@ -30,14 +28,14 @@ Status PacketSource::fill() {
             return status;
         }
         if (packet_->stream_index == stream_index_ && packet_->size > 0) break;
-        av_packet_unref(packet_);
+        av_packet_unref(packet_.get());
     }
     held_ = true;
     return Status::kOk;
 }
 
 void PacketSource::drop() {
-    if (held_) av_packet_unref(packet_);
+    if (held_) av_packet_unref(packet_.get());
     held_ = false;
 }
 

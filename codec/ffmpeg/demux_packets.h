@@ -6,16 +6,15 @@
 #include <cstdint>
 
 #include "demux_common.h"
+#include "ffmpeg_owners.h"
 
 struct AVFormatContext;
-struct AVPacket;
 
 namespace amplora::demux {
 
 class PacketSource {
 public:
     PacketSource() = default;
-    ~PacketSource();
     PacketSource(const PacketSource &) = delete;
     PacketSource &operator=(const PacketSource &) = delete;
 
@@ -38,7 +37,7 @@ public:
 private:
     AVFormatContext *format_ = nullptr;
     int stream_index_ = -1;
-    AVPacket *packet_ = nullptr;
+    ffmpeg::PacketPtr packet_;
     bool held_ = false;
     bool ended_ = false;
     int64_t last_failure_pos_ = -1;

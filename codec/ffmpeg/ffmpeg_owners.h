@@ -1,5 +1,6 @@
 // Owning pointers for the FFmpeg objects of one decode: the codec context, the packet, its
-// data buffer and the frame, each freed by its own FFmpeg call.
+// data buffer and the frame, each freed by its own FFmpeg call. The demuxers' input and its
+// custom I/O context are in demux_owners.h.
 #ifndef AMPLORA_CODEC_FFMPEG_OWNERS_H
 #define AMPLORA_CODEC_FFMPEG_OWNERS_H
 

@@ -41,35 +41,33 @@ OpenResult MfalInput::open(SCMN_MFAL *table, const char *format_name) {
         close();
         return OpenResult::kNoMemory;
     }
-    io_ = avio_alloc_context(buffer, kIoBufferSize, 0, this, &MfalInput::read_callback, nullptr,
-                             &MfalInput::seek_callback);
-    if (io_ == nullptr) {
+    io_.reset(avio_alloc_context(buffer, kIoBufferSize, 0, this, &MfalInput::read_callback, nullptr,
+                                 &MfalInput::seek_callback));
+    if (!io_) {
         av_free(buffer);
         close();
         return OpenResult::kNoMemory;
     }
-    format_ = avformat_alloc_context();
-    if (format_ == nullptr) {
+    AVFormatContext *opening = avformat_alloc_context();
+    if (opening == nullptr) {
         close();
         return OpenResult::kNoMemory;
     }
-    format_->pb = io_;
+    opening->pb = io_.get();
     keep_ffmpeg_quiet();
     // On failure avformat_open_input frees the context (not our AVIOContext) and nulls it.
-    const int ret = avformat_open_input(&format_, "", format, nullptr);
+    const int ret = avformat_open_input(&opening, "", format, nullptr);
     if (ret < 0) {
         close();
         return ret == AVERROR(ENOMEM) ? OpenResult::kNoMemory : OpenResult::kNotThisFormat;
     }
+    format_.reset(opening);
     return OpenResult::kOk;
 }
 
 void MfalInput::close() {
-    if (format_ != nullptr) avformat_close_input(&format_);  // leaves a custom pb alone
-    if (io_ != nullptr) {
-        av_freep(&io_->buffer);
-        avio_context_free(&io_);
-    }
+    format_.reset();
+    io_.reset();
     if (fd_ != nullptr) table_->close(fd_);
     fd_ = nullptr;
     table_ = nullptr;

@@ -7,9 +7,7 @@
 #include <cstdint>
 
 #include "codec/scmn_mfal.h"
-
-struct AVFormatContext;
-struct AVIOContext;
+#include "demux_owners.h"
 
 namespace amplora::demux {
 
@@ -33,7 +31,7 @@ public:
     // `format_name` ("aac", "flac", "asf") over it. The table must outlive this object.
     OpenResult open(SCMN_MFAL *table, const char *format_name);
 
-    AVFormatContext *format() const { return format_; }
+    AVFormatContext *format() const { return format_.get(); }
     // Closes the input and the table's handle (also done by the destructor).
     void close();
 
@@ -44,8 +42,9 @@ private:
 
     SCMN_MFAL *table_ = nullptr;
     SCMN_MFAL_FD fd_ = nullptr;
-    AVIOContext *io_ = nullptr;
-    AVFormatContext *format_ = nullptr;
+    // The input goes before its I/O context, which goes before the table's handle.
+    ffmpeg::IoContextPtr io_;
+    ffmpeg::InputPtr format_;
 };
 
 }  // namespace amplora::demux
