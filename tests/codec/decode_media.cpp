@@ -68,7 +68,7 @@ MediaStream read_media(const std::string &path) {
     stream.format_tag = static_cast<int>(par.codec_tag);
     stream.extradata.assign(par.extradata, par.extradata + par.extradata_size);
 
-    amplora::ffmpeg::PacketPtr packet(av_packet_alloc());
+    amplora::codec::PacketPtr packet(av_packet_alloc());
     while (av_read_frame(input.get(), packet.get()) >= 0) {
         if (packet->stream_index == index) {
             stream.frames.push_back({packet->pos, {packet->data, packet->data + packet->size}});
@@ -89,7 +89,7 @@ std::span<const int16_t> FullDecode::audio(int64_t start, int64_t count) const {
 FullDecode decode_all(const MediaStream &stream) {
     const AVCodec *codec = avcodec_find_decoder(static_cast<AVCodecID>(stream.codec_id));
     check(codec != nullptr, "no decoder");
-    amplora::ffmpeg::CodecContextPtr context(avcodec_alloc_context3(codec));
+    amplora::codec::CodecContextPtr context(avcodec_alloc_context3(codec));
     context->sample_rate = stream.sample_rate;
     context->bit_rate = stream.bit_rate;
     context->block_align = stream.block_align;
@@ -105,8 +105,8 @@ FullDecode decode_all(const MediaStream &stream) {
     FullDecode full;
     full.channels = stream.channels;
     full.sample_rate = stream.sample_rate;
-    amplora::ffmpeg::PacketPtr packet(av_packet_alloc());
-    amplora::ffmpeg::FramePtr frame(av_frame_alloc());
+    amplora::codec::PacketPtr packet(av_packet_alloc());
+    amplora::codec::FramePtr frame(av_frame_alloc());
     for (const CompressedFrame &f : stream.frames) {
         full.frame_start.push_back(static_cast<int64_t>(full.samples.size()) / full.channels);
         packet->data = const_cast<uint8_t *>(f.bytes.data());

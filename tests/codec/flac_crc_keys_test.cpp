@@ -11,7 +11,7 @@
 
 namespace {
 
-using amplora::flac::Crc16Keys;
+using amplora::codec::Crc16Keys;
 
 // The key of every position of `bytes`, fed in pieces of `piece` bytes.
 std::vector<uint16_t> keys_of(const std::vector<uint8_t> &bytes, size_t piece) {
@@ -36,10 +36,10 @@ TEST(FlacCrcKeys, AgreeExactlyWhereTheCrcOfTheStretchCloses) {
     // Close the CRC of a few stretches by hand: each ends in the CRC-16 of what precedes it.
     const std::pair<size_t, size_t> closed[] = {{10, 500}, {1000, 5000}, {5100, 5110}};
     for (auto [from, to] : closed) {
-        const unsigned crc = amplora::flac::crc16(0, bytes.data() + from, to - 2 - from);
+        const unsigned crc = amplora::codec::crc16(0, bytes.data() + from, to - 2 - from);
         bytes[to - 2] = static_cast<uint8_t>(crc);  // FFmpeg's register order, low byte first
         bytes[to - 1] = static_cast<uint8_t>(crc >> 8);
-        ASSERT_TRUE(amplora::flac::crc16_closes({bytes.data() + from, to - from}));
+        ASSERT_TRUE(amplora::codec::crc16_closes({bytes.data() + from, to - from}));
     }
     for (size_t piece : {size_t{1}, size_t{7}, size_t{5000}}) {
         const std::vector<uint16_t> keys = keys_of(bytes, piece);
@@ -49,7 +49,7 @@ TEST(FlacCrcKeys, AgreeExactlyWhereTheCrcOfTheStretchCloses) {
         for (int i = 0; i < 2000; ++i) {
             const size_t from = random() % bytes.size();
             const size_t to = from + 1 + random() % (bytes.size() - from);
-            const bool closes = amplora::flac::crc16(0, bytes.data() + from, to - from) == 0;
+            const bool closes = amplora::codec::crc16(0, bytes.data() + from, to - from) == 0;
             EXPECT_EQ(keys[from] == keys[to], closes) << from << ".." << to;
         }
     }
