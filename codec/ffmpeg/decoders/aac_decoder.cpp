@@ -3,8 +3,8 @@
 // themselves as well.
 #include <array>
 
-#include "aac_audio_specific_config.h"
 #include "aac_bit_writer.h"
+#include "aac_stream_config.h"
 #include "codec/decoder_history.h"
 #include "codec/saac.h"
 #include "decode_lone_frame.h"

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "aac_audio_specific_config.h"
+#include "aac_stream_config.h"
 #include "codec/saacf.h"
 #include "demux_adts_frames.h"
 #include "demux_common.h"

@@ -1,7 +1,7 @@
 // The AudioSpecificConfig of a stream, as the AAC demuxer reports it from the first ADTS header
 // and as the AAC decoder builds it from a sample rate and a channel count.
-#ifndef AMPLORA_CODEC_FFMPEG_AAC_AUDIO_SPECIFIC_CONFIG_H
-#define AMPLORA_CODEC_FFMPEG_AAC_AUDIO_SPECIFIC_CONFIG_H
+#ifndef AMPLORA_CODEC_FFMPEG_AAC_STREAM_CONFIG_H
+#define AMPLORA_CODEC_FFMPEG_AAC_STREAM_CONFIG_H
 
 #include <cstdint>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "aac_audio_specific_config.h"
+#include "aac_stream_config.h"
 
 #include <algorithm>
 
