@@ -15,8 +15,8 @@ int first_sync_byte(const unsigned char *window) {
 
 }  // namespace
 
-FrameHeaderSearch::FrameHeaderSearch(std::FILE *fp, int size_value, int start)
-    : reader_(fp), limit_(size_value - kHeaderWindow - start) {}
+FrameHeaderSearch::FrameHeaderSearch(std::FILE *fp, int size_value, int start, size_t block_bytes)
+    : reader_(fp, block_bytes), limit_(size_value - kHeaderWindow - start) {}
 
 void FrameHeaderSearch::drop(int count) {
     std::memmove(buffer_, buffer_ + count, static_cast<size_t>(kHeaderWindow - count));
@@ -34,10 +34,11 @@ inline bool FrameHeaderSearch::accept(const unsigned char *window) {
     header_ = Mp3FrameHeader{mpgVersion, bitRate, sampleRate, (window[2] >> 1) & 1,
                              (window[3] & 0xC0) == 0xC0};
     window_ = window;
+    std::memcpy(&last_accepted_, window, sizeof last_accepted_);
     return true;
 }
 
-bool FrameHeaderSearch::find_next() {
+bool FrameHeaderSearch::search_on() {
     while (pos_ < limit_) {
         // The usual pass, after a move to the next frame: a whole window that starts with a
         // header. It is tested where it lies in the reader's block, and the read it stands

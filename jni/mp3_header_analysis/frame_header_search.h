@@ -4,27 +4,48 @@
 //
 // The file is read through a block reader: every window read and every move gives exactly the
 // bytes and positions that fread and a relative fseek on the stream would, past the end of the
-// file included, at the cost of one system read per 64 KiB. A user that reads more of the file
-// does so through reader(), and takes the file position from it.
+// file included, at the cost of one system read per block (256 KiB). A user that reads more of the
+// file does so through reader(), and takes the file position from it.
 #ifndef AMPLORA_FRAME_HEADER_SEARCH_H
 #define AMPLORA_FRAME_HEADER_SEARCH_H
 
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "block_file_reader.h"
 #include "mpeg_header.h"
 
 namespace amplora {
 
+// The block of a search that looks at a few frames only: a whole-song block would mostly be
+// read for nothing.
+constexpr size_t kFewFramesBlockBytes = 64 * 1024;
+
 class FrameHeaderSearch {
 public:
     // `fp` stands at `start` (S); the search ends once `pos` reaches size_value − 12 − S.
-    FrameHeaderSearch(std::FILE *fp, int size_value, int start);
+    FrameHeaderSearch(std::FILE *fp, int size_value, int start,
+                      size_t block_bytes = BlockFileReader::kDefaultBlockBytes);
 
     // Runs passes until an accepted header starts the window (true; the file then stands 12
     // bytes past its first byte) or `pos` has reached the limit (false). After true the user
     // must continue with skip_frame or resume before searching again.
-    bool find_next();
+    bool find_next() {
+        // Most frames start with the same four bytes as the frame before, where a move by its
+        // length lands: the header already taken is theirs. Taking it again, instead of from
+        // the bytes read, lets the next frame's place be known before this one's bytes arrive.
+        if (offset_ == 0 && pos_ < limit_) {
+            const unsigned char *in_place = reader_.peek(kHeaderWindow);
+            if (in_place != nullptr && starts_like_last(in_place)) {
+                window_ = in_place;
+                last_candidate_sample_rate_ = header_.sampleRate;
+                (void)reader_.move_by(kHeaderWindow);
+                return true;
+            }
+        }
+        return search_on();
+    }
 
     // The usual continuation to the next frame: seek frameLen − 12 forward, pos += frameLen.
     void skip_frame(int frameLen) { continue_after(frameLen - kHeaderWindow, frameLen); }
@@ -46,6 +67,13 @@ public:
     int last_candidate_sample_rate() const { return last_candidate_sample_rate_; }
 
 private:
+    bool starts_like_last(const unsigned char *window) const {
+        uint32_t first4;
+        std::memcpy(&first4, window, sizeof first4);
+        return first4 == last_accepted_;
+    }
+    // The passes of find_next, from where the search stands.
+    bool search_on();
     // Drops the first `count` bytes of the window; the next read refills the rest.
     void drop(int count);
     // Whether the 12 bytes at `window` (0xFF first) start an accepted header; if so it
@@ -65,6 +93,8 @@ private:
     int limit_;
     int last_candidate_sample_rate_ = 0;
     Mp3FrameHeader header_{};
+    // The first four bytes of the header in header_; no window matches before the first.
+    uint32_t last_accepted_ = 0;
 };
 
 }  // namespace amplora

@@ -2,7 +2,8 @@
 // through stdio itself, call for call: every window, pos, offset and file position, and the
 // bytes of reads made in between as the MP3 pipeline makes them (back before a header, then
 // forward), on files with an ID3v2 tag and its padding, junk, a cut, a header cut by the end of
-// the file, and size values and starts past the end.
+// the file, and size values and starts past the end; in blocks of the usual size and in small
+// ones, so that windows and reads meet block edges.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -91,7 +92,8 @@ private:
 // The block-reading search behind the same calls.
 class BlockWalk {
 public:
-    BlockWalk(std::FILE *fp, int size_value, int start) : search_(fp, size_value, start) {}
+    BlockWalk(std::FILE *fp, int size_value, int start, size_t block_bytes)
+        : search_(fp, size_value, start, block_bytes) {}
     bool find_next() { return search_.find_next(); }
     void skip_frame(int frameLen) { search_.skip_frame(frameLen); }
     void resume(long distance, int pos_delta) { search_.resume(distance, pos_delta); }
@@ -126,8 +128,9 @@ std::vector<long> walk(const WalkCase &c, const std::string &path, int file_size
     std::vector<long> trace;
     std::vector<unsigned char> sampled(3 * 1441 + 3 * 1441 + 511);
     for (int found = 0; w.find_next(); ++found) {
-        trace.insert(trace.end(),
-                     {w.pos(), w.offset(), w.tell(), w.header().bitRate, w.header().padding});
+        const amplora::Mp3FrameHeader &h = w.header();
+        trace.insert(trace.end(), {w.pos(), w.offset(), w.tell(), h.mpgVersion, h.bitRate,
+                                   h.sampleRate, h.padding, h.singleChannel});
         trace.insert(trace.end(), w.window(), w.window() + kHeaderWindow);
         const int frameLen = amplora::mp3_frame_length(w.header());
         if (found % 7 != 3) {
@@ -167,8 +170,9 @@ Bytes frames_with_junk() {
                           {0x12, 0x34, 0xFF},
                           {}};
     for (int i = 0; i < 350; ++i) {
-        shape.padding = i % 3 == 0;
+        shape.padding = i % 5 < 3;
         shape.bitrate_kbps = i % 50 < 25 ? 128 : 320;
+        shape.mono = i % 40 >= 30;
         amplora_test::append(b, amplora_test::mp3_frame(shape));
         if (i % 11 == 0)
             amplora_test::append(b, junk[static_cast<size_t>(i / 11) % std::size(junk)]);
@@ -216,13 +220,18 @@ TEST_P(FrameHeaderSearchPositions, MatchTheWalkThroughStdio) {
     const std::vector<long> expected =
         walk(c, file.path(), size, tag_end,
              [](std::FILE *fp, int s, int start) { return StdioWalk(fp, s, start); });
-    const std::vector<long> actual =
-        walk(c, file.path(), size, tag_end,
-             [](std::FILE *fp, int s, int start) { return BlockWalk(fp, s, start); });
-    ASSERT_EQ(actual.size(), expected.size());
-    const auto mismatch = std::mismatch(actual.begin(), actual.end(), expected.begin());
-    EXPECT_TRUE(mismatch.first == actual.end())
-        << "first difference at entry " << (mismatch.first - actual.begin());
+    for (const size_t block_bytes :
+         {amplora::BlockFileReader::kDefaultBlockBytes, size_t{20000}, size_t{1500}}) {
+        const std::vector<long> actual =
+            walk(c, file.path(), size, tag_end, [block_bytes](std::FILE *fp, int s, int start) {
+                return BlockWalk(fp, s, start, block_bytes);
+            });
+        ASSERT_EQ(actual.size(), expected.size()) << block_bytes << "-byte blocks";
+        const auto mismatch = std::mismatch(actual.begin(), actual.end(), expected.begin());
+        EXPECT_TRUE(mismatch.first == actual.end())
+            << block_bytes << "-byte blocks: first difference at entry "
+            << (mismatch.first - actual.begin());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, FrameHeaderSearchPositions, ::testing::ValuesIn(kWalkCases),
