@@ -49,7 +49,7 @@ double region_loudness(const char *filename, int startPt, int nframe) {
     SizedFile file = open_sized(filename);
     if (!file.fp) return 0.0;
     std::fseek(file.fp.get(), startPt, SEEK_SET);
-    FrameHeaderSearch search(file.fp.get(), file.size, startPt);
+    FrameHeaderSearch search(file.fp.get(), file.size, startPt, kFewFramesBlockBytes);
     int mNumFrames = 0;
     double sum = 0.0;
     while (search.find_next()) {

@@ -40,7 +40,8 @@ extern "C" AMPLORA_EXPORT int MelvariDataRetrieve(char *filename, int *hz, int *
     const int FileSizeMS = file.size;
     std::fseek(file.fp.get(), ID3EndPoint, SEEK_SET);
 
-    amplora::FrameHeaderSearch search(file.fp.get(), FileSizeMS, ID3EndPoint);
+    amplora::FrameHeaderSearch search(file.fp.get(), FileSizeMS, ID3EndPoint,
+                                      amplora::kFewFramesBlockBytes);
     const bool found = search.find_next();
     // Every candidate that passed its version byte left its sample-rate entry, even a 0.
     if (found || search.last_candidate_sample_rate() != 0)
@@ -81,7 +82,8 @@ extern "C" AMPLORA_EXPORT int SMP3GetExactPt(char *filename, int startFrameOffse
     if (pointTmp < 0 || pointTmp > INT_MAX) return -1;
 
     std::fseek(file.fp.get(), static_cast<long>(pointTmp), SEEK_SET);
-    amplora::FrameHeaderSearch search(file.fp.get(), FileSizeMS, static_cast<int>(pointTmp));
+    amplora::FrameHeaderSearch search(file.fp.get(), FileSizeMS, static_cast<int>(pointTmp),
+                                      amplora::kFewFramesBlockBytes);
     (void)search.find_next();
     // The header found stands 12 bytes back; without one, the last window read does.
     return static_cast<int>(search.reader().tell()) - amplora::kHeaderWindow;
