@@ -5,6 +5,7 @@
 
 #include "amplora/amplora.h"
 #include "frame_header_search.h"
+#include "id3_tag.h"
 #include "mpeg_header.h"
 #include "sized_file.h"
 
@@ -22,7 +23,8 @@ std::optional<std::vector<int>> scan_frame_gains(const char *filename) {
     SizedFile file = open_sized(filename);
     if (!file.fp) return std::nullopt;
     const int mFileSize = file.size;
-    const int ID3EndPoint = MelvariInit(const_cast<char *>(filename));
+    // The tag is read through the stream already open (MelvariInit would open the file again).
+    const int ID3EndPoint = id3_tag_end(file.fp.get());
     std::fseek(file.fp.get(), ID3EndPoint, SEEK_SET);
 
     std::vector<int> mFrameGains(kInitialGainCapacity);

@@ -1,9 +1,24 @@
 // Skipping a leading ID3v2 tag: where the audio of an MP3 file starts.
 #include <cstdio>
 
+#include "id3_tag.h"
+
 #include "amplora/amplora.h"
 #include "amplora_log.h"
 #include "unique_file.h"
+
+namespace amplora {
+
+int id3_tag_end(std::FILE *fp) {
+    // "ID3", version and flags, then the size: a file shorter than that has no tag. One read,
+    // as a seek over the version would make stdio drop its buffer and read it again.
+    unsigned char header[10];
+    if (std::fread(header, 1, sizeof header, fp) < sizeof header) return 0;
+    if (header[0] != 'I' || header[1] != 'D' || header[2] != '3') return 0;
+    return SID3Hexa2Deci(header + 6) + 10;
+}
+
+}  // namespace amplora
 
 extern "C" AMPLORA_EXPORT int SID3Hexa2Deci(unsigned char *arr) {
     // A direct C caller may pass null: it reads as a tag of no size instead of crashing.
@@ -26,13 +41,6 @@ extern "C" AMPLORA_EXPORT int SID3Hexa2Deci(unsigned char *arr) {
 }
 
 extern "C" AMPLORA_EXPORT int MelvariInit(char *filename) {
-    amplora::UniqueFile fp = amplora::open_for_reading(filename);
-    if (!fp) return 0;
-    unsigned char magic[3];
-    if (std::fread(magic, 1, 3, fp.get()) < 3) return 0;
-    if (magic[0] != 'I' || magic[1] != 'D' || magic[2] != '3') return 0;
-    std::fseek(fp.get(), 3, SEEK_CUR);  // version and flags
-    unsigned char size[4];
-    if (std::fread(size, 1, 4, fp.get()) < 4) return 0;
-    return SID3Hexa2Deci(size) + 10;
+    const amplora::UniqueFile fp = amplora::open_for_reading(filename);
+    return fp ? amplora::id3_tag_end(fp.get()) : 0;
 }
