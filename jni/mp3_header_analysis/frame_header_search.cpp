@@ -34,7 +34,9 @@ inline bool FrameHeaderSearch::accept(const unsigned char *window) {
     header_ = Mp3FrameHeader{mpgVersion, bitRate, sampleRate, (window[2] >> 1) & 1,
                              (window[3] & 0xC0) == 0xC0};
     window_ = window;
-    std::memcpy(&last_accepted_, window, sizeof last_accepted_);
+    uint32_t first4;
+    std::memcpy(&first4, window, sizeof first4);
+    last_accepted_ = first4;
     return true;
 }
 

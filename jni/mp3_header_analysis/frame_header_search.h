@@ -70,7 +70,7 @@ private:
     bool starts_like_last(const unsigned char *window) const {
         uint32_t first4;
         std::memcpy(&first4, window, sizeof first4);
-        return first4 == last_accepted_;
+        return uint64_t{first4} == last_accepted_;
     }
     // The passes of find_next, from where the search stands.
     bool search_on();
@@ -93,8 +93,9 @@ private:
     int limit_;
     int last_candidate_sample_rate_ = 0;
     Mp3FrameHeader header_{};
-    // The first four bytes of the header in header_; no window matches before the first.
-    uint32_t last_accepted_ = 0;
+    // The first four bytes of the header in header_. Before the first there is none, and the
+    // value lies outside what four bytes can be, so that no window matches it.
+    uint64_t last_accepted_ = uint64_t{1} << 32;
 };
 
 }  // namespace amplora

@@ -187,6 +187,19 @@ TEST(FrameHeaderSearch, ResumeMovesFileAndPositionIndependently) {
     EXPECT_EQ(search.offset(), 0);
 }
 
+TEST(FrameHeaderSearch, FindsNoHeaderInZerosWalkedTwice) {
+    // A search walked to its limit and moved back to the start walks the same bytes again,
+    // now from the block it holds; four zero bytes are no header there either.
+    TempFile file(Bytes(64, 0));
+    OpenFile fp = open_at(file, 0);
+    FrameHeaderSearch search(fp.get(), 64, 0);
+    EXPECT_FALSE(search.find_next());
+    search.resume(-search.reader().tell(), -search.pos());
+    EXPECT_EQ(search.pos(), 0);
+    EXPECT_FALSE(search.find_next());
+    EXPECT_GE(search.pos(), search.limit());
+}
+
 TEST(MpegHeader, GainByteByVersionAndChannelMode) {
     // The same side-information bytes b9..b11 = A5 C3 96 under each header.
     struct Case {
