@@ -29,13 +29,10 @@ using amplora_bench::Timing;
 constexpr size_t kPlainBlockBytes = 64 * 1024;
 constexpr size_t kSearchBlockBytes = amplora::BlockFileReader::kDefaultBlockBytes;
 
-// Bytes read; the sum keeps the reads from being optimised away.
-long read_whole_file(const char *path, size_t block_bytes, unsigned &checksum) {
+// Bytes read in blocks the size of `block`; the sum keeps the reads from being optimised away.
+long read_whole_file(const char *path, std::vector<unsigned char> &block, unsigned &checksum) {
     std::FILE *fp = std::fopen(path, "rb");
     if (fp == nullptr) return -1;
-    // Allocated once per size, so that the reads pay for nothing but reading.
-    static std::vector<unsigned char> plain(kPlainBlockBytes), search(kSearchBlockBytes);
-    std::vector<unsigned char> &block = block_bytes == kPlainBlockBytes ? plain : search;
     long total = 0;
     for (size_t n; (n = std::fread(block.data(), 1, block.size(), fp)) > 0;) {
         total += static_cast<long>(n);
@@ -63,7 +60,9 @@ int main(int argc, char **argv) {
     const int runs = args->runs;
 
     unsigned checksum = 0;
-    const long bytes = read_whole_file(path.c_str(), kPlainBlockBytes, checksum);
+    // Allocated once, so that the reads pay for nothing but reading.
+    std::vector<unsigned char> plain_block(kPlainBlockBytes), search_block(kSearchBlockBytes);
+    const long bytes = read_whole_file(path.c_str(), plain_block, checksum);
     const int entries = section_map_entries(path.data());
     if (bytes <= 0 || entries <= 0) {
         std::fprintf(stderr, "%s: no section map (%ld bytes, %d entries)\n", path.c_str(), bytes,
@@ -76,10 +75,9 @@ int main(int argc, char **argv) {
         melvari_ms.push_back(time_once([&] { section_map_entries(path.data()); }));
         waveform_ms.push_back(time_once([&] { std::free(MelvariWaveFormEXE(path.data(), 100)); }));
         loudness_ms.push_back(time_once([&] { (void)AmploraEXE(path.data()); }));
-        read_ms.push_back(
-            time_once([&] { read_whole_file(path.c_str(), kPlainBlockBytes, checksum); }));
+        read_ms.push_back(time_once([&] { read_whole_file(path.c_str(), plain_block, checksum); }));
         search_block_read_ms.push_back(
-            time_once([&] { read_whole_file(path.c_str(), kSearchBlockBytes, checksum); }));
+            time_once([&] { read_whole_file(path.c_str(), search_block, checksum); }));
     }
     const Timing read = summary(read_ms);
     const Timing search_block_read = summary(search_block_read_ms);

@@ -4,8 +4,8 @@
 //
 // The file is read through a block reader: every window read and every move gives exactly the
 // bytes and positions that fread and a relative fseek on the stream would, past the end of the
-// file included, at the cost of one system read per block (256 KiB). A user that reads more of the
-// file does so through reader(), and takes the file position from it.
+// file included, at the cost of one system read per block. A user that reads more of the file
+// does so through reader(), and takes the file position from it.
 #ifndef AMPLORA_FRAME_HEADER_SEARCH_H
 #define AMPLORA_FRAME_HEADER_SEARCH_H
 
