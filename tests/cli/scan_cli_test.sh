@@ -43,9 +43,16 @@ ln -s .. "$lib/sub/up"
 ln -s "$fixtures/sine30_cbr128_48k.mp3" "$lib/outside.mp3"
 chmod 000 "$lib/locked.mp3" "$lib/unreadable"
 chmod 755 "$work"
-# Root reads any file; the unreadable entries need a plain user to be unreadable.
-as_user=()
-[[ $(id -u) -eq 0 ]] && as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+# Root reads any file; the unreadable entries need a plain user to be unreadable. That user
+# may not reach the build tree (a checkout in a private folder), so it runs a copy of the tool
+# and its codec library from the work folder.
+walker=("$amplora")
+if [[ $(id -u) -eq 0 ]]; then
+  mkdir "$work/tool"
+  cp "$amplora" "$work/tool/"
+  cp -L "$(dirname "$amplora")/libamplora_codec_ffmpeg.so" "$work/tool/"
+  walker=(setpriv --reuid=65534 --regid=65534 --clear-groups "$work/tool/$(basename "$amplora")")
+fi
 # Byte order of names (upper case first); a folder named like a song is walked; the FIFO, the
 # symbolic links (a loop, one up, one out of the library) and other names are skipped.
 expected='B.FLAC ok
@@ -55,7 +62,7 @@ locked.mp3 error Permission denied
 sub/c.wma ok
 sub/deeper/d.aac ok
 unreadable error Permission denied'
-out=$(timeout 60 "${as_user[@]}" "$amplora" --jsonl -j 2 "$lib" 2> "$work/err")
+out=$(timeout 60 "${walker[@]}" --jsonl -j 2 "$lib" 2> "$work/err")
 status=$?
 expect_same "the walk of the library" "$expected" "$(records "$lib" <<< "$out")"
 [[ $status -eq 1 ]] && pass || fail "walk: status $status, not 1"
