@@ -68,4 +68,15 @@ bool parse_seconds(const char *text, double *value) {
     return true;
 }
 
+bool parse_lufs(const char *text, double *value) {
+    if (text == nullptr || *text == '\0') return false;
+    char *end = nullptr;
+    errno = 0;
+    const double parsed = std::strtod(text, &end);
+    if (errno != 0 || *end != '\0' || !std::isfinite(parsed) || parsed < -70.0 || parsed > 0.0)
+        return false;
+    *value = parsed;
+    return true;
+}
+
 }  // namespace amplora_cli

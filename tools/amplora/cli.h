@@ -18,6 +18,14 @@ struct Options {
     bool quiet = false;       // no progress line and no summary
     std::string cache_path;   // empty: no cache
     std::string output_path;  // where `picture` writes; empty: standard output
+    // `gain`: ReplayGain 2.0 measurement and tags.
+    double target_lufs = -18.0;   // --target: the loudness the gains bring a song to
+    bool album = false;           // -a, --album: the songs of each folder form an album
+    bool album_of_args = false;   // --album-of-args: every file given forms one album
+    bool fast = false;            // --fast: a sampled estimate; never writes tags
+    bool tag = false;             // --tag: write the tags (nothing is written without it)
+    bool dry_run = false;         // --dry-run: show the tags --tag would write
+    bool preserve_mtime = false;  // --preserve-mtime: a tagged song keeps its times
     // Words of the command from this index on are operands even when they start with '-'
     // (they came after "--").
     size_t first_operand = 0;
@@ -47,6 +55,9 @@ std::string clock_time(double seconds);
 
 // Parses a decimal number of seconds greater than 0; false for anything else.
 bool parse_seconds(const char *text, double *value);
+
+// Parses a loudness target in LUFS, from -70 to 0; false for anything else.
+bool parse_lufs(const char *text, double *value);
 
 }  // namespace amplora_cli
 

@@ -13,6 +13,7 @@ int run_waveform(const Options &options, std::span<char *> args);
 int run_info(const Options &options, std::span<char *> args);
 int run_region(const Options &options, std::span<char *> args);
 int run_picture(const Options &options, std::span<char *> args);
+int run_gain(const Options &options, std::span<char *> files);
 }  // namespace amplora_cli
 
 #endif

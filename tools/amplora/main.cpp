@@ -27,6 +27,8 @@ std::span<const Command> commands() {
          "mean frame gain of N frames (100) from quarter Q (0..4, default 1)", run_region},
         {"picture", "FILE.mp3 [-o FILE.svg]",
          "an SVG picture: waveform over the section map, file name, figure, length", run_picture},
+        {"gain", "FILE|FOLDER... [--album] [--tag]",
+         "ReplayGain 2.0: loudness (LUFS), gain (dB), peaks, range; tags", run_gain},
     };
     return table;
 }
@@ -67,6 +69,13 @@ void print_help() {
         "                  whose size and modification time are unchanged\n"
         "  -q, --quiet     a scan: no progress line and no summary\n"
         "  -o FILE         picture: write the SVG to FILE instead of standard output\n"
+        "  --target LUFS   gain: the loudness the gains bring songs to (default -18)\n"
+        "  -a, --album     gain: the songs of each folder also form an album\n"
+        "  --album-of-args gain: every file given forms one album\n"
+        "  --fast          gain: estimate from windows of each song; never tags\n"
+        "  --tag           gain: write ReplayGain tags (without it nothing is written)\n"
+        "  --dry-run       gain: show the tags --tag would write, and write nothing\n"
+        "  --preserve-mtime gain: a tagged song keeps its modification time\n"
         "  --verbose       show the library's log on stderr (silenced otherwise)\n"
         "  --help          show this text\n"
         "  --              every word after it is a file, even one that looks like an option\n");
@@ -124,6 +133,23 @@ int parse_options(int argc, char **argv, amplora_cli::Options &options,
             ++i;
             if (!amplora_cli::parse_seconds(value, &options.timeout_s)) {
                 return usage_error("--timeout takes a number of seconds above 0");
+            }
+        } else if (is(word, "--album", "-a")) {
+            options.album = true;
+        } else if (is(word, "--album-of-args")) {
+            options.album_of_args = true;
+        } else if (is(word, "--fast")) {
+            options.fast = true;
+        } else if (is(word, "--tag")) {
+            options.tag = true;
+        } else if (is(word, "--dry-run")) {
+            options.dry_run = true;
+        } else if (is(word, "--preserve-mtime")) {
+            options.preserve_mtime = true;
+        } else if (is(word, "--target")) {
+            ++i;
+            if (!amplora_cli::parse_lufs(value, &options.target_lufs)) {
+                return usage_error("--target takes a loudness in LUFS, from -70 to 0");
             }
         } else if (is(word, "--cache", "-o")) {
             ++i;

@@ -1,0 +1,32 @@
+// The one entry point of libamplora_gain.so: a table of the measurement and tag functions. The
+// tool opens the library beside itself when `gain` runs and takes the table by this name; the
+// version says the table's shape, and a library of another shape is refused.
+#ifndef AMPLORA_GAIN_ENTRY_GAIN_ENTRY_H
+#define AMPLORA_GAIN_ENTRY_GAIN_ENTRY_H
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "gain_tags.h"
+#include "gain_types.h"
+#include "song_meter.h"
+
+namespace amplora_gain {
+
+inline constexpr int kGainEntryVersion = 1;
+
+struct GainEntry {
+    int version;
+    std::unique_ptr<MeasuredSong> (*measure_song)(const std::string &path, MeasureMode mode);
+    SongMeasurement (*measure_album)(const std::vector<const MeasuredSong *> &songs);
+    TagReport (*write_gain_tags)(const std::string &path, const std::string &codec,
+                                 const GainValues &values, const TagOptions &options);
+};
+
+}  // namespace amplora_gain
+
+#define AMPLORA_GAIN_ENTRY_SYMBOL "amplora_gain_entry"
+extern "C" const amplora_gain::GainEntry *amplora_gain_entry();
+
+#endif

@@ -1,0 +1,60 @@
+// What the gain measurement of a song gives, and what the tags of a song say. Shared by the
+// measurement, the tag writer and the tool; no FFmpeg, libebur128 or TagLib type appears here.
+#ifndef AMPLORA_GAIN_GAIN_TYPES_H
+#define AMPLORA_GAIN_GAIN_TYPES_H
+
+#include <optional>
+#include <string>
+
+namespace amplora_gain {
+
+// The ReplayGain 2.0 reference loudness.
+inline constexpr double kReplayGainReferenceLufs = -18.0;
+
+enum class MeasureMode {
+    full,     // every sample of the song decoded and measured
+    sampled,  // windows spread over the song (--fast): an estimate
+};
+
+struct Loudness {
+    // BS.1770-4 gated loudness (LUFS). -infinity when nothing in the song passes the absolute
+    // gate (silence); a gain is then not defined.
+    double integrated_lufs = 0.0;
+    double range_lu = 0.0;     // EBU R128 loudness range (LU)
+    double sample_peak = 0.0;  // largest absolute sample, linear (1.0 = full scale)
+    double true_peak = 0.0;    // BS.1770-4 true peak (4x oversampled), linear; >= sample_peak
+    double duration_s = 0.0;   // the whole song's length
+    double measured_s = 0.0;   // how much of it was decoded and measured
+    bool estimated = false;    // sampled mode: loudness, range and peaks come from windows
+};
+
+// What the measurement knows of a song's streams, for reports and for choosing its tags.
+struct SongFormat {
+    std::string container;  // FFmpeg's demuxer name, e.g. "mp3", "mov,mp4,m4a,3gp,3g2,mj2"
+    std::string codec;      // FFmpeg's decoder name, e.g. "mp3float", "aac", "alac", "opus"
+    int sample_rate = 0;    // Hz
+    int channels = 0;
+};
+
+struct SongMeasurement {
+    bool ok = false;
+    std::string error;  // why it failed, when !ok (e.g. "no audio stream", "cannot open: ...")
+    SongFormat format;
+    Loudness loudness;
+};
+
+// The values one song's tags carry. Gains are dB to apply to reach the target; peaks linear.
+struct GainValues {
+    double target_lufs = kReplayGainReferenceLufs;
+    double track_lufs = 0.0;
+    double track_peak = 0.0;  // the track's true peak
+    std::optional<double> album_lufs;
+    std::optional<double> album_peak;  // the largest true peak of the album's songs
+};
+
+// Gain in dB that brings `lufs` to `target_lufs`.
+inline double gain_db(double target_lufs, double lufs) { return target_lufs - lufs; }
+
+}  // namespace amplora_gain
+
+#endif

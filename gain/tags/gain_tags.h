@@ -1,0 +1,46 @@
+// Writes ReplayGain tags with TagLib, into a copy of the song that then replaces it atomically,
+// so that a run killed at any point leaves the song as it was or fully tagged.
+#ifndef AMPLORA_GAIN_TAGS_GAIN_TAGS_H
+#define AMPLORA_GAIN_TAGS_GAIN_TAGS_H
+
+#include <map>
+#include <string>
+
+#include "gain_types.h"
+
+namespace amplora_gain {
+
+enum class TagOutcome {
+    written,      // the song was replaced by its tagged copy
+    unchanged,    // its tags already held these values (to 2 decimals): nothing written
+    would_write,  // dry run: these tags would be written
+    unsupported,  // the container has no tags (ADTS): `reason` says so
+    refused,      // left alone: `reason` says why (read-only, hard-linked, a link, ...)
+    failed,       // could not be written: `reason` says why; the song is as it was
+};
+
+struct TagOptions {
+    bool dry_run = false;         // only say what would be written
+    bool preserve_mtime = false;  // the tagged song keeps its access and modification times
+};
+
+struct TagReport {
+    TagOutcome outcome = TagOutcome::failed;
+    std::string reason;
+    // The tags this song gets (name -> text as written), e.g. "REPLAYGAIN_TRACK_GAIN" ->
+    // "-7.89 dB"; for Opus "R128_TRACK_GAIN" -> "-1234". Filled for every outcome that got
+    // as far as choosing them.
+    std::map<std::string, std::string> tags;
+};
+
+// `codec` is the FFmpeg decoder name of the song's audio stream (SongFormat::codec): it tells
+// an Opus stream from a Vorbis one in an Ogg file, and ADTS from MP4.
+TagReport write_gain_tags(const std::string &path, const std::string &codec,
+                          const GainValues &values, const TagOptions &options);
+
+// "written", "unchanged", "dry-run", "unsupported", "refused", "failed".
+const char *tag_outcome_name(TagOutcome outcome);
+
+}  // namespace amplora_gain
+
+#endif
