@@ -7,9 +7,14 @@ packages=(cmake make g++ pkg-config libgtest-dev libgmock-dev android-liblog-dev
           libavcodec-dev libavformat-dev libavutil-dev libswresample-dev ffmpeg
           openjdk-17-jdk-headless g++-multilib lame clang clang-tidy clang-format)
 packages+=(librsvg2-bin python3)  # the tool's picture test renders its SVG and reads the PNG
+# `amplora gain`: libebur128 measures, TagLib tags; loudgain is the peer its tests compare with.
+packages+=(libebur128-dev libtag1-dev loudgain)
+# The command line and the JSON of the reports, the man page made from --help.
+packages+=(libcli11-dev nlohmann-json3-dev help2man)
 # --i386: also the i386 libraries of the 32-bit build (cmake/i386-linux.cmake), beside the host's.
 i386_packages=(libavcodec-dev:i386 libavformat-dev:i386 libavutil-dev:i386 libswresample-dev:i386
-               libgtest-dev:i386 libgmock-dev:i386 android-liblog-dev:i386)
+               libgtest-dev:i386 libgmock-dev:i386 android-liblog-dev:i386
+               libebur128-dev:i386 libtag1-dev:i386)
 # --fuzz: also clang and its fuzzer and sanitizer runtimes, for scripts/fuzz.sh.
 fuzz_packages=(clang libclang-rt-14-dev)
 for arg in "$@"; do
