@@ -5,9 +5,14 @@
 
 #include <string>
 
+#include "scan_result.h"
+
 namespace amplora_cli {
 
 int loudness_figure(const std::string &path);
+
+// The scan's result for one file: its figure, and an error for a file that could not be read.
+ScanResult analyse_loudness(const std::string &path);
 
 // The decoder libraries, started for the life of this object. A scan starts them before it
 // forks its workers, so that whatever starting them costs is paid once, and every worker

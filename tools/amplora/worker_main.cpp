@@ -1,4 +1,4 @@
-// The worker process: one analysis at a time, until the scan hangs up.
+// The worker process's loop, and the loudness figure's analysis of one file.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -9,9 +9,8 @@
 #include "worker_protocol.h"
 
 namespace amplora_cli {
-namespace {
 
-ScanResult analyse(const std::string &path) {
+ScanResult analyse_loudness(const std::string &path) {
     ScanResult result;
     result.figure = loudness_figure(path);
     result.status = status_of_figure(result.figure);
@@ -29,13 +28,12 @@ ScanResult analyse(const std::string &path) {
     return result;
 }
 
-}  // namespace
-
-void run_worker(int fd) {
-    // The decoder libraries were started by the scan before it forked this process.
-    std::string path;
-    while (receive_path(fd, &path)) {
-        if (!send_result(fd, analyse(path))) break;
+void run_worker(int fd, const WorkerAnalysis &analysis) {
+    // Whatever the analysis needs (the decoder libraries, the gain library) was started by the
+    // scan before it forked this process.
+    std::string task;
+    while (receive_task(fd, &task)) {
+        if (!send_results(fd, analysis(task))) break;
     }
     close(fd);
     _exit(0);
