@@ -75,7 +75,8 @@ int run_loudness(const Options &options, std::span<char *> files) {
     const auto start = std::chrono::steady_clock::now();
     const LoudnessScan kind;
     LoudnessRecords records(options.report);
-    return run_scan(ScanSetup{options, kind, records, cache.get(), start}, walk_library(files));
+    return run_scan(ScanSetup{options, kind, records, cache.get(), start},
+                    walk_library(files, dispatched_format));
 }
 
 }  // namespace amplora_cli

@@ -30,9 +30,8 @@ public:
         std::vector<size_t> pending;
         for (size_t i = 0; i < walk_.items.size(); ++i) {
             const ScanItem &item = walk_.items[i];
-            const ScanResult *kept = setup_.cache != nullptr && item.error.empty()
-                                         ? setup_.cache->find(item)
-                                         : nullptr;
+            const ScanResult *kept =
+                setup_.cache != nullptr && item.error.empty() ? setup_.cache->find(item) : nullptr;
             if (!item.error.empty()) {
                 settle(i, ScanResult{0, ScanStatus::error, item.error, false, {}});
             } else if (kept != nullptr) {
