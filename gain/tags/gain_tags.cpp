@@ -9,16 +9,4 @@ TagReport write_gain_tags(const std::string &, const std::string &, const GainVa
     return report;
 }
 
-const char *tag_outcome_name(TagOutcome outcome) {
-    switch (outcome) {
-    case TagOutcome::written: return "written";
-    case TagOutcome::unchanged: return "unchanged";
-    case TagOutcome::would_write: return "dry-run";
-    case TagOutcome::unsupported: return "unsupported";
-    case TagOutcome::refused: return "refused";
-    case TagOutcome::failed: return "failed";
-    }
-    return "failed";
-}
-
 }  // namespace amplora_gain
