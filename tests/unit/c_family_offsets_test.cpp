@@ -33,8 +33,9 @@ std::vector<FileCase> files() {
         {"an empty file", {}, false},
         // The first bytes of a header: too short for a window of 12.
         {"a 5-byte file", {0xFF, 0xF3, 0x10, 0xC4, 0x00}, false},
-        {"a song", amplora_test::mp3_frames_with_gains(amplora_test::small_frame(),
-                                                       amplora_test::even_body(kSongFrames)),
+        {"a song",
+         amplora_test::mp3_frames_with_gains(amplora_test::small_frame(),
+                                             amplora_test::even_body(kSongFrames)),
          true},
     };
 }
@@ -51,7 +52,8 @@ std::vector<int> offsets(int file_size) {
 int expected_exact_point(int64_t point, const FileCase &file) {
     if (point < 0 || point > INT_MAX) return -1;
     const int64_t size = static_cast<int64_t>(file.content.size());
-    if (file.song && point < size - 12) return static_cast<int>((point + kFrameLen - 1) / kFrameLen * kFrameLen);
+    if (file.song && point < size - 12)
+        return static_cast<int>((point + kFrameLen - 1) / kFrameLen * kFrameLen);
     return static_cast<int>(point - 12);
 }
 
@@ -78,9 +80,9 @@ TEST(HeaderFamilyOffsets, EveryIntGivesItsDocumentedResultAtOnce) {
                 EXPECT_EQ(aFrameLen, -7) << "no frame, no length";
                 const std::vector<std::string> texts = amplora_test::recorded_texts();
                 ASSERT_FALSE(texts.empty());
-                EXPECT_EQ(texts.back(), offset < 0 ? "@ invalid ID3EndPoint : " +
-                                                         std::to_string(offset) + "\n"
-                                                   : std::string("@ no frame header found\n"));
+                EXPECT_EQ(texts.back(),
+                          offset < 0 ? "@ invalid ID3EndPoint : " + std::to_string(offset) + "\n"
+                                     : std::string("@ no frame header found\n"));
             }
 
             // Quarter 0 of a song of 0 seconds is frame 1: the point lies one frame length on.
@@ -120,8 +122,8 @@ TEST(HeaderFamilyOffsets, CountsAndQuartersAcrossTheIntRange) {
         {INT_MIN, INT_MAX, INT_MAX, 0},
     };
     for (const Quarter &q : beyond) {
-        EXPECT_EQ(SMP3GetExactPt(song.c_path(), q.startFrameOffset, q.total_SongLen,
-                                 q.SampleRateMS, q.aFrameLen, 0),
+        EXPECT_EQ(SMP3GetExactPt(song.c_path(), q.startFrameOffset, q.total_SongLen, q.SampleRateMS,
+                                 q.aFrameLen, 0),
                   -1)
             << q.startFrameOffset << " " << q.total_SongLen << " " << q.SampleRateMS;
     }
