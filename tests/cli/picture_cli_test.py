@@ -124,6 +124,28 @@ with tempfile.TemporaryDirectory() as work:
         x = int(left + seconds / 90 * width)
         check(pixels[y][x] == colours.get(level), f"{seconds} s is drawn {pixels[y][x]}, not level {level}")
 
+    # File names are bytes: each that is not valid text shows as U+FFFD, in an SVG that a strict
+    # XML parser and rsvg-convert both take.
+    R = "\ufffd"
+    for bad, shown in ((b"\xed\xa0\x80", R * 3), (b"\xe0\x80\xaf", R * 3), (b"\xf0\x80\x80\xaf", R * 4),
+                       (b"\xc0\xaf", R * 2), (b"\xc1\xbf", R * 2), (b"\xf4\x90\x80\x80", R * 4),
+                       (b"\xef\xbf\xbe", R * 3), (b"\xef\xbf\xbf", R * 3), (b"\x01", R), (b"\x1b[0m", R + "[0m"),
+                       (b"\xff", R), (b"cut \xe2\x99", "cut " + R * 2), (b"caf\xc3\xa9", "caf\u00e9")):
+        link = os.path.join(work.encode(), b"name " + bad + b" & <x>.mp3")
+        os.symlink(os.path.abspath(song), link)
+        out = os.path.join(work, "bad.svg")
+        result = run("picture", link, "-o", out)
+        check(result.returncode == 0, f"picture of {link!r}: status {result.returncode}, {result.stderr!r}")
+        try:
+            named = ET.parse(out).getroot().find(SVG + "title").text
+            check(named.startswith(f"name {shown} & <x>.mp3: loudness"), f"{bad!r} is shown as {named!r}")
+        except ET.ParseError as error:
+            check(False, f"the picture of {link!r} is not well-formed XML: {error}")
+        rendered = subprocess.run(["rsvg-convert", "-o", os.path.join(work, "bad.png"), out],
+                                  capture_output=True)
+        check(rendered.returncode == 0, f"rsvg-convert refuses the picture of {link!r}: {rendered.stderr!r}")
+        os.unlink(link)
+
     # Failures: a file without a section map, and an output that would overwrite the song.
     result = run("picture", os.path.join(fixtures, "sine30_stereo_16.flac"), "-o", os.path.join(work, "c.svg"))
     check(result.returncode == 1 and b"no section map" in result.stderr and not os.path.exists(

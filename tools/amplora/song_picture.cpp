@@ -5,6 +5,7 @@
 #include <string>
 
 #include "cli.h"
+#include "utf8_text.h"
 
 namespace amplora_cli {
 namespace {
@@ -29,21 +30,6 @@ std::string number(double value) {
     char text[32];
     std::snprintf(text, sizeof text, "%.2f", value);
     return text;
-}
-
-// Length of a valid UTF-8 sequence at `i`, or 0.
-size_t utf8_length(const std::string &s, size_t i) {
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    size_t length = c < 0x80           ? 1
-                    : (c >> 5) == 0x6  ? 2
-                    : (c >> 4) == 0xE  ? 3
-                    : (c >> 3) == 0x1E ? 4
-                                       : 0;
-    if (length == 0 || i + length > s.size() || c == 0xC0 || c == 0xC1 || c > 0xF4) return 0;
-    for (size_t k = 1; k < length; ++k) {
-        if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return 0;
-    }
-    return length;
 }
 
 class Svg {
@@ -77,23 +63,17 @@ double tick_step(double length_s) {
 
 std::string xml_text(const std::string &text) {
     std::string out;
-    for (size_t i = 0; i < text.size();) {
-        const size_t length = utf8_length(text, i);
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        if (length == 0 || (c < 0x20 && c != '\t' && c != '\n')) {
-            out += "\xEF\xBF\xBD";
-            ++i;
-            continue;
-        }
+    for (const char c : valid_text(text)) {
         switch (c) {
         case '&': out += "&amp;"; break;
         case '<': out += "&lt;"; break;
         case '>': out += "&gt;"; break;
         case '"': out += "&quot;"; break;
         case '\'': out += "&apos;"; break;
-        default: out.append(text, i, length);
+        // A parser would read a raw carriage return as a line feed.
+        case '\r': out += "&#13;"; break;
+        default: out += c;
         }
-        i += length;
     }
     return out;
 }

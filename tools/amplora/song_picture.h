@@ -30,7 +30,7 @@ struct SongPicture {
 std::string render_song_picture(const SongPicture &picture);
 
 // Text for XML character data or an attribute: markup characters escaped, and what XML cannot
-// hold (control characters, bytes that are not UTF-8) replaced by U+FFFD.
+// hold (bytes that are not UTF-8, characters XML forbids) replaced by U+FFFD (valid_text).
 std::string xml_text(const std::string &text);
 
 }  // namespace amplora_cli
