@@ -37,8 +37,8 @@ std::optional<double> leading_number(std::string_view text, std::string_view &re
     double value = 0.0;
     const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
     if (result.ec != std::errc() || !std::isfinite(value)) return std::nullopt;
-    rest = trimmed(std::string_view(result.ptr, static_cast<size_t>(text.data() + text.size() -
-                                                                     result.ptr)));
+    rest = trimmed(
+        std::string_view(result.ptr, static_cast<size_t>(text.data() + text.size() - result.ptr)));
     return value;
 }
 

@@ -20,8 +20,8 @@ TagLib::ID3v2::Version version_to_keep(const TagLib::ID3v2::Tag *existing) {
     return existing->header()->majorVersion() == 4 ? TagLib::ID3v2::v4 : TagLib::ID3v2::v3;
 }
 
-std::vector<TagLib::ID3v2::UserTextIdentificationFrame *> user_text_frames(
-    const TagLib::ID3v2::Tag *tag, const std::string &name) {
+std::vector<TagLib::ID3v2::UserTextIdentificationFrame *>
+user_text_frames(const TagLib::ID3v2::Tag *tag, const std::string &name) {
     std::vector<TagLib::ID3v2::UserTextIdentificationFrame *> frames;
     if (!tag) return frames;
     for (TagLib::ID3v2::Frame *frame : tag->frameList("TXXX")) {
@@ -50,8 +50,8 @@ void replace_in_id3v2(TagLib::ID3v2::Tag *tag, const std::vector<GainTag> &tags)
     for (const GainTag &gain_tag : tags) {
         for (auto *frame : user_text_frames(tag, gain_tag.name)) tag->removeFrame(frame, true);
         // The texts are ASCII: Latin-1 reads the same in every ID3v2 version.
-        auto frame = std::make_unique<TagLib::ID3v2::UserTextIdentificationFrame>(
-            TagLib::String::Latin1);
+        auto frame =
+            std::make_unique<TagLib::ID3v2::UserTextIdentificationFrame>(TagLib::String::Latin1);
         frame->setDescription(gain_tag.name);
         frame->setText(gain_tag.text);
         tag->addFrame(frame.release());
@@ -61,8 +61,8 @@ void replace_in_id3v2(TagLib::ID3v2::Tag *tag, const std::vector<GainTag> &tags)
 class MpegEditor final : public TagEditor {
 public:
     explicit MpegEditor(TagLib::IOStream *stream)
-        : TagEditor(std::make_unique<TagLib::MPEG::File>(
-              stream, TagLib::ID3v2::FrameFactory::instance())),
+        : TagEditor(std::make_unique<TagLib::MPEG::File>(stream,
+                                                         TagLib::ID3v2::FrameFactory::instance())),
           mpeg_(static_cast<TagLib::MPEG::File &>(file())),
           version_(version_to_keep(mpeg_.hasID3v2Tag() ? mpeg_.ID3v2Tag() : nullptr)) {}
 
@@ -137,9 +137,7 @@ public:
     TagTexts texts(const std::vector<std::string> &names) const override {
         return id3v2_texts(aiff_.tag(), names);
     }
-    void replace(const std::vector<GainTag> &tags) override {
-        replace_in_id3v2(aiff_.tag(), tags);
-    }
+    void replace(const std::vector<GainTag> &tags) override { replace_in_id3v2(aiff_.tag(), tags); }
     bool save() override { return aiff_.save(version_); }
 
 private:

@@ -34,7 +34,8 @@ public:
             for (const TagLib::String &key : keys_of(tag, name)) {
                 const TagLib::StringList values = tag->item(key).toStringList();
                 if (values.isEmpty()) texts[name].emplace_back();
-                for (const TagLib::String &value : values) texts[name].push_back(value.to8Bit(true));
+                for (const TagLib::String &value : values)
+                    texts[name].push_back(value.to8Bit(true));
             }
         }
         return texts;

@@ -13,8 +13,21 @@ namespace {
 
 using Head = std::array<uint8_t, 64>;
 
-enum class Content { mpeg_audio, adts, flac, ogg_vorbis, ogg_opus, ogg_flac, ogg_other, mp4,
-                     asf, wav, aiff, matroska, unknown };
+enum class Content {
+    mpeg_audio,
+    adts,
+    flac,
+    ogg_vorbis,
+    ogg_opus,
+    ogg_flac,
+    ogg_other,
+    mp4,
+    asf,
+    wav,
+    aiff,
+    matroska,
+    unknown
+};
 
 bool read_head(int fd, off_t offset, Head &head, size_t &length) {
     head.fill(0);
@@ -48,8 +61,9 @@ Content ogg_content(const Head &head, size_t length) {
     const size_t packet = 27 + head[26];
     if (starts_with(head, packet, "OpusHead")) return Content::ogg_opus;
     if (starts_with(head, packet, "\x01vorbis")) return Content::ogg_vorbis;
-    if (starts_with(head, packet, "\x7f"
-                                  "FLAC"))
+    if (starts_with(head, packet,
+                    "\x7f"
+                    "FLAC"))
         return Content::ogg_flac;
     return Content::ogg_other;
 }
@@ -60,7 +74,8 @@ Content content_at(const Head &head, size_t length) {
     if (starts_with(head, 0, "fLaC")) return Content::flac;
     if (starts_with(head, 0, "OggS")) return ogg_content(head, length);
     if (starts_with(head, 0, "RIFF") && starts_with(head, 8, "WAVE")) return Content::wav;
-    if (starts_with(head, 0, "FORM") && (starts_with(head, 8, "AIFF") || starts_with(head, 8, "AIFC")))
+    if (starts_with(head, 0, "FORM") &&
+        (starts_with(head, 8, "AIFF") || starts_with(head, 8, "AIFC")))
         return Content::aiff;
     if (starts_with(head, 4, "ftyp")) return Content::mp4;
     if (starts_with(head, 0, kAsfHeaderGuid)) return Content::asf;
@@ -84,8 +99,8 @@ ContainerChoice not_chosen(TagOutcome outcome, std::string reason) {
 
 ContainerChoice mismatch(const char *content, const std::string &codec) {
     return not_chosen(TagOutcome::refused, std::string("the file holds ") + content +
-                                               " but its audio stream was decoded as \"" +
-                                               codec + "\"");
+                                               " but its audio stream was decoded as \"" + codec +
+                                               "\"");
 }
 
 // Single-codec containers must carry the codec the song was measured with; the others (MP4,

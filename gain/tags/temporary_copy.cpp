@@ -80,8 +80,8 @@ bool TemporaryCopy::copy_from(int song_fd, off_t size, std::string &error) {
             return false;
         }
         for (ssize_t done = 0; done < got;) {
-            const ssize_t put = write(fd_.get(), buffer.data() + done,
-                                      static_cast<size_t>(got - done));
+            const ssize_t put =
+                write(fd_.get(), buffer.data() + done, static_cast<size_t>(got - done));
             if (put < 0 && errno == EINTR) continue;
             if (put <= 0) {
                 error = with_errno("cannot write the temporary copy");

@@ -17,7 +17,8 @@ int main(int argc, char **argv) {
     }
     std::vector<double> numbers;
     size_t at = 0;
-    for (; at < args.size() && args[at] != "--"; ++at) numbers.push_back(std::strtod(args[at].c_str(), nullptr));
+    for (; at < args.size() && args[at] != "--"; ++at)
+        numbers.push_back(std::strtod(args[at].c_str(), nullptr));
     if ((numbers.size() != 2 && numbers.size() != 4) || at == args.size() ||
         (args.size() - at - 1) % 2 != 0) {
         std::fprintf(stderr, "usage: gain_tag_driver [--dry-run] TRACK_LUFS TRACK_PEAK "
