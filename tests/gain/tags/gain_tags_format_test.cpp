@@ -43,12 +43,16 @@ struct FormatCase {
     const char *codec;  // FFmpeg's decoder name, as the measurement reports it
     std::vector<std::string> encode;
     bool r128;
-    int id3v2_version;  // of the tag the writer leaves (0: not an ID3v2 file)
+    int id3v2_version;        // of the tag the writer leaves (0: not an ID3v2 file)
     bool ascii_names = true;  // the tag names are stored as ASCII (ASF stores UTF-16)
 };
 
 const FormatCase kFormats[] = {
-    {"mp3_new_tag", "song.mp3", "mp3float", {"-c:a", "libmp3lame", "-id3v2_version", "0"}, false,
+    {"mp3_new_tag",
+     "song.mp3",
+     "mp3float",
+     {"-c:a", "libmp3lame", "-id3v2_version", "0"},
+     false,
      4},
     // An ID3v2.3 tag with a title and a gain written by someone else (in lower case).
     {"mp3_id3v23",
@@ -134,10 +138,14 @@ TEST_P(GainTagFormats, WritesTagsPlayersReadAndLeavesTheAudioAlone) {
             EXPECT_EQ(occurrences(file_bytes(song), name), 1u) << name;
     }
     EXPECT_EQ(value_of(probed, "title"), value_of(before_tags, "title"));
-    if (format.r128) { EXPECT_EQ(value_of(probed, "REPLAYGAIN_TRACK_GAIN"), "(none)"); }
+    if (format.r128) {
+        EXPECT_EQ(value_of(probed, "REPLAYGAIN_TRACK_GAIN"), "(none)");
+    }
     EXPECT_EQ(decoded_md5(song), audio);
     EXPECT_EQ(stream_md5(song), stream);
-    if (format.id3v2_version) { EXPECT_EQ(id3v2_version_of(song), format.id3v2_version); }
+    if (format.id3v2_version) {
+        EXPECT_EQ(id3v2_version_of(song), format.id3v2_version);
+    }
     EXPECT_EQ(folder.names(), std::vector<std::string>{format.file});
 
     // The same values to the precision written: nothing is written.
@@ -162,7 +170,9 @@ TEST_P(GainTagFormats, WritesTagsPlayersReadAndLeavesTheAudioAlone) {
         EXPECT_EQ(value_of(retagged, "REPLAYGAIN_ALBUM_GAIN"), "-7.75 dB");
     }
     EXPECT_EQ(decoded_md5(song), audio);
-    if (format.id3v2_version) { EXPECT_EQ(id3v2_version_of(song), format.id3v2_version); }
+    if (format.id3v2_version) {
+        EXPECT_EQ(id3v2_version_of(song), format.id3v2_version);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, GainTagFormats, testing::ValuesIn(kFormats),

@@ -30,8 +30,10 @@ pid_t spawn(const std::vector<std::string> &args, int out_fd) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    if (out_fd >= 0) posix_spawn_file_actions_adddup2(&actions, out_fd, STDOUT_FILENO);
-    else posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    if (out_fd >= 0)
+        posix_spawn_file_actions_adddup2(&actions, out_fd, STDOUT_FILENO);
+    else
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     pid_t pid = -1;
     std::vector<char *> argv = argv_of(args);
     const int error = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
@@ -75,9 +77,10 @@ CommandResult run(const std::vector<std::string> &argv) {
 pid_t start(const std::vector<std::string> &argv) { return spawn(argv, -1); }
 
 void make_song(const std::string &path, const std::vector<std::string> &output_options) {
-    std::vector<std::string> args = {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
-                                     "sine=frequency=440:duration=3:sample_rate=44100", "-ac",
-                                     "2"};
+    std::vector<std::string> args = {
+        "ffmpeg", "-v",    "error", "-y",
+        "-f",     "lavfi", "-i",    "sine=frequency=440:duration=3:sample_rate=44100",
+        "-ac",    "2"};
     args.insert(args.end(), output_options.begin(), output_options.end());
     args.push_back(path);
     if (run(args).status != 0) throw std::runtime_error("ffmpeg could not make " + path);
