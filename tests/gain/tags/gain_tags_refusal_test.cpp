@@ -74,27 +74,45 @@ const RefusalCase kRefusals[] = {
          return link_path;
      },
      TagOutcome::refused, "is a symbolic link"},
-    {"fifo", "song.mp3", {}, "mp3float",
+    {"fifo",
+     "song.mp3",
+     {},
+     "mp3float",
      [](const ScratchFolder &, const std::string &song) {
          mkfifo(song.c_str(), 0644);
          return song;
      },
-     TagOutcome::refused, "not a regular file"},
+     TagOutcome::refused,
+     "not a regular file"},
     {"codec_mismatch", "song.mp3", kMp3, "flac", as_is, TagOutcome::refused,
      "the file holds MPEG audio but its audio stream was decoded as \"flac\""},
     {"silent", "song.mp3", kMp3, "mp3float", as_is, TagOutcome::refused, "silent",
      -std::numeric_limits<double>::infinity()},
-    {"adts", "song.aac", {"-c:a", "aac"}, "aac", as_is, TagOutcome::unsupported,
+    {"adts",
+     "song.aac",
+     {"-c:a", "aac"},
+     "aac",
+     as_is,
+     TagOutcome::unsupported,
      "tags not supported for ADTS streams"},
     // FFmpeg writes an INFO list into WAV files, and then ignores an ID3 chunk beside it.
-    {"wav_with_info", "song.wav", {"-c:a", "pcm_s16le"}, "pcm_s16le", as_is,
-     TagOutcome::unsupported, "tags not supported in WAV files with INFO or bext metadata"},
-    {"damaged", "song.flac", {}, "flac",
+    {"wav_with_info",
+     "song.wav",
+     {"-c:a", "pcm_s16le"},
+     "pcm_s16le",
+     as_is,
+     TagOutcome::unsupported,
+     "tags not supported in WAV files with INFO or bext metadata"},
+    {"damaged",
+     "song.flac",
+     {},
+     "flac",
      [](const ScratchFolder &, const std::string &song) {
          write_bytes(song, std::string("fLaC") + std::string(300, '\x5a'));
          return song;
      },
-     TagOutcome::failed, "not a valid FLAC file"},
+     TagOutcome::failed,
+     "not a valid FLAC file"},
 };
 
 void PrintTo(const RefusalCase &refusal, std::ostream *out) { *out << refusal.label; }

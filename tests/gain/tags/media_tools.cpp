@@ -42,36 +42,51 @@ pid_t spawn(const std::vector<std::string> &args, int out_fd) {
     return pid;
 }
 
-std::string md5_of(const std::string &path, const std::vector<std::string> &codec_options) {
+std::vector<std::string> md5_command(const std::string &path,
+                                     const std::vector<std::string> &codec_options) {
     std::vector<std::string> args = {"ffmpeg", "-v", "error", "-i", path, "-map", "0:a"};
     args.insert(args.end(), codec_options.begin(), codec_options.end());
     args.insert(args.end(), {"-f", "md5", "-"});
-    const CommandResult result = run(args);
+    return args;
+}
+
+std::string md5_of(const std::string &path, const CommandResult &result) {
     if (result.status != 0 || result.out.empty()) return "cannot decode " + path;
     return result.out;
 }
 
-}  // namespace
-
-CommandResult run(const std::vector<std::string> &argv) {
-    int pipe_fds[2];
-    if (pipe2(pipe_fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-    const pid_t pid = spawn(argv, pipe_fds[1]);
-    close(pipe_fds[1]);
+CommandResult finish(pid_t pid, int out_fd) {
     CommandResult result;
     char buffer[4096];
-    for (ssize_t got; (got = read(pipe_fds[0], buffer, sizeof buffer)) != 0;) {
+    for (ssize_t got; (got = read(out_fd, buffer, sizeof buffer)) != 0;) {
         if (got < 0) {
             if (errno == EINTR) continue;
             break;
         }
         result.out.append(buffer, static_cast<size_t>(got));
     }
-    close(pipe_fds[0]);
+    close(out_fd);
     int status = 0;
     waitpid(pid, &status, 0);
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
+}
+
+}  // namespace
+
+CommandResult run(const std::vector<std::string> &argv) { return run_all({argv}).front(); }
+
+std::vector<CommandResult> run_all(const std::vector<std::vector<std::string>> &commands) {
+    std::vector<std::pair<pid_t, int>> started;
+    for (const auto &argv : commands) {
+        int pipe_fds[2];
+        if (pipe2(pipe_fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+        started.emplace_back(spawn(argv, pipe_fds[1]), pipe_fds[0]);
+        close(pipe_fds[1]);
+    }
+    std::vector<CommandResult> results;
+    for (const auto &[pid, out_fd] : started) results.push_back(finish(pid, out_fd));
+    return results;
 }
 
 pid_t start(const std::vector<std::string> &argv) { return spawn(argv, -1); }
@@ -86,12 +101,26 @@ void make_song(const std::string &path, const std::vector<std::string> &output_o
     if (run(args).status != 0) throw std::runtime_error("ffmpeg could not make " + path);
 }
 
-std::string decoded_md5(const std::string &path) { return md5_of(path, {}); }
-std::string stream_md5(const std::string &path) { return md5_of(path, {"-c", "copy"}); }
+std::vector<std::string> decoded_md5_command(const std::string &path) {
+    return md5_command(path, {});
+}
+std::string decoded_md5(const std::string &path) {
+    return md5_of(path, run(decoded_md5_command(path)));
+}
+std::string stream_md5(const std::string &path) {
+    return md5_of(path, run(md5_command(path, {"-c", "copy"})));
+}
+
+std::vector<std::string> probe_command(const std::string &path) {
+    return {"ffprobe", "-v",   "error", "-show_entries", "format_tags:stream_tags",
+            "-of",     "json", path};
+}
 
 std::map<std::string, std::string> probed_tags(const std::string &path) {
-    const CommandResult result = run({"ffprobe", "-v", "error", "-show_entries",
-                                      "format_tags:stream_tags", "-of", "json", path});
+    return tags_of_probe(run(probe_command(path)));
+}
+
+std::map<std::string, std::string> tags_of_probe(const CommandResult &result) {
     std::map<std::string, std::string> tags;
     if (result.status != 0) return tags;
     const auto json = nlohmann::json::parse(result.out);

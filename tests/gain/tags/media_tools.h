@@ -18,6 +18,8 @@ struct CommandResult {
 
 // Runs `argv` (no shell) with standard error discarded.
 CommandResult run(const std::vector<std::string> &argv);
+// Runs the commands at once and waits for them all; their output must each fit a pipe.
+std::vector<CommandResult> run_all(const std::vector<std::vector<std::string>> &commands);
 // Starts `argv` with its output discarded; the caller waits for it.
 pid_t start(const std::vector<std::string> &argv);
 
@@ -27,9 +29,12 @@ void make_song(const std::string &path, const std::vector<std::string> &output_o
 // MD5 of the decoded audio, and of the audio stream's packets as the demuxer gives them.
 std::string decoded_md5(const std::string &path);
 std::string stream_md5(const std::string &path);
+std::vector<std::string> decoded_md5_command(const std::string &path);
 
 // The format's and the streams' tags as ffprobe reads them.
 std::map<std::string, std::string> probed_tags(const std::string &path);
+std::vector<std::string> probe_command(const std::string &path);
+std::map<std::string, std::string> tags_of_probe(const CommandResult &probe);
 
 std::string file_bytes(const std::string &path);
 
