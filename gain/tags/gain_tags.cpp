@@ -137,7 +137,7 @@ TagReport write_gain_tags(const std::string &path, const std::string &codec,
     const SongRead after = read_song(container, copy.fd(), names);
     if (!after.ok || after.audio != before.audio || !holds_texts(after.texts, set))
         return report(TagOutcome::failed, "the tagged copy did not read back as written", set);
-    if (!copy.replace(path, song.status, options.preserve_mtime, error))
+    if (!copy.replace(path, song.fd.get(), song.status, options.preserve_mtime, error))
         return report(TagOutcome::failed, error, set);
     return report(TagOutcome::written, {}, set);
 }

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "extended_attributes.h"
 #include "song_file.h"
 
 namespace amplora_gain {
@@ -94,7 +95,7 @@ bool TemporaryCopy::copy_from(int song_fd, off_t size, std::string &error) {
     return true;
 }
 
-bool TemporaryCopy::take_attributes(const struct stat &song_status, bool keep_times,
+bool TemporaryCopy::take_attributes(int song_fd, const struct stat &song_status, bool keep_times,
                                     std::string &error) {
     // The owner first: changing it clears the set-user-ID and set-group-ID bits.
     if (geteuid() == 0) {
@@ -111,6 +112,8 @@ bool TemporaryCopy::take_attributes(const struct stat &song_status, bool keep_ti
         error = with_errno("cannot give the copy the song's permissions");
         return false;
     }
+    // After the mode: an access ACL among them sets the group bits as the song has them.
+    if (!copy_extended_attributes(song_fd, fd_.get(), error)) return false;
     if (keep_times) {
         const struct timespec times[2] = {song_status.st_atim, song_status.st_mtim};
         if (futimens(fd_.get(), times) != 0) {
@@ -121,9 +124,9 @@ bool TemporaryCopy::take_attributes(const struct stat &song_status, bool keep_ti
     return true;
 }
 
-bool TemporaryCopy::replace(const std::string &song_path, const struct stat &song_status,
-                            bool keep_times, std::string &error) {
-    if (!take_attributes(song_status, keep_times, error)) return false;
+bool TemporaryCopy::replace(const std::string &song_path, int song_fd,
+                            const struct stat &song_status, bool keep_times, std::string &error) {
+    if (!take_attributes(song_fd, song_status, keep_times, error)) return false;
     if (fsync(fd_.get()) != 0) {
         error = with_errno("cannot sync the tagged copy");
         return false;

@@ -27,16 +27,17 @@ public:
 
     int fd() const { return fd_.get(); }
 
-    // Gives the copy the song's owner (when we are root; its group when we may), permissions
-    // and, with `keep_times`, its access and modification times; syncs it; renames it over the
-    // song unless the song changed meanwhile; syncs the folder. False (and the copy removed,
-    // the song as it was) on any failure before the rename.
-    bool replace(const std::string &song_path, const struct stat &song_status, bool keep_times,
-                 std::string &error);
+    // Gives the copy the song's owner (when we are root; its group when we may), permissions,
+    // extended attributes and, with `keep_times`, its access and modification times; syncs it;
+    // renames it over the song unless the song changed meanwhile; syncs the folder. False (and
+    // the copy removed, the song as it was) on any failure before the rename.
+    bool replace(const std::string &song_path, int song_fd, const struct stat &song_status,
+                 bool keep_times, std::string &error);
 
 private:
     bool copy_from(int song_fd, off_t size, std::string &error);
-    bool take_attributes(const struct stat &song_status, bool keep_times, std::string &error);
+    bool take_attributes(int song_fd, const struct stat &song_status, bool keep_times,
+                         std::string &error);
 
     UniqueFd fd_;
     std::string path_;  // empty once renamed or removed

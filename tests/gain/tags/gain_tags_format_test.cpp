@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 
 #include <strings.h>
 
@@ -207,11 +208,12 @@ TEST(GainTagDryRun, ReportsTheTagsAndWritesNothing) {
               TagOutcome::unchanged);
 }
 
-TEST(GainTagReplace, KeepsPermissionsAndWithPreserveMtimeTheTimes) {
+TEST(GainTagReplace, KeepsPermissionsAttributesAndWithPreserveMtimeTheTimes) {
     ScratchFolder folder;
     const std::string song = folder.file("song.mp3");
     make_song(song, {"-c:a", "libmp3lame"});
     ASSERT_EQ(chmod(song.c_str(), 0640), 0);
+    ASSERT_EQ(setxattr(song.c_str(), "user.amplora.test", "kept", 4, 0), 0);
     const struct timespec old_times[2] = {{1000000000, 123456789}, {1100000000, 987654321}};
     ASSERT_EQ(utimensat(AT_FDCWD, song.c_str(), old_times, 0), 0);
 
@@ -225,6 +227,9 @@ TEST(GainTagReplace, KeepsPermissionsAndWithPreserveMtimeTheTimes) {
     EXPECT_EQ(kept.st_mtim.tv_sec, old_times[1].tv_sec);
     EXPECT_EQ(kept.st_mtim.tv_nsec, old_times[1].tv_nsec);
     EXPECT_EQ(kept.st_atim.tv_sec, old_times[0].tv_sec);
+    char attribute[16] = {};
+    EXPECT_EQ(getxattr(song.c_str(), "user.amplora.test", attribute, sizeof attribute), 4);
+    EXPECT_STREQ(attribute, "kept");
 
     // Without it the song was modified now.
     GainValues other = album_values(-11.0);

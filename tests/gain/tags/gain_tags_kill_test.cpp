@@ -39,9 +39,9 @@ const std::vector<KillSong> kSongs = {
 struct ValueSet {
     const char *track_lufs;
     const char *track_peak;
-    std::string gain;   // REPLAYGAIN_TRACK_GAIN
-    std::string peak;   // REPLAYGAIN_TRACK_PEAK
-    std::string r128;   // R128_TRACK_GAIN
+    std::string gain;  // REPLAYGAIN_TRACK_GAIN
+    std::string peak;  // REPLAYGAIN_TRACK_PEAK
+    std::string r128;  // R128_TRACK_GAIN
 };
 const ValueSet kSets[] = {
     {"-9.5", "0.9", "-8.50 dB", "0.900000", "-3456"},
@@ -184,8 +184,8 @@ TEST(GainTagKill, KilledRunsLeaveEverySongOldOrNewNeverTorn) {
         int changed = 0;
         for (const auto &[name, reading] : reader.read_all()) {
             EXPECT_TRUE(reading.tag_set == state[name] || reading.tag_set == set)
-                << name << " after run " << run << ": tags of set " << reading.tag_set
-                << ", was " << state[name] << ", new " << set;
+                << name << " after run " << run << ": tags of set " << reading.tag_set << ", was "
+                << state[name] << ", new " << set;
             EXPECT_EQ(reading.audio_md5, audio[name]) << name << " after run " << run;
             changed += reading.tag_set != state[name];
             state[name] = reading.tag_set;
