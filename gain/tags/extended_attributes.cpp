@@ -24,10 +24,11 @@ template <typename Get> ssize_t read_sized(std::vector<char> &buffer, Get get) {
 // may not be allowed to) be set again.
 bool already_holds(int fd, const char *name, const std::vector<char> &value, ssize_t value_size,
                    std::vector<char> &existing) {
-    const ssize_t size = read_sized(
-        existing, [fd, name](char *data, size_t length) { return fgetxattr(fd, name, data, length); });
-    return size == value_size &&
-           (size == 0 || std::memcmp(existing.data(), value.data(), static_cast<size_t>(size)) == 0);
+    const ssize_t size = read_sized(existing, [fd, name](char *data, size_t length) {
+        return fgetxattr(fd, name, data, length);
+    });
+    return size == value_size && (size == 0 || std::memcmp(existing.data(), value.data(),
+                                                           static_cast<size_t>(size)) == 0);
 }
 
 bool unsupported(int error) { return error == ENOTSUP || error == ENOSYS; }
@@ -50,8 +51,7 @@ bool copy_extended_attributes(int from_fd, int to_fd, std::string &error) {
         const ssize_t value_size = read_sized(value, [from_fd, name](char *data, size_t size) {
             return fgetxattr(from_fd, name, data, size);
         });
-        if (value_size >= 0 && already_holds(to_fd, name, value, value_size, existing))
-            continue;
+        if (value_size >= 0 && already_holds(to_fd, name, value, value_size, existing)) continue;
         if (value_size < 0 ||
             fsetxattr(to_fd, name, value.data(), static_cast<size_t>(value_size), 0) != 0) {
             error = std::string("cannot keep the song's extended attribute ") + name + ": " +

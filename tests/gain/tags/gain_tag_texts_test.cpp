@@ -8,10 +8,10 @@
 namespace gain_tags_test {
 namespace {
 
+using amplora_gain::gain_tags_for;
 using amplora_gain::GainTagKind;
 using amplora_gain::GainTagStyle;
 using amplora_gain::GainValues;
-using amplora_gain::gain_tags_for;
 using amplora_gain::says_same_value;
 
 std::string first_text(const GainValues &values, GainTagStyle style) {

@@ -111,6 +111,10 @@ std::string value_of(const Tags &tags, const std::string &name) {
     return "(none)";
 }
 
+bool has_id3v1(const std::string &bytes) {
+    return bytes.size() >= 128 && bytes.compare(bytes.size() - 128, 3, "TAG") == 0;
+}
+
 int id3v2_version_of(const std::string &path) {
     const std::string bytes = file_bytes(path);
     if (bytes.size() < 4 || bytes.compare(0, 3, "ID3") != 0) return 0;
@@ -125,6 +129,7 @@ TEST_P(GainTagFormats, WritesTagsPlayersReadAndLeavesTheAudioAlone) {
     const Tags before_tags = probed_tags(song);
     const std::string audio = decoded_md5(song);
     const std::string stream = stream_md5(song);
+    const std::string untagged = file_bytes(song);
 
     const auto report = write_gain_tags(song, format.codec, album_values(-9.5), TagOptions{});
     ASSERT_EQ(report.outcome, TagOutcome::written) << report.reason;
@@ -147,6 +152,9 @@ TEST_P(GainTagFormats, WritesTagsPlayersReadAndLeavesTheAudioAlone) {
     if (format.id3v2_version) {
         EXPECT_EQ(id3v2_version_of(song), format.id3v2_version);
     }
+    // No APEv2 or ID3v1 tag appears where there was none.
+    EXPECT_EQ(occurrences(file_bytes(song), "APETAGEX"), occurrences(untagged, "APETAGEX"));
+    EXPECT_EQ(has_id3v1(file_bytes(song)), has_id3v1(untagged));
     EXPECT_EQ(folder.names(), std::vector<std::string>{format.file});
 
     // The same values to the precision written: nothing is written.
