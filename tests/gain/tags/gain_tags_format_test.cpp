@@ -63,6 +63,13 @@ const FormatCase kFormats[] = {
       "replaygain_track_gain=+1.00 dB"},
      false,
      3},
+    // An ID3v1 tag at the end stays as it is.
+    {"mp3_id3v1",
+     "song.mp3",
+     "mp3float",
+     {"-c:a", "libmp3lame", "-write_id3v1", "1", "-metadata", "title=Kept"},
+     false,
+     4},
     {"m4a_aac", "song.m4a", "aac", {"-c:a", "aac"}, false, 0},
     {"m4a_alac", "song.m4a", "alac", {"-c:a", "alac"}, false, 0},
     {"flac",
