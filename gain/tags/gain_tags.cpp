@@ -4,6 +4,7 @@
 #include <taglib/tfilestream.h>
 #include <unistd.h>
 
+#include <exception>
 #include <memory>
 
 #include "gain_tag_texts.h"
@@ -97,10 +98,8 @@ bool tag_copy(SongContainer container, int fd, const GainTagSet &set) {
     return editor->save();
 }
 
-}  // namespace
-
-TagReport write_gain_tags(const std::string &path, const std::string &codec,
-                          const GainValues &values, const TagOptions &options) {
+TagReport tag_song(const std::string &path, const std::string &codec, const GainValues &values,
+                   const TagOptions &options) {
     const GainTagSet none;
     OpenSong song;
     if (const auto refusal = open_song(path, song))
@@ -140,6 +139,21 @@ TagReport write_gain_tags(const std::string &path, const std::string &codec,
     if (!copy.replace(path, song.fd.get(), song.status, options.preserve_mtime, error))
         return report(TagOutcome::failed, error, set);
     return report(TagOutcome::written, {}, set);
+}
+
+}  // namespace
+
+TagReport write_gain_tags(const std::string &path, const std::string &codec,
+                          const GainValues &values, const TagOptions &options) {
+    // A damaged song may make TagLib ask for more memory than there is; the temporary copy
+    // is removed on the way out and the song fails alone.
+    try {
+        return tag_song(path, codec, values, options);
+    } catch (const std::exception &error) {
+        TagReport failed;
+        failed.reason = std::string("could not tag: ") + error.what();
+        return failed;
+    }
 }
 
 const char *tag_outcome_name(TagOutcome outcome) {
