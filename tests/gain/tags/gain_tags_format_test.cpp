@@ -71,6 +71,8 @@ const FormatCase kFormats[] = {
      false,
      4},
     {"m4a_aac", "song.m4a", "aac", {"-c:a", "aac"}, false, 0},
+    // The metadata in front of the audio: TagLib must move every chunk offset (stco).
+    {"m4a_aac_faststart", "song.m4a", "aac", {"-c:a", "aac", "-movflags", "+faststart"}, false, 0},
     {"m4a_alac", "song.m4a", "alac", {"-c:a", "alac"}, false, 0},
     {"flac",
      "song.flac",
