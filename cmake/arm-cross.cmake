@@ -1,0 +1,17 @@
+# What the two ARM toolchain files share; they set AMPLORA_CROSS_TRIPLE, AMPLORA_CROSS_QEMU and
+# optionally AMPLORA_CROSS_FLAGS first.
+set(CMAKE_SYSTEM_NAME Linux)
+string(REGEX REPLACE "-.*" "" CMAKE_SYSTEM_PROCESSOR ${AMPLORA_CROSS_TRIPLE})
+set(CMAKE_C_COMPILER ${AMPLORA_CROSS_TRIPLE}-gcc)
+set(CMAKE_CXX_COMPILER ${AMPLORA_CROSS_TRIPLE}-g++)
+set(CMAKE_LIBRARY_ARCHITECTURE ${AMPLORA_CROSS_TRIPLE})
+if(AMPLORA_CROSS_FLAGS)
+  set(CMAKE_C_FLAGS_INIT ${AMPLORA_CROSS_FLAGS})
+  set(CMAKE_CXX_FLAGS_INIT ${AMPLORA_CROSS_FLAGS})
+endif()
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(ENV{PKG_CONFIG_LIBDIR} /usr/lib/${AMPLORA_CROSS_TRIPLE}/pkgconfig:/usr/share/pkgconfig)
+# Test programs run under qemu-user, with the target's C library as the loader's root.
+set(CMAKE_CROSSCOMPILING_EMULATOR ${AMPLORA_CROSS_QEMU} -L /usr/${AMPLORA_CROSS_TRIPLE})
+# FFmpeg is not built for ARM here: only what needs none.
+set(AMPLORA_ENGINE_ONLY ON CACHE BOOL "" FORCE)
