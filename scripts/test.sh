@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the full suite on the normal build,
 # then the unit, codec and end-to-end tests again under AddressSanitizer, LeakSanitizer and UBSan,
-# once more built for the device's 32-bit x86 ABI, the guard's tests under ThreadSanitizer, the
-# lint checks, and a short fuzzing run of every harness. Every build treats warnings as errors.
+# once more built for the device's 32-bit x86 ABI, the FFmpeg-free suites on 64-bit and 32-bit ARM
+# under qemu-user, the guard's tests under ThreadSanitizer, the lint checks, and a short fuzzing
+# run of every harness. Every build treats warnings as errors.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
@@ -10,7 +11,7 @@ jobs=$(nproc)
 # are there to run the tests, and this halves their build time.
 quick=(-DCMAKE_BUILD_TYPE=Release -DCMAKE_C_FLAGS_RELEASE=-O1 -DCMAKE_CXX_FLAGS_RELEASE=-O1)
 
-"$root/scripts/install-deps.sh" --i386 --fuzz
+"$root/scripts/install-deps.sh" --i386 --fuzz --arm
 
 "$root/scripts/build.sh" "$root/build" -DAMPLORA_WERROR=ON
 ctest --test-dir "$root/build" -j "$jobs" --output-on-failure
@@ -34,6 +35,18 @@ elf_header=$(readelf -h "$lib32")
 [[ $elf_header =~ Class:\ +ELF32 && $elf_header =~ Machine:\ +Intel\ 80386 ]] ||
   { echo "$lib32 is not a 32-bit x86 library" >&2; exit 1; }
 bash "$root/tests/check_exports.sh" "$lib32" "$root/tests/exports.txt"
+
+# arm64-v8a's and armeabi-v7a's ABIs: clang's cross builds of what needs no FFmpeg (the library,
+# the engine's and guard's tests, the header analyses end to end, the exports), run under qemu-user.
+declare -A arm_machine=([aarch64-linux-gnu]='ELF64.*Machine: +AArch64'
+                        [arm-linux-gnueabihf]='ELF32.*Machine: +ARM.*Version5 EABI, hard-float')
+for triple in aarch64-linux-gnu arm-linux-gnueabihf; do
+  "$root/scripts/build.sh" "$root/build-$triple" "${quick[@]}" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/$triple.cmake" \
+    -DAMPLORA_WERROR=ON
+  ctest --test-dir "$root/build-$triple" -j "$jobs" --output-on-failure
+  [[ $(readelf -h "$root/build-$triple/jni/libAmploraLib.so") =~ ${arm_machine[$triple]} ]] ||
+    { echo "build-$triple/jni/libAmploraLib.so is not a $triple library" >&2; exit 1; }
+done
 
 # The guard's tests and the stress test of many threads calling the guarded analysis at once;
 # any report of ThreadSanitizer fails the test.

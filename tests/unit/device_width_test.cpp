@@ -1,5 +1,6 @@
 // What holds at one width only, checked at the width this build runs at: the suites run as the
-// host's 64-bit build and again as the device's 32-bit x86 build (cmake/i386-linux.cmake).
+// host's 64-bit build and again as the device's 32-bit x86 build (cmake/i386-linux.cmake), and
+// on 64-bit and 32-bit ARM (cmake/aarch64-linux-gnu.cmake, cmake/arm-linux-gnueabihf.cmake).
 #include <gtest/gtest.h>
 
 #include <cfloat>
@@ -29,8 +30,8 @@ TEST(DeviceWidth, RecordsHaveTheSizesAndOffsetsOfTheWidthRunAt) {
     struct Case {
         const char *what;
         size_t actual;
-        size_t device;  // 32-bit x86: 4-byte long and pointers
-        size_t host;    // 64-bit Linux
+        size_t device;  // 32-bit x86 and armeabi-v7a: 4-byte long and pointers
+        size_t host;    // 64-bit Linux, x86 and ARM
     } cases[] = {
         {"sizeof(long)", sizeof(long), 4, 8},
         {"sizeof(unsigned long), Get32Bit's result", sizeof(decltype(Get32Bit(nullptr))), 4, 8},
@@ -59,7 +60,7 @@ TEST(DeviceWidth, RecordsHaveTheSizesAndOffsetsOfTheWidthRunAt) {
     };
     for (const Case &c : cases) {
         EXPECT_EQ(c.actual, kDeviceWidth ? c.device : c.host)
-            << c.what << (kDeviceWidth ? " on 32-bit x86" : " on 64-bit");
+            << c.what << (kDeviceWidth ? " on 32-bit" : " on 64-bit");
     }
 }
 
