@@ -57,10 +57,10 @@ std::string fixed(const json &value, const char *unit) {
 }  // namespace
 
 const char *const kGainColumns[] = {
-    "file",        "format",           "status",         "loudness_lufs",
-    "gain_db",     "sample_peak",      "sample_peak_dbfs", "true_peak",
-    "true_peak_dbtp", "range_lu",      "estimated",      "album_loudness_lufs",
-    "album_gain_db", "album_peak",     "album_peak_dbtp", "tags",
+    "file",           "format",      "status",           "loudness_lufs",
+    "gain_db",        "sample_peak", "sample_peak_dbfs", "true_peak",
+    "true_peak_dbtp", "range_lu",    "estimated",        "album_loudness_lufs",
+    "album_gain_db",  "album_peak",  "album_peak_dbtp",  "tags",
     "error",
 };
 const size_t kGainColumnCount = sizeof kGainColumns / sizeof kGainColumns[0];
