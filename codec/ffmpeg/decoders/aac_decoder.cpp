@@ -1,6 +1,13 @@
 // AAC decoder. Set up from the stream's sample rate and channel count alone (an AAC-LC
 // AudioSpecificConfig built from them); frames that keep their ADTS header configure
 // themselves as well.
+//
+// A stream with spectral band replication (HE-AAC, with or without parametric stereo) carries
+// it implicitly: its headers give the core rate, and only its frames' extension data tell that
+// each frame decodes to 2048 samples a channel at twice that rate. The decoder is created with
+// the core rate, as the stream's headers give it, and reports that rate for such a stream, as
+// a decoder that honours the rate it was created with does; the audio it hands out is the
+// frame's own output at the doubled rate, as a full decode of the file has it.
 #include <array>
 
 #include "aac_bit_writer.h"
@@ -70,6 +77,7 @@ class AacDecoder {
 public:
     bool open(const SAACD_INIT_DSC *dsc) {
         if (dsc == nullptr || dsc->hz <= 0 || dsc->nch <= 0) return false;
+        created_rate_ = dsc->hz;
         CodecSetup setup;
         setup.sample_rate = dsc->hz;
         setup.channels = dsc->nch;
@@ -85,11 +93,16 @@ public:
 
     void set_history(std::span<const uint8_t> frame) { codec_.set_history(frame); }
     DecodeOutcome decode(std::span<const uint8_t> in, PcmWriter &out) {
-        return codec_.decode(in, out);
+        DecodeOutcome outcome = codec_.decode(in, out);
+        // Band replication doubles the core rate exactly; any other rate is the stream's own
+        // and is reported as it is.
+        if (out.sample_rate() == 2 * created_rate_) outcome.stream_rate = created_rate_;
+        return outcome;
     }
 
 private:
     LoneFrameDecoder codec_;
+    int created_rate_ = 0;
 };
 
 }  // namespace
