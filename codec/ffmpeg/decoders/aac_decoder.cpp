@@ -9,8 +9,11 @@
 // a decoder that honours the rate it was created with does; the audio it hands out is the
 // frame's own output at the doubled rate, as a full decode of the file has it.
 #include <array>
+#include <utility>
+#include <vector>
 
 #include "aac_bit_writer.h"
+#include "aac_recent_frames.h"
 #include "aac_stream_config.h"
 #include "codec/decoder_history.h"
 #include "codec/saac.h"
@@ -88,11 +91,17 @@ public:
         // channel count without a channel configuration (7, or more than 8) has no silent
         // frame: such a stream is still decoded (its frames carry their own configuration),
         // without the silent step.
+        setup_ = setup;
         return codec_.open(AV_CODEC_ID_AAC, setup, silent_raw_data_block(dsc->nch), false);
     }
 
-    void set_history(std::span<const uint8_t> frame) { codec_.set_history(frame); }
+    void set_history(std::span<const uint8_t> frame) {
+        history_ = frame;
+        codec_.set_history(frame);
+    }
     DecodeOutcome decode(std::span<const uint8_t> in, PcmWriter &out) {
+        const std::span<const uint8_t> history = std::exchange(history_, {});
+        if (!history.empty() && has_band_replication(history)) hand_earlier_frames(history, in);
         DecodeOutcome outcome = codec_.decode(in, out);
         // Band replication doubles the core rate exactly; any other rate is the stream's own
         // and is reported as it is.
@@ -101,8 +110,45 @@ public:
     }
 
 private:
+    // Whether the stream's frames carry band replication, learnt once from the first frame
+    // handed over, on a decoder of its own so that the one that decodes the sampled frames sees
+    // the same calls as for any other stream.
+    bool has_band_replication(std::span<const uint8_t> frame) {
+        if (!band_replication_known_) {
+            band_replication_known_ = true;
+            FfmpegDecoder probe;
+            std::vector<uint8_t> audio(kProbeBytes);
+            PcmWriter out(audio.data(), static_cast<int>(audio.size()));
+            int frames = 0;
+            band_replication_ = probe.open(AV_CODEC_ID_AAC, setup_) &&
+                                probe.decode(frame, out, frames) == 0 &&
+                                out.sample_rate() == 2 * created_rate_;
+        }
+        return band_replication_;
+    }
+
+    // The frames the demuxer delivered before `history`, where this library's demuxer still
+    // holds them (aac_recent_frames.h).
+    void hand_earlier_frames(std::span<const uint8_t> history, std::span<const uint8_t> next) {
+        const size_t found = aac_frames_before(history, next, earlier_);
+        for (size_t i = 0; i < found; ++i) earlier_spans_[i] = earlier_[i];
+        codec_.set_earlier(std::span(earlier_spans_).first(found));
+    }
+
+    // One 8-channel frame of 2048 samples.
+    static constexpr size_t kProbeBytes = 8 * 2048 * 2;
+    // Two frames before the one handed over: measured, with them a frame with band replication
+    // decodes as in a full decode, up to the noise generator's phase.
+    static constexpr size_t kEarlierFrames = 2;
+
     LoneFrameDecoder codec_;
+    CodecSetup setup_;
     int created_rate_ = 0;
+    bool band_replication_known_ = false;
+    bool band_replication_ = false;
+    std::span<const uint8_t> history_;
+    std::array<std::vector<uint8_t>, kEarlierFrames> earlier_;
+    std::array<std::span<const uint8_t>, kEarlierFrames> earlier_spans_;
 };
 
 }  // namespace

@@ -66,9 +66,9 @@ private:
 // What one decode call came to.
 struct DecodeOutcome {
     Failure failure = Failure::None;
-    int read = 0;     // compressed bytes consumed
-    int frames = 0;   // codec frames decoded
-    int lead_in = 0;  // samples per channel of the decoded frames left out before a[0]
+    int read = 0;         // compressed bytes consumed
+    int frames = 0;       // codec frames decoded
+    int lead_in = 0;      // samples per channel of the decoded frames left out before a[0]
     int stream_rate = 0;  // the rate the status record reports, when not the output's
 };
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "aac_recent_frames.h"
 #include "aac_stream_config.h"
 #include "codec/saacf.h"
 #include "demux_adts_frames.h"
@@ -51,6 +52,7 @@ public:
     const SAACFD_INFO &info() const { return info_; }
     const std::vector<uint8_t> &config() const { return config_; }
     AdtsFrames &frames() { return frames_; }
+    RecentAacFrames &recent() { return recent_; }
 
 private:
     void fill_info(const AdtsTotals &totals) {
@@ -82,6 +84,7 @@ private:
     AdtsFrames frames_{reader_};
     SAACFD_INFO info_{};
     std::vector<uint8_t> config_;
+    RecentAacFrames recent_;  // for the decoder of a stream with band replication
 };
 
 AacDemuxer *demuxer_of(SAACFD handle) { return static_cast<AacDemuxer *>(handle); }
@@ -111,12 +114,21 @@ int saacfd_get_fmt(SAACFD handle, unsigned char *buf, int buf_size, int *size) {
 }
 
 int saacfd_seek(SAACFD handle, SAACF_TIME *time, SAACF_TIME *keytime) {
+    if (handle != nullptr) demuxer_of(handle)->recent().restart();
     return seek_call(frames_of(handle), kAacCodes, time, keytime);
 }
 
 int saacfd_get_frm(SAACFD handle, unsigned char *buf, int buf_size, unsigned int *parsed_bytes,
                    SAACF_TIME *start, SAACF_TIME *end) {
-    return frame_read_call(frames_of(handle), kAacCodes, buf, buf_size, parsed_bytes, start, end);
+    const int status =
+        frame_read_call(frames_of(handle), kAacCodes, buf, buf_size, parsed_bytes, start, end);
+    if (status == SAACFD_OK) {
+        guarded<int>(0, [&] {
+            demuxer_of(handle)->recent().delivered({buf, *parsed_bytes});
+            return 0;
+        });
+    }
+    return status;
 }
 
 void saacfd_delete(SAACFD handle) { delete demuxer_of(handle); }
