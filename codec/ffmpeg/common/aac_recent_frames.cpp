@@ -46,9 +46,7 @@ size_t RecentAacFrames::frames_before(std::span<const uint8_t> history,
                                       std::span<const uint8_t> next,
                                       std::span<std::vector<uint8_t>> earlier) const {
     const size_t held = std::min(count_, kKept);
-    const auto at = [this](size_t n) -> const std::vector<uint8_t> & {
-        return frames_[n % kKept];
-    };
+    const auto at = [this](size_t n) -> const std::vector<uint8_t> & { return frames_[n % kKept]; };
     // The newest kept frame equal to `history` that `next` follows (frames of silence may be
     // alike: the pair places it).
     for (size_t n = count_; n-- > count_ - held;) {
