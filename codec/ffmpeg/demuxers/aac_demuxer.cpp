@@ -1,7 +1,8 @@
 // The AAC (ADTS) demuxer, reaching the file only through the SCMN_MFAL table given to
 // saacfd_create. The frames are cut by their own headers (demux_adts_frames.h): an ADTS file
 // carries no duration and no index, so create walks every frame header once, reading the file
-// in large blocks, for the exact duration, max_frm_size and the seek index.
+// in large blocks, for the exact duration, max_frm_size and the seek index; the start of the
+// file stays held for the frame reads that follow (demux_adts_held_bytes.h).
 #include <algorithm>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "aac_stream_config.h"
 #include "codec/saacf.h"
 #include "demux_adts_frames.h"
+#include "demux_adts_held_bytes.h"
 #include "demux_common.h"
 #include "demux_mfal_reader.h"
 
@@ -41,6 +43,7 @@ public:
     Status open(SCMN_MFAL *table) {
         const Status opened = reader_.open(table);
         if (opened != Status::kOk) return opened;
+        bytes_.reserve();
         AdtsTotals totals;
         const Status walked = frames_.walk(&totals);
         if (walked != Status::kOk) return walked;
@@ -81,7 +84,8 @@ private:
     }
 
     MfalReader reader_;  // before the frames, which read through it
-    AdtsFrames frames_{reader_};
+    AdtsHeldBytes bytes_{reader_};
+    AdtsFrames frames_{bytes_};
     SAACFD_INFO info_{};
     std::vector<uint8_t> config_;
     RecentAacFrames recent_;  // for the decoder of a stream with band replication
