@@ -47,20 +47,21 @@ size_t RecentAacFrames::frames_before(std::span<const uint8_t> history,
                                       std::span<std::vector<uint8_t>> earlier) const {
     const size_t held = std::min(count_, kKept);
     const auto at = [this](size_t n) -> const std::vector<uint8_t> & { return frames_[n % kKept]; };
-    // The newest kept frame equal to `history` that `next` follows (frames of silence may be
-    // alike: the pair places it).
-    for (size_t n = count_; n-- > count_ - held;) {
-        if (!same(at(n), history)) continue;
-        if (n + 1 < count_ && !same(at(n + 1), next)) continue;
-        const size_t available = n - (count_ - held);
-        const size_t found = std::min(available, earlier.size());
-        for (size_t i = 0; i < found; ++i) {
-            const std::vector<uint8_t> &frame = at(n - found + i);
-            earlier[i].assign(frame.begin(), frame.end());
-        }
-        return found;
+    // The newest kept frame equal to `history` that `next` follows; failing that, the newest
+    // equal to it (frames of silence may be alike: the pair places it).
+    const size_t oldest = count_ - held;
+    size_t match = count_;
+    for (size_t n = count_; n-- > oldest && match == count_;)
+        if (n + 1 < count_ && same(at(n), history) && same(at(n + 1), next)) match = n;
+    for (size_t n = count_; n-- > oldest && match == count_;)
+        if (same(at(n), history)) match = n;
+    if (match == count_) return 0;
+    const size_t found = std::min(match - oldest, earlier.size());
+    for (size_t i = 0; i < found; ++i) {
+        const std::vector<uint8_t> &frame = at(match - found + i);
+        earlier[i].assign(frame.begin(), frame.end());
     }
-    return 0;
+    return found;
 }
 
 size_t aac_frames_before(std::span<const uint8_t> history, std::span<const uint8_t> next,

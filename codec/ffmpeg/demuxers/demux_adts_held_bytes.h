@@ -1,5 +1,6 @@
 // The bytes of an ADTS file as the AAC demuxer reads them: through an MfalReader, with the
-// start of the file held in memory as it is first read. An ADTS file has no index, so the
+// start of the stream (the file's, or after a tag that the reader jumped over) held in memory
+// as it is first read. An ADTS file has no index, so the
 // demuxer walks every frame header when it is created, and the analysis then reads frames from
 // the start again: held, those bytes are read from the file once.
 #ifndef AMPLORA_CODEC_FFMPEG_DEMUX_ADTS_HELD_BYTES_H
@@ -31,9 +32,13 @@ public:
     Status view(int64_t pos, size_t count, const uint8_t **data, size_t *available);
 
 private:
+    // Keeps what a view of the reader gave, where it carries the held bytes on.
+    void hold(int64_t pos, size_t count, const uint8_t *data, size_t available);
+
     MfalReader &reader_;
-    std::vector<uint8_t> held_;  // the file's bytes from position 0 on
-    bool whole_ = false;         // held_ ends where the file does
+    std::vector<uint8_t> held_;  // the file's bytes from base_ on
+    int64_t base_ = 0;
+    bool whole_ = false;  // held_ ends where the file does
 };
 
 }  // namespace amplora::codec
