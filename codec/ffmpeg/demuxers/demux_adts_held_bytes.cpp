@@ -35,7 +35,7 @@ void AdtsHeldBytes::hold(int64_t pos, size_t count, const uint8_t *data, size_t 
         whole_ = false;
     }
     const int64_t end = pos + static_cast<int64_t>(available);
-    if (pos < base_ || end <= held_end || held_.size() >= kMostHeld) return;
+    if (pos < base_ || pos > held_end || end <= held_end || held_.size() >= kMostHeld) return;
     const size_t taken = std::min(static_cast<size_t>(end - held_end), kMostHeld - held_.size());
     const uint8_t *from = data + (held_end - pos);
     held_.insert(held_.end(), from, from + taken);
