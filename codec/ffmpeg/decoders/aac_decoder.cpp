@@ -111,18 +111,18 @@ public:
 
 private:
     // Whether the stream's frames carry band replication, learnt once from the first frame
-    // handed over, on a decoder of its own so that the one that decodes the sampled frames sees
-    // the same calls as for any other stream.
+    // handed over that gives audio, on a decoder of its own so that the one that decodes the
+    // sampled frames sees the same calls as for any other stream.
     bool has_band_replication(std::span<const uint8_t> frame) {
         if (!band_replication_known_) {
-            band_replication_known_ = true;
             FfmpegDecoder probe;
             std::vector<uint8_t> audio(kProbeBytes);
             PcmWriter out(audio.data(), static_cast<int>(audio.size()));
             int frames = 0;
-            band_replication_ = probe.open(AV_CODEC_ID_AAC, setup_) &&
-                                probe.decode(frame, out, frames) == 0 &&
-                                out.sample_rate() == 2 * created_rate_;
+            // A frame that gives no audio tells nothing: the next one handed over is asked.
+            band_replication_known_ = probe.open(AV_CODEC_ID_AAC, setup_) &&
+                                      probe.decode(frame, out, frames) == 0 && out.bytes() > 0;
+            band_replication_ = band_replication_known_ && out.sample_rate() == 2 * created_rate_;
         }
         return band_replication_;
     }
