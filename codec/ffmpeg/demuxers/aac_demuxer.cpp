@@ -43,7 +43,6 @@ public:
     Status open(SCMN_MFAL *table) {
         const Status opened = reader_.open(table);
         if (opened != Status::kOk) return opened;
-        bytes_.reserve();
         AdtsTotals totals;
         const Status walked = frames_.walk(&totals);
         if (walked != Status::kOk) return walked;

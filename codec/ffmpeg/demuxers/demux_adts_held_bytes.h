@@ -23,9 +23,6 @@ public:
 
     explicit AdtsHeldBytes(MfalReader &reader) : reader_(reader) {}
 
-    // Room for the file's start, once the reader is open (its size known).
-    void reserve();
-
     int64_t size() const { return reader_.size(); }
 
     // As MfalReader::view; the bytes stay valid until the next call.
