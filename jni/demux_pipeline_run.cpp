@@ -1,5 +1,6 @@
 #include "demux_pipeline_run.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +14,12 @@ namespace amplora {
 bool MfalTable::init(char *filename) {
     held_ = scmn_mfal_init(filename, &table_) == 0;
     return held_;
+}
+
+AnalysisResult MfalTable::refusal() const {
+    const int open_error = mfal_open_error();
+    if (open_error != 0) return {0, Reason::kCannotOpen, open_error};
+    return {0, Reason::kUnreadableStream};
 }
 
 void MfalTable::release() {
@@ -51,6 +58,7 @@ SecondHandle::SecondHandle()
 bool SecondHandle::open(const char *filename, int fail_priority) {
     reset(std::fopen(filename, "rb"));
     if (!*this) {
+        open_error_ = errno;
         __android_log_print(fail_priority, AMPLORA_TAG, AMPLORA_PREFIX "@ fail to open file\n");
         return false;
     }

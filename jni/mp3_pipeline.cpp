@@ -3,6 +3,7 @@
 // in every 100 (three frame lengths, so the decoder has the bit reservoir it needs) to the MP3
 // decoder. Each decoded buffer gives one peak level; at most 100 are averaged.
 #include <algorithm>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -58,7 +59,8 @@ struct ScanState {
     int numberingCounting = 0;
     int frame_countering = 0;
     int fail_limiter = 0;
-    SMP123D_STAT stat{};  // filled by the decoder, never cleared between calls
+    SMP123D_STAT stat{};             // filled by the decoder, never cleared between calls
+    Reason stop = Reason::kNoFrame;  // why sampling ended, should no level have been stored
 };
 
 enum class ScanEnd { kEnd, kLengthException };
@@ -122,6 +124,7 @@ SampleOutcome sample_frame(FrameHeaderSearch &search, int ID3EndPoint, SMP123D s
     AMPLORA_LOGI("Complete to set bitb structure\n");
     if (audb.a[0] == nullptr) {
         AMPLORA_LOGE("@ audb.a[0] is null.\n");
+        state.stop = Reason::kNoMemory;
         return SampleOutcome::kStop;
     }
 
@@ -135,6 +138,7 @@ SampleOutcome sample_frame(FrameHeaderSearch &search, int ID3EndPoint, SMP123D s
                  static_cast<void *>(bitb.addr), bitb.size, state.frame_countering);
     if (ret != 0 || stat.read == 0) {
         log_decode_failure(kMp3DecodeStatus, ret, kUnknownDecodeStatus);
+        state.stop = Reason::kDecoderFailure;
         return SampleOutcome::kStop;
     }
 
@@ -150,6 +154,7 @@ SampleOutcome sample_frame(FrameHeaderSearch &search, int ID3EndPoint, SMP123D s
     const int samplingrate = stat.hz;
     if (samplingrate != sampleRate) {
         AMPLORA_LOGE("@ samplingrate != sampleRate\n");
+        state.stop = Reason::kSampleRateChange;
         return SampleOutcome::kStop;
     }
 
@@ -195,7 +200,7 @@ ScanEnd scan(FrameHeaderSearch &search, int ID3EndPoint, SMP123D smp123d, FrameG
 
 }  // namespace
 
-int run_mp3_pipeline(char *filename) {
+AnalysisResult run_mp3_pipeline(char *filename) {
     SMP123D_INIT_DSC init_dsc{};
     init_dsc.use_pack = 1;
     init_dsc.use_normnch = 0;
@@ -208,9 +213,10 @@ int run_mp3_pipeline(char *filename) {
     TracedOwner<std::FILE *> fp("fclose", "fp", close_file);
     fp.reset(std::fopen(filename, "rb"));
     if (!fp) {
+        const int open_error = errno;
         AMPLORA_LOGI("@ fail to open file\n");
         mMaxFrames = 0;
-        return 0;
+        return {0, Reason::kCannotOpen, open_error};
     }
 
     std::fseek(fp.get(), 0, SEEK_END);
@@ -230,7 +236,7 @@ int run_mp3_pipeline(char *filename) {
     if (!smp123d) {
         AMPLORA_LOGE("@ fail to create mp3 decoder.\n");
         fp.release();
-        return 0;
+        return {0, Reason::kNoDecoder};
     }
     AMPLORA_LOGI("mp3 decoder is successfully created.\n");
 
@@ -242,7 +248,7 @@ int run_mp3_pipeline(char *filename) {
     if (!allocate_run_gains(mFrameGains)) {
         smp123d.release();
         fp.release();
-        return 0;
+        return {0, Reason::kNoMemory};
     }
 
     FrameHeaderSearch search(fp.get(), mFileSize, ID3EndPoint);
@@ -254,13 +260,13 @@ int run_mp3_pipeline(char *filename) {
         smp123d.release();
         mFrameGains.release();
         fp.release();
-        return 0;
+        return {0, Reason::kLengthException};
     }
 
     fp.release();
     record_final_count(state.mNumFrames, state.frame_countering, state.fail_limiter);
     smp123d.release();
-    return finish_average(mFrameGains, kMp3Average);
+    return finish_average(mFrameGains, kMp3Average, state.stop);
 }
 
 }  // namespace amplora

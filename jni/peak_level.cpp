@@ -42,18 +42,19 @@ void record_final_count(int final_count, int frame_countering, int fail_limiter)
     AMPLORA_LOGI("1st mMaxFrames: %d\n", mMaxFrames);
 }
 
-int finish_average(FrameGains &gains, const FormatAverage &format) {
+AnalysisResult finish_average(FrameGains &gains, const FormatAverage &format, Reason why_none) {
     if (mMaxFrames <= 0) {
         AMPLORA_LOGE("@ wrong format...contents isn't properly decoded\n");
         gains.release();
-        return 0;
+        return {0, why_none};
     }
     double sum = 0.0;
     for (int i = 0; i < mMaxFrames; ++i) sum += gains[i];
     const double average = sum / mMaxFrames + format.offset;
     __android_log_print(format.priority, AMPLORA_TAG, format.average_line, average);
     gains.release();
-    return static_cast<int>(average);
+    const int figure = static_cast<int>(average);
+    return {figure, figure == 0 ? Reason::kSilent : Reason::kNone};
 }
 
 }  // namespace amplora
