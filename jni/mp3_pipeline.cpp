@@ -11,6 +11,7 @@
 #include "amplora/amplora.h"
 #include "amplora_log.h"
 #include "codec/decoder_history.h"
+#include "codec/mpeg_layer3.h"
 #include "codec/smp123.h"
 #include "media_buffers.h"
 #include "mp3_header_analysis/frame_header_search.h"
@@ -32,7 +33,8 @@ constexpr int kFramesPerDecode = 3;
 // Bytes before a sampled frame handed to a decoder that takes them: two frames of the longest
 // kind (1441 bytes, 320 kbit/s at 32 kHz, padded) and the 511 bytes the reservoir of the frame
 // before may reach back. The frame's audio rests on the granules before it and their data.
-constexpr int kHistoryBytes = 2 * 1441 + 511;
+constexpr int kHistoryBytes = 2 * mpeg::kMaxFrameLength + mpeg::max_reservoir_bytes(true);
+static_assert(kHistoryBytes == 3393);
 // Values of pos at the start frame that earlier songs showed; only logged against.
 constexpr int POS_OF_FRAME[] = {104500, 104400, 105444, 96000, 83600,
                                 62700,  52200,  41800,  38400, 62600};
