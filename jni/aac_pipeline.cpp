@@ -48,9 +48,9 @@ struct AacCodecs {
     TracedOwner<SAACFD> demux{"delete", "demux_aac", saacfd_delete};
     TracedOwner<SAACD> decoder{"delete", "saacd", saacd_delete};
 
-    void release() {
-        decoder.release();
-        demux.release();
+    void close_traced() {
+        decoder.close_traced();
+        demux.close_traced();
     }
 };
 using AacRun = DemuxRun<AacCodecs>;
@@ -103,7 +103,7 @@ AnalysisResult run_aac_pipeline(char *filename) {
     }
     SAACFD_INIT_DSC init_dsc_aac_parser{};
     SAACFD_INFO info_aac{};
-    run.codecs.demux.reset(saacfd_create(run.fal.get(), &init_dsc_aac_parser, &info_aac, nullptr));
+    run.codecs.demux.adopt(saacfd_create(run.fal.get(), &init_dsc_aac_parser, &info_aac, nullptr));
     if (!run.codecs.demux) {
         AMPLORA_LOGE("@ Failed to parse header\n");
         return run.abandon(run.fal.refusal());
@@ -117,7 +117,7 @@ AnalysisResult run_aac_pipeline(char *filename) {
 
     init_dsc_aac.nch = info_aac.chans;
     init_dsc_aac.hz = info_aac.hz;
-    run.codecs.decoder.reset(saacd_create(&init_dsc_aac, nullptr));
+    run.codecs.decoder.adopt(saacd_create(&init_dsc_aac, nullptr));
     if (!run.codecs.decoder) {
         AMPLORA_LOGE("@ fail to create aac decoder.\n");
         return run.abandon(Reason::kNoDecoder);

@@ -22,7 +22,7 @@ AnalysisResult MfalTable::refusal() const {
     return {0, Reason::kUnreadableStream};
 }
 
-void MfalTable::release() {
+void MfalTable::free_holder() {
     if (!held_) return;
     release_mfal_holder(&table_);
     held_ = false;
@@ -35,7 +35,7 @@ FrameBuffer::FrameBuffer()
 bool FrameBuffer::allocate(int max_frm_size) {
     const int64_t buf_len = int64_t{max_frm_size} * 4;
     if (buf_len <= 0 || buf_len > std::numeric_limits<int>::max()) return false;
-    reset(static_cast<unsigned char *>(std::malloc(static_cast<size_t>(buf_len))));
+    adopt(static_cast<unsigned char *>(std::malloc(static_cast<size_t>(buf_len))));
     size_ = static_cast<bool>(*this) ? static_cast<int>(buf_len) : 0;
     if (size_ > 0)
         previous_.reset(static_cast<unsigned char *>(std::malloc(static_cast<size_t>(buf_len))));
@@ -56,7 +56,7 @@ SecondHandle::SecondHandle()
     : TracedOwner<std::FILE *>("fclose", "fp", [](std::FILE *file) { std::fclose(file); }) {}
 
 bool SecondHandle::open(const char *filename, int fail_priority) {
-    reset(std::fopen(filename, "rb"));
+    adopt(std::fopen(filename, "rb"));
     if (!*this) {
         open_error_ = errno;
         __android_log_print(fail_priority, AMPLORA_TAG, AMPLORA_PREFIX "@ fail to open file\n");

@@ -27,7 +27,7 @@ public:
     MfalTable() = default;
     MfalTable(const MfalTable &) = delete;
     MfalTable &operator=(const MfalTable &) = delete;
-    ~MfalTable() { release(); }
+    ~MfalTable() { free_holder(); }
 
     // False when the table cannot be set up for `filename`; the caller logs why.
     bool init(char *filename);
@@ -36,7 +36,7 @@ public:
     AnalysisResult refusal() const;
     SCMN_MFAL *get() { return &table_; }
     // Only after the demuxer reading through the table has been deleted.
-    void release();
+    void free_holder();
 
 private:
     SCMN_MFAL table_{};
@@ -106,7 +106,7 @@ inline void log_if_failed(std::span<const StatusLine> table, int ret) {
 // bitb fields every demuxer-based pipeline clears before it decodes.
 void clear_bitstream_reserved_fields();
 
-// One run. Codecs holds the pipeline's codec handles; its release() frees those held, in the
+// One run. Codecs holds the pipeline's codec handles; its close_traced() frees those held, in the
 // pipeline's order. The table comes first so that it outlives the demuxer in any case.
 template <typename Codecs> struct DemuxRun {
     MfalTable fal;
@@ -134,11 +134,11 @@ template <typename Codecs> struct DemuxRun {
     // A failed set-up or the length exception: releases what is held, in this order, and the
     // run gives 0 for `why`.
     AnalysisResult abandon(AnalysisResult why) {
-        codecs.release();
-        framebuf.release();
-        gains.release();
-        fp.release();
-        fal.release();
+        codecs.close_traced();
+        framebuf.close_traced();
+        gains.close_traced();
+        fp.close_traced();
+        fal.free_holder();
         return {0, why.reason, why.open_error};
     }
     AnalysisResult abandon(Reason why) { return abandon(AnalysisResult{0, why}); }
@@ -146,11 +146,11 @@ template <typename Codecs> struct DemuxRun {
     // The end of sampling: the second handle first, then (after the count lines) the codec
     // handles, the frame buffer and the table; the gains go with the average.
     AnalysisResult finish(const SampleCount &count, const FormatAverage &format) {
-        fp.release();
+        fp.close_traced();
         record_final_count(count.mNumFrames, count.frame_countering, count.fail_limiter);
-        codecs.release();
-        framebuf.release();
-        fal.release();
+        codecs.close_traced();
+        framebuf.close_traced();
+        fal.free_holder();
         return finish_average(gains, format, count.stop);
     }
 };

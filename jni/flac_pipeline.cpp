@@ -49,9 +49,9 @@ struct FlacCodecs {
     TracedOwner<SFLACFD> demux{"delete", "demux_flac", sflacfd_delete};
     TracedOwner<SFLACD> decoder{"delete", "sflacd", sflacd_delete};
 
-    void release() {
-        decoder.release();
-        demux.release();
+    void close_traced() {
+        decoder.close_traced();
+        demux.close_traced();
     }
 };
 using FlacRun = DemuxRun<FlacCodecs>;
@@ -99,7 +99,7 @@ AnalysisResult run_flac_pipeline(char *filename) {
     // Unlike the AAC decoder, this one needs nothing from the stream, so it comes first.
     SFLACD_INIT_DSC init_dsc_flac{};
     init_dsc_flac.use_pack = 1;
-    run.codecs.decoder.reset(sflacd_create(&init_dsc_flac, nullptr));
+    run.codecs.decoder.adopt(sflacd_create(&init_dsc_flac, nullptr));
     if (!run.codecs.decoder) {
         AMPLORA_LOGE("@ fail to create flac decoder.\n");
         return run.abandon(Reason::kNoDecoder);
@@ -112,7 +112,7 @@ AnalysisResult run_flac_pipeline(char *filename) {
     }
     SFLACFD_INIT_DSC init_dsc_flac_parser{};
     SFLACFD_INFO info_flac{};
-    run.codecs.demux.reset(
+    run.codecs.demux.adopt(
         sflacfd_create(run.fal.get(), &init_dsc_flac_parser, &info_flac, nullptr));
     if (!run.codecs.demux) {
         AMPLORA_LOGE("@ failed to parse header\n");

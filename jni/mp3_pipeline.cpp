@@ -213,7 +213,7 @@ AnalysisResult run_mp3_pipeline(char *filename) {
     // Every exit below releases explicitly, in the order its log shows; the owners only catch
     // what an exit would otherwise leave held.
     TracedOwner<std::FILE *> fp("fclose", "fp", close_file);
-    fp.reset(std::fopen(filename, "rb"));
+    fp.adopt(std::fopen(filename, "rb"));
     if (!fp) {
         const int open_error = errno;
         AMPLORA_LOGI("@ fail to open file\n");
@@ -234,10 +234,10 @@ AnalysisResult run_mp3_pipeline(char *filename) {
 
     mMaxFrames = kTotalFrames;
     TracedOwner<SMP123D> smp123d("delete", "smp123d", smp123d_delete);
-    smp123d.reset(smp123d_create(&init_dsc, nullptr));
+    smp123d.adopt(smp123d_create(&init_dsc, nullptr));
     if (!smp123d) {
         AMPLORA_LOGE("@ fail to create mp3 decoder.\n");
-        fp.release();
+        fp.close_traced();
         return {0, Reason::kNoDecoder};
     }
     AMPLORA_LOGI("mp3 decoder is successfully created.\n");
@@ -248,8 +248,8 @@ AnalysisResult run_mp3_pipeline(char *filename) {
 
     FrameGains mFrameGains;
     if (!allocate_run_gains(mFrameGains)) {
-        smp123d.release();
-        fp.release();
+        smp123d.close_traced();
+        fp.close_traced();
         return {0, Reason::kNoMemory};
     }
 
@@ -259,15 +259,15 @@ AnalysisResult run_mp3_pipeline(char *filename) {
     ScanState state;
     if (scan(search, ID3EndPoint, smp123d.get(), mFrameGains, state) == ScanEnd::kLengthException) {
         AMPLORA_LOGE("@ exception of length in mp3\n");
-        smp123d.release();
-        mFrameGains.release();
-        fp.release();
+        smp123d.close_traced();
+        mFrameGains.close_traced();
+        fp.close_traced();
         return {0, Reason::kLengthException};
     }
 
-    fp.release();
+    fp.close_traced();
     record_final_count(state.mNumFrames, state.frame_countering, state.fail_limiter);
-    smp123d.release();
+    smp123d.close_traced();
     return finish_average(mFrameGains, kMp3Average, state.stop);
 }
 

@@ -61,10 +61,10 @@ struct WmaCodecs {
     TracedOwner<SWMFDS> trak{"delete", "trak", swmfds_close, "close"};
     TracedOwner<SWMAD> decoder{"delete", "swmad", swmad_delete};
 
-    void release() {
-        trak.release();
-        demux.release();
-        decoder.release();
+    void close_traced() {
+        trak.close_traced();
+        demux.close_traced();
+        decoder.close_traced();
     }
 };
 using WmaRun = DemuxRun<WmaCodecs>;
@@ -276,7 +276,7 @@ AnalysisResult run_wma_pipeline(char *filename) {
     }
     SWMFD_INIT_DSC init_dsc_wma_parser{};
     SWMFD_INFO info_wma{};
-    run.codecs.demux.reset(swmfd_create(run.fal.get(), &init_dsc_wma_parser, &info_wma, nullptr));
+    run.codecs.demux.adopt(swmfd_create(run.fal.get(), &init_dsc_wma_parser, &info_wma, nullptr));
     if (!run.codecs.demux) {
         AMPLORA_LOGE("@ failed to parse header\n");
         return run.abandon(run.fal.refusal());
@@ -286,7 +286,7 @@ AnalysisResult run_wma_pipeline(char *filename) {
         AMPLORA_LOGE("@ info_wma.strm_cnt <= 0\n");
         return run.abandon(Reason::kUnreadableStream);
     }
-    run.codecs.trak.reset(swmfds_open(run.codecs.demux.get(), 0, 0));
+    run.codecs.trak.adopt(swmfds_open(run.codecs.demux.get(), 0, 0));
     if (!run.codecs.trak) {
         AMPLORA_LOGE("@ WMA no trak\n");
         return run.abandon(Reason::kUnreadableStream);
@@ -308,7 +308,7 @@ AnalysisResult run_wma_pipeline(char *filename) {
         return run.abandon(refused);
     }
     AMPLORA_LOGI("wma version: %d\n", version);
-    run.codecs.decoder.reset(swmad_create(&init_dsc_wma, nullptr));
+    run.codecs.decoder.adopt(swmad_create(&init_dsc_wma, nullptr));
     if (!run.codecs.decoder) {
         AMPLORA_LOGE("@ fail to create wma decoder.\n");
         return run.abandon(Reason::kNoDecoder);
