@@ -198,6 +198,50 @@ void store_level(WmaRun &run, int k, bool budget_spent, SampleCount &count) {
     }
 }
 
+// The decode of a sampled frame that would fill slot k, and where its level goes. A decoder
+// failure is logged and sampling goes on. False on the length exception.
+bool decode_sampled_frame(WmaRun &run, int k, bool budget_spent, SWMAD_STAT &stat_wma,
+                          SampleCount &count) {
+    run.framebuf.hand_previous(swmad_set_history, run.codecs.decoder.get());
+    ++count.frame_countering;
+    int ret = swmad_decode(run.codecs.decoder.get(), &bitb, &audb, &stat_wma);
+    AMPLORA_LOGI("complete to call swmad_decode, &ret = %p, ret = %d, swmad = %d, "
+                 "bitb.addr = %p, %d th\n",
+                 static_cast<void *>(&ret), ret, handle_as_int(run.codecs.decoder.get()),
+                 static_cast<void *>(bitb.addr), count.frame_countering);
+    if (ret != 0 || stat_wma.read == 0) {
+        log_decode_failure(kDecoderStatus, ret, kUnknownReturnCase);
+        store_no_level(run, k, count);
+        // The last sampled frame's outcome is the reason, should the end average nothing.
+        count.stop = Reason::kDecoderFailure;
+    } else if (stat_wma.fa == 0) {
+        if (++count.fail_limiter > kRetryLimit) return false;
+        store_no_level(run, k, count);
+    } else {
+        store_level(run, k, budget_spent, count);
+        count.stop = Reason::kNoFrame;
+    }
+    return true;
+}
+
+// Why sampling ends before the decode of the frame that would fill slot k, if it does: all
+// 100 slots are written (100, a count at last, averages every one of them), or there is no
+// buffer to decode into (the k slots written so far are averaged).
+bool ends_before_decode(int k, SampleCount &count) {
+    if (k == kTotalFrames) {
+        AMPLORA_LOGE("@ mNumFrames == TOTAL_FRAMES\n");
+        count.mNumFrames = kTotalFrames;
+        return true;
+    }
+    if (audb.a[0] == nullptr) {
+        AMPLORA_LOGE("@ audb.a[0] is null.\n");
+        count.mNumFrames = k;
+        count.stop = Reason::kNoMemory;
+        return true;
+    }
+    return false;
+}
+
 // Reads frames while the credited samples fit the budget and decodes every 12th. Only the
 // cap, the budget, a missing decoded-audio buffer and the length exception end sampling.
 // Returns false on the length exception.
@@ -227,93 +271,77 @@ bool sample_frames(WmaRun &run, int64_t budget, SampleCount &count) {
             if ((n + 1) % kStride == 0) run.framebuf.keep_as_previous(read, parsed_bytes);
             continue;
         }
-
         const int k = count.mNumFrames + 1;  // the slot this frame would fill
-        // All 100 slots are written: 100, a count at last, averages every one of them.
-        if (k == kTotalFrames) {
-            AMPLORA_LOGE("@ mNumFrames == TOTAL_FRAMES\n");
-            count.mNumFrames = kTotalFrames;
-            return true;
-        }
-        // Without a buffer to decode into, the k slots written so far are averaged.
-        if (audb.a[0] == nullptr) {
-            AMPLORA_LOGE("@ audb.a[0] is null.\n");
-            count.mNumFrames = k;
-            count.stop = Reason::kNoMemory;
-            return true;
-        }
-        run.framebuf.hand_previous(swmad_set_history, run.codecs.decoder.get());
-        ++count.frame_countering;
-        int ret = swmad_decode(run.codecs.decoder.get(), &bitb, &audb, &stat_wma);
-        AMPLORA_LOGI("complete to call swmad_decode, &ret = %p, ret = %d, swmad = %d, "
-                     "bitb.addr = %p, %d th\n",
-                     static_cast<void *>(&ret), ret, handle_as_int(run.codecs.decoder.get()),
-                     static_cast<void *>(bitb.addr), count.frame_countering);
-        if (ret != 0 || stat_wma.read == 0) {
-            log_decode_failure(kDecoderStatus, ret, kUnknownReturnCase);
-            store_no_level(run, k, count);
-            // Sampling goes on: the last sampled frame's outcome is the reason, should the
-            // end average nothing.
-            count.stop = Reason::kDecoderFailure;
-        } else if (stat_wma.fa == 0) {
-            if (++count.fail_limiter > kRetryLimit) return false;
-            store_no_level(run, k, count);
-        } else {
-            store_level(run, k, budget_spent, count);
-            count.stop = Reason::kNoFrame;
-        }
+        if (ends_before_decode(k, count)) return true;
+        if (!decode_sampled_frame(run, k, budget_spent, stat_wma, count)) return false;
     }
     return true;
+}
+
+// Opens the demuxer, its stream 0 and the stream's description. kNone, or why the file is
+// refused (after its message).
+AnalysisResult open_stream(WmaRun &run, char *filename, SWMFD_INFO &info_wma,
+                           SWMFDS_INFO_AUD &info_aud_wma) {
+    if (!run.fal.init(filename)) {
+        AMPLORA_LOGE("@ failed to create MFAL\n");
+        return {0, Reason::kCannotOpen};
+    }
+    SWMFD_INIT_DSC init_dsc_wma_parser{};
+    run.codecs.demux.adopt(swmfd_create(run.fal.get(), &init_dsc_wma_parser, &info_wma, nullptr));
+    if (!run.codecs.demux) {
+        AMPLORA_LOGE("@ failed to parse header\n");
+        return run.fal.refusal();
+    }
+    AMPLORA_LOGI("Success to parse header\n");
+    if (info_wma.strm_cnt <= 0) {
+        AMPLORA_LOGE("@ info_wma.strm_cnt <= 0\n");
+        return {0, Reason::kUnreadableStream};
+    }
+    run.codecs.trak.adopt(swmfds_open(run.codecs.demux.get(), 0, 0));
+    if (!run.codecs.trak) {
+        AMPLORA_LOGE("@ WMA no trak\n");
+        return {0, Reason::kUnreadableStream};
+    }
+    const int ret = swmfds_get_info_aud(run.codecs.trak.get(), &info_aud_wma);
+    if (ret != 0) {
+        log_status(kAsfStatus, ret, kUnknownReturnCase);
+        AMPLORA_LOGE("@ swmfds_get_info_aud fails\n");
+        return {0, Reason::kUnreadableStream};
+    }
+    return {};
+}
+
+// Creates the decoder for the stream. kNone, or why it is not (after its message).
+Reason create_decoder(WmaRun &run, const SWMFDS_INFO_AUD &info_aud_wma) {
+    if (!passes_early_tag_check(info_aud_wma.fourcc)) return Reason::kUnsupportedCodec;
+    SWMAD_INIT_DSC init_dsc_wma{};
+    int version = 0;
+    const Reason refused =
+        configure_decoder(run.codecs.demux.get(), info_aud_wma, init_dsc_wma, version);
+    if (refused != Reason::kNone) return refused;
+    AMPLORA_LOGI("wma version: %d\n", version);
+    run.codecs.decoder.adopt(swmad_create(&init_dsc_wma, nullptr));
+    if (!run.codecs.decoder) {
+        AMPLORA_LOGE("@ fail to create wma decoder.\n");
+        return Reason::kNoDecoder;
+    }
+    AMPLORA_LOGI("wma decoder is successfully created.\n");
+    return Reason::kNone;
 }
 
 }  // namespace
 
 AnalysisResult run_wma_pipeline(char *filename) {
     WmaRun run;
-    if (!run.fal.init(filename)) {
-        AMPLORA_LOGE("@ failed to create MFAL\n");
-        return run.abandon(Reason::kCannotOpen);
-    }
-    SWMFD_INIT_DSC init_dsc_wma_parser{};
     SWMFD_INFO info_wma{};
-    run.codecs.demux.adopt(swmfd_create(run.fal.get(), &init_dsc_wma_parser, &info_wma, nullptr));
-    if (!run.codecs.demux) {
-        AMPLORA_LOGE("@ failed to parse header\n");
-        return run.abandon(run.fal.refusal());
-    }
-    AMPLORA_LOGI("Success to parse header\n");
-    if (info_wma.strm_cnt <= 0) {
-        AMPLORA_LOGE("@ info_wma.strm_cnt <= 0\n");
-        return run.abandon(Reason::kUnreadableStream);
-    }
-    run.codecs.trak.adopt(swmfds_open(run.codecs.demux.get(), 0, 0));
-    if (!run.codecs.trak) {
-        AMPLORA_LOGE("@ WMA no trak\n");
-        return run.abandon(Reason::kUnreadableStream);
-    }
     SWMFDS_INFO_AUD info_aud_wma{};
-    const int ret = swmfds_get_info_aud(run.codecs.trak.get(), &info_aud_wma);
-    if (ret != 0) {
-        log_status(kAsfStatus, ret, kUnknownReturnCase);
-        AMPLORA_LOGE("@ swmfds_get_info_aud fails\n");
-        return run.abandon(Reason::kUnreadableStream);
-    }
-    if (!passes_early_tag_check(info_aud_wma.fourcc)) return run.abandon(Reason::kUnsupportedCodec);
-
-    SWMAD_INIT_DSC init_dsc_wma{};
-    int version = 0;
-    if (const Reason refused =
-            configure_decoder(run.codecs.demux.get(), info_aud_wma, init_dsc_wma, version);
-        refused != Reason::kNone) {
+    if (const AnalysisResult refused = open_stream(run, filename, info_wma, info_aud_wma);
+        refused.reason != Reason::kNone) {
         return run.abandon(refused);
     }
-    AMPLORA_LOGI("wma version: %d\n", version);
-    run.codecs.decoder.adopt(swmad_create(&init_dsc_wma, nullptr));
-    if (!run.codecs.decoder) {
-        AMPLORA_LOGE("@ fail to create wma decoder.\n");
-        return run.abandon(Reason::kNoDecoder);
+    if (const Reason refused = create_decoder(run, info_aud_wma); refused != Reason::kNone) {
+        return run.abandon(refused);
     }
-    AMPLORA_LOGI("wma decoder is successfully created.\n");
 
     if (const AnalysisResult failed = run.acquire_frame_buffer_and_second_handle(
             info_aud_wma.max_frm_size, filename, ANDROID_LOG_INFO);
