@@ -6,17 +6,16 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
-# The passes after the first build without debug information and at light optimisation: they
-# are there to run the tests, and this halves their build time.
-quick=(-DCMAKE_BUILD_TYPE=Release -DCMAKE_C_FLAGS_RELEASE=-O1 -DCMAKE_CXX_FLAGS_RELEASE=-O1)
+# Each pass configures from its preset (CMakePresets.json); those after the first build without
+# debug information and at light optimisation: they are there to run the tests.
 
 "$root/scripts/install-deps.sh" --i386 --fuzz
 
-"$root/scripts/build.sh" "$root/build" -DAMPLORA_WERROR=ON
+"$root/scripts/build.sh" "$root/build" --preset normal
 ctest --test-dir "$root/build" -j "$jobs" --output-on-failure
 
 # Only what the sanitized tests run: the JVM test and the benchmarks stay with the first build.
-"$root/scripts/build.sh" "$root/build-asan" "${quick[@]}" -DAMPLORA_SANITIZE=ON -DAMPLORA_WERROR=ON -- \
+"$root/scripts/build.sh" "$root/build-asan" --preset asan -- \
   amplora_unit_tests amplora_guard_tests amplora_codec_tests amplora_e2e_tests amplora_accuracy_tests \
   amplora_codec_loader_tests amplora AmploraLib
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
@@ -24,8 +23,7 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
 
 # The device's ABI: 32-bit x86 against Debian's i386 libraries. Only what those tests run: the JVM
 # on the PATH is the host's 64-bit one.
-"$root/scripts/build.sh" "$root/build-i386" "${quick[@]}" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/i386-linux.cmake" \
-  -DAMPLORA_WERROR=ON -- \
+"$root/scripts/build.sh" "$root/build-i386" --preset i386 -- \
   amplora_unit_tests amplora_guard_tests amplora_codec_tests amplora_e2e_tests amplora_accuracy_tests \
   amplora_codec_loader_tests amplora AmploraLib
 ctest --test-dir "$root/build-i386" -j "$jobs" --output-on-failure -L 'unit|codec|e2e'
@@ -37,7 +35,7 @@ bash "$root/tests/check_exports.sh" "$lib32" "$root/tests/exports.txt"
 
 # The guard's tests and the stress test of many threads calling the guarded analysis at once;
 # any report of ThreadSanitizer fails the test.
-"$root/scripts/build.sh" "$root/build-tsan" "${quick[@]}" -DAMPLORA_TSAN=ON -DAMPLORA_WERROR=ON -- \
+"$root/scripts/build.sh" "$root/build-tsan" --preset tsan -- \
   amplora_guard_tests amplora_stress_tests
 ctest --test-dir "$root/build-tsan" -j "$jobs" --output-on-failure -R '^Guard'
 
