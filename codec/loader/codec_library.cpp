@@ -59,7 +59,10 @@ const CodecFunctions *opened_codec_library() {
 
 const CodecFunctions *open_codec_library() {
     if (open_library.handle != nullptr) return &open_library.functions;
-    void *handle = dlopen(kCodecLibraryPath, RTLD_NOW | RTLD_LOCAL);
+    // dlmopen into the initial namespace is dlopen, $ORIGIN and all. It is called here because
+    // the sanitizers' runtimes wrap dlopen and call it from their own library, whose folder
+    // $ORIGIN would then name.
+    void *handle = dlmopen(LM_ID_BASE, kCodecLibraryPath, RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
         AMPLORA_LOGE("@ cannot open the codec library: %s\n", dlerror());
         return nullptr;

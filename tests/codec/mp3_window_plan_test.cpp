@@ -33,10 +33,11 @@ struct Frame {
 class BitWriter {
 public:
     explicit BitWriter(uint8_t *bytes) : bytes_(bytes) {}
+    // The low `count` bits of `value`, most significant first; bits above 31 are zeros.
     void put(uint32_t value, int count) {
         for (int i = count - 1; i >= 0; --i, ++position_) {
-            if ((value >> i) & 1)
-                bytes_[position_ / 8] |= static_cast<uint8_t>(0x80 >> (position_ % 8));
+            const bool set = i < 32 && ((value >> i) & 1) != 0;
+            if (set) bytes_[position_ / 8] |= static_cast<uint8_t>(0x80 >> (position_ % 8));
         }
     }
 
