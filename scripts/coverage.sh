@@ -17,7 +17,8 @@ ctest --test-dir "$dir" -j "$jobs" -LE fuzz "$@" > "$dir/ctest.log" 2>&1 ||
   echo "coverage.sh: some tests failed (see $dir/ctest.log); the figures count what ran" >&2
 
 gcovr --root "$root" --object-directory "$dir" --exclude "$root/tests/" --exclude "$root/bench/" \
-  --exclude "$dir/" --gcov-ignore-parse-errors --json-summary "$dir/coverage.json" > /dev/null
+  --exclude "$dir/" --exclude-directories "$dir/CMakeFiles/" --gcov-ignore-parse-errors \
+  --json-summary "$dir/coverage.json" > /dev/null
 python3 - "$dir/coverage.json" << 'PY'
 import json, sys
 parts = [  # most specific first
