@@ -7,17 +7,16 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
-# The passes after the first build without debug information and at light optimisation: they
-# are there to run the tests, and this halves their build time.
-quick=(-DCMAKE_BUILD_TYPE=Release -DCMAKE_C_FLAGS_RELEASE=-O1 -DCMAKE_CXX_FLAGS_RELEASE=-O1)
+# Each pass configures from its preset (CMakePresets.json); those after the first build without
+# debug information and at light optimisation: they are there to run the tests.
 
 "$root/scripts/install-deps.sh" --i386 --fuzz --arm
 
-"$root/scripts/build.sh" "$root/build" -DAMPLORA_WERROR=ON
+"$root/scripts/build.sh" "$root/build" --preset normal
 ctest --test-dir "$root/build" -j "$jobs" --output-on-failure
 
 # Only what the sanitized tests run: the JVM test and the benchmarks stay with the first build.
-"$root/scripts/build.sh" "$root/build-asan" "${quick[@]}" -DAMPLORA_SANITIZE=ON -DAMPLORA_WERROR=ON -- \
+"$root/scripts/build.sh" "$root/build-asan" --preset asan -- \
   amplora_unit_tests amplora_guard_tests amplora_codec_tests amplora_e2e_tests amplora_accuracy_tests \
   amplora_codec_loader_tests amplora AmploraLib
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
@@ -25,8 +24,7 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
 
 # The device's ABI: 32-bit x86 against Debian's i386 libraries. Only what those tests run: the JVM
 # on the PATH is the host's 64-bit one.
-"$root/scripts/build.sh" "$root/build-i386" "${quick[@]}" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/i386-linux.cmake" \
-  -DAMPLORA_WERROR=ON -- \
+"$root/scripts/build.sh" "$root/build-i386" --preset i386 -- \
   amplora_unit_tests amplora_guard_tests amplora_codec_tests amplora_e2e_tests amplora_accuracy_tests \
   amplora_codec_loader_tests amplora AmploraLib
 ctest --test-dir "$root/build-i386" -j "$jobs" --output-on-failure -L 'unit|codec|e2e'
@@ -41,8 +39,7 @@ bash "$root/tests/check_exports.sh" "$lib32" "$root/tests/exports.txt"
 declare -A arm_machine=([aarch64-linux-gnu]='ELF64.*Machine: +AArch64'
                         [arm-linux-gnueabihf]='ELF32.*Machine: +ARM.*Version5 EABI, hard-float')
 for triple in aarch64-linux-gnu arm-linux-gnueabihf; do
-  "$root/scripts/build.sh" "$root/build-$triple" "${quick[@]}" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/$triple.cmake" \
-    -DAMPLORA_WERROR=ON
+  "$root/scripts/build.sh" "$root/build-$triple" --preset "$triple"
   ctest --test-dir "$root/build-$triple" -j "$jobs" --output-on-failure
   [[ $(readelf -h "$root/build-$triple/jni/libAmploraLib.so") =~ ${arm_machine[$triple]} ]] ||
     { echo "build-$triple/jni/libAmploraLib.so is not a $triple library" >&2; exit 1; }
@@ -50,7 +47,7 @@ done
 
 # The guard's tests and the stress test of many threads calling the guarded analysis at once;
 # any report of ThreadSanitizer fails the test.
-"$root/scripts/build.sh" "$root/build-tsan" "${quick[@]}" -DAMPLORA_TSAN=ON -DAMPLORA_WERROR=ON -- \
+"$root/scripts/build.sh" "$root/build-tsan" --preset tsan -- \
   amplora_guard_tests amplora_stress_tests
 ctest --test-dir "$root/build-tsan" -j "$jobs" --output-on-failure -R '^Guard'
 

@@ -27,7 +27,7 @@ class LoudnessScan final : public ScanKind {
 public:
     WorkerAnalysis analysis() const override {
         return
-            [](const std::string &path) { return std::vector<ScanResult>{analyse_loudness(path)}; };
+            [](const std::string &path) { return std::vector<ScanResult>{scan_one_file(path)}; };
     }
     std::unique_ptr<WorkerLibraries> start_libraries() const override {
         return std::make_unique<Started>();
