@@ -45,6 +45,8 @@ tool_uses_public_doors_only() {
   while IFS=: read -r file name; do
     case $name in
       amplora/amplora.h | guarded_analysis.h | analysis_result.h) continue ;;
+      # The gain library's interface: its entry table and the types the table names.
+      gain_types.h | gain_tags.h | song_meter.h) continue ;;
     esac
     [[ -f $src/tools/amplora/$name || -n $(find "$src/gain/entry" -name "$name") ]] && continue
     echo "$file includes $name"
