@@ -83,7 +83,7 @@ with tempfile.TemporaryDirectory() as work:
           f"title line: {heading[:80]!r}")
 
     # The bands follow the section map that the sections command prints.
-    sections = json.loads(run("--json", "sections", song).stdout)["sections"]
+    sections = json.loads(run("sections", "--json", song).stdout)["sections"]
     total = sections[-1]["end_frame"]
     plot = next(r for r in root.iter(SVG + "rect") if r.get("id") == "plot")
     left, top, width = (float(plot.get(k)) for k in ("x", "y", "width"))
@@ -126,7 +126,7 @@ with tempfile.TemporaryDirectory() as work:
 
     # Failures: a file without a section map, and an output that would overwrite the song.
     result = run("picture", os.path.join(fixtures, "sine30_stereo_16.flac"), "-o", os.path.join(work, "c.svg"))
-    check(result.returncode == 1 and b"no section map" in result.stderr and not os.path.exists(
+    check(result.returncode == 1 and b"not an MP3 file" in result.stderr and not os.path.exists(
         os.path.join(work, "c.svg")), f"a FLAC file: status {result.returncode}, {result.stderr!r}")
     copy = os.path.join(work, "song.mp3")
     open(copy, "wb").write(open(song, "rb").read())
