@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # What every command says when it cannot do its work: the exit status (1 for a file that fails,
-# 2 for a usage error), the reason on stderr and nothing on stdout; and the options each
-# command takes, refuses and spells as --opt=value or combined short flags.
+# 2 for a usage error), the reason on stderr and nothing on stdout; the options each command
+# takes, refuses and spells as --opt=value or combined short flags; its help and the log.
 # Usage: errors_cli_test.sh AMPLORA FIXTURES_DIR
 set -uo pipefail
 amplora=$(realpath "$1") fixtures=$(realpath "$2")
@@ -120,6 +120,12 @@ check "--jobs=2 --timeout=30 --quiet" test "$("$amplora" --jobs=2 --timeout=30 -
 check "loudness is the command when none is named" test "$("$amplora" loudness -q "$short")" = "$alone"
 check "waveform --interval=50" grep -q '^[0-9]* chunks of 50 frames from frame ' <<< "$("$amplora" waveform --interval=50 "$song")"
 check "region --quarter=2 --frames=10 --json" grep -q '"quarter": 2, "frames": 10, ' <<< "$("$amplora" region --quarter=2 --frames=10 --json "$song")"
+
+# ---- The library's log: one line per message with --verbose, nothing without ---------------
+log=$("$amplora" info --verbose "$song" 2>&1 > /dev/null)
+check "--verbose shows the log, one line per message: $(head -3 <<< "$log")" \
+  test "$(grep -c '^jni I .* total_FrameNum  : [0-9]*$' <<< "$log")" -eq 1 -a "$(grep -c '^$' <<< "$log")" -eq 0
+check "the log is silent without --verbose" test -z "$("$amplora" info "$song" 2>&1 > /dev/null)"
 
 # ---- Help ------------------------------------------------------------------------------------
 out=$("$amplora" 2> "$work/err")
