@@ -12,16 +12,15 @@ trap 'rm -rf "$work"' EXIT
 mkfifo "$work/1.mp3" "$work/2.mp3" "$work/3.mp3"
 workers_of() { # amplora arguments...: the number of workers the scan has started after a while
   "$@" -q --timeout 30 "$work"/[123].mp3 > /dev/null 2>&1 &
-  local scan=$! count=0 _
+  local scan=$! workers=() _
   for _ in $(seq 40); do
     sleep 0.05
-    count=$(pgrep -c -P "$scan")
+    mapfile -t workers < <(pgrep -P "$scan")
   done
-  echo "$count"
-  # Every FIFO gets a writer that closes at once; the workers then read an empty file.
-  for fifo in "$work"/[123].mp3; do timeout 5 bash -c ": > '$fifo'" & done
-  wait "$scan"
-  wait
+  echo "${#workers[@]}"
+  # The scan first, so that it starts no worker in place of one that is killed.
+  kill -KILL "$scan" "${workers[@]}" 2> /dev/null
+  wait "$scan" 2> /dev/null
 }
 check "taskset -c 0: one worker" test "$(workers_of taskset -c 0 "$amplora")" -eq 1
 if [[ $(nproc) -ge 2 ]]; then
