@@ -106,6 +106,8 @@ expect 2 "no file or folder given" -q
 expect 2 "--jobs: takes a whole number of workers, 1 or more, not '0'" --jobs=0 "$song"
 expect 2 "--jobs: takes a whole number of workers" -j x "$song"
 expect 2 "--jobs takes a value" "$song" -j
+expect 2 "--quiet takes no value" --quiet=no "$song"
+expect 2 "--json takes no value" sections --json=0 "$song"
 expect 2 "--timeout: takes a number of seconds above 0, not '-1'" --timeout=-1 "$song"
 expect 2 "--quarter: takes 0, 1, 2, 3 or 4, not '5'" region --quarter=5 "$song"
 expect 2 "--interval: takes a whole number of frames, 1 or more, not '0'" waveform --interval 0 "$song"

@@ -50,6 +50,8 @@ public:
             // Unknown options are reported by the parser's own words, below.
             command->allow_extras();
             command->add_option("operands", state_.operands)->group("");
+            // A flag takes no value: --quiet=no is refused, not read as "not quiet".
+            command->option_defaults()->disable_flag_override();
             spec.add_options(*command, state_);
             format_->set_text(command, spec.text);
         }
@@ -104,8 +106,14 @@ CommandLine Parser::parse(std::vector<std::string> words) {
         std::printf("amplora %s\n", AMPLORA_VERSION);
         return CommandLine{nullptr, 0, {}, {}};
     } catch (const CLI::ArgumentMismatch &error) {
-        // CLI11 says "--jobs: 1 required N missing".
+        // CLI11 says "--jobs: 1 required N missing", or "--quiet was given a disallowed flag
+        // override" for --quiet=no.
         const std::string what = error.what();
+        const size_t override_at = what.find(" was given a disallowed flag override");
+        if (override_at != std::string::npos) {
+            const std::string name = what.substr(0, override_at);
+            return usage(spec, (name.size() == 1 ? "-" : "--") + name + " takes no value");
+        }
         return usage(spec, what.substr(0, what.find(':')) + " takes a value");
     } catch (const CLI::ParseError &error) {
         return usage(spec, error.what());
