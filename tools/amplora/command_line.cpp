@@ -119,8 +119,9 @@ CommandLine Parser::parse(std::vector<std::string> words) {
         return usage(spec, error.what());
     }
     if (spec == nullptr) return usage(nullptr, "no command given");
-    for (const std::string &word : app_.get_subcommand(spec->name)->remaining()) {
-        return unknown_option(*spec, word);
+    if (const std::vector<std::string> unknown = app_.get_subcommand(spec->name)->remaining();
+        !unknown.empty()) {
+        return unknown_option(*spec, unknown.front());
     }
     return operands(*spec, implicit, std::move(after_marker));
 }
