@@ -14,14 +14,14 @@ read -r from to <<< "$highlight"
 check "highlight within 40..72 s: $from..$to" test "${from:-0}" -ge 40 -a "${to:-0}" -le 72 -a "${to:-0}" -gt "${from:-0}"
 check "the map ends with a quiet section at the last frame" \
   test "$(echo "$sections" | tail -1 | awk '{print $6}')" = quiet
-json=$("$amplora" --json sections "$song")
+json=$("$amplora" sections --json "$song")
 check "sections --json names the file and the rate" \
   grep -q "^{\"file\": \"$song\", \"sample_rate\": 44100, \"sections\": \[{\"level\": 0, \"start_frame\": 0," <<< "$json"
 
 # The song's envelope is known: amplitude 0.05 until 15 s, 0.3 until 45 s, 0.9 until 70 s, 0.05
 # after. Every bar of the outline that lies wholly inside one passage must show that passage's
 # height: the loud passage at the top, the body near the middle, the quiet ones near the floor.
-wave=$("$amplora" --json waveform "$song" --interval 100)
+wave=$("$amplora" waveform --json "$song" --interval 100)
 bars_follow_the_envelope() {
   python3 - "$1" << 'PY'
 import json, sys
@@ -52,7 +52,7 @@ check "info gives rate, frame length and length" \
 # and 45 s (loud). The global gain rises with the signal's level, about one step in 1.5 dB, and
 # the passages lie 15.6 and 9.5 dB apart; the encoder spends its steps unevenly, so each rise
 # must be at least 4 steps and at most 16.
-region_of() { "$amplora" --json region "$song" --quarter "$1" --frames 50 | sed -n 's/.*"region_loudness": \([0-9.]*\).*/\1/p'; }
+region_of() { "$amplora" region --json "$song" --quarter "$1" --frames 50 | sed -n 's/.*"region_loudness": \([0-9.]*\).*/\1/p'; }
 quiet=$(region_of 0) body=$(region_of 1) loud=$(region_of 2)
 rises_by() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(b - a >= 4 && b - a <= 16) }'; }
 check "region loudness rises from the quiet intro to the body: $quiet -> $body" rises_by "$quiet" "$body"

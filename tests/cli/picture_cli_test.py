@@ -172,7 +172,7 @@ with tempfile.TemporaryDirectory() as work:
     # The bands sit where the section map's own times fall on the picture's own time axis: each
     # section starts within the whole second the sections command gives, and the description
     # gives that same second.
-    sections = json.loads(run("--json", "sections", song).stdout)["sections"]
+    sections = json.loads(run("sections", "--json", song).stdout)["sections"]
     shown = [s for s in sections if s["end_frame"] > s["start_frame"]]
     ticks = [(clock_seconds(t.text), float(t.get("x"))) for t in root.find(f"{SVG}g[@id='time-axis']").iter(SVG + "text")]
     (t0, x0), (t1, x1) = ticks[0], ticks[-1]
@@ -204,7 +204,7 @@ with tempfile.TemporaryDirectory() as work:
               for b in bars), "a bar rises out of the plot")
     marks = {int(t.text): float(t.get("y")) - 5 for t in root.find(f"{SVG}g[@id='gain-axis']").iter(SVG + "text")}
     gain_at = lambda y: (marks[0] - y) / (marks[0] - marks[255]) * 255
-    region = json.loads(run("--json", "region", song, "--quarter", "2").stdout)
+    region = json.loads(run("region", "--json", song, "--quarter", "2").stdout)
     middle_s = 45.0  # the region's 100 frames start at the middle of the 90 s song
     middle_bar = next(b for b, (a, z) in zip(bars, spans) if a <= x_at(middle_s + 1) <= z + 2)
     check(abs(gain_at(float(middle_bar.get("y"))) - region["region_loudness"]) < 8,
@@ -282,7 +282,7 @@ with tempfile.TemporaryDirectory() as work:
 
     # Failures: a file without a section map, and an output that would overwrite the song.
     result = run("picture", os.path.join(fixtures, "sine30_stereo_16.flac"), "-o", os.path.join(work, "c.svg"))
-    check(result.returncode == 1 and b"no section map" in result.stderr and not os.path.exists(
+    check(result.returncode == 1 and b"not an MP3 file" in result.stderr and not os.path.exists(
         os.path.join(work, "c.svg")), f"a FLAC file: status {result.returncode}, {result.stderr!r}")
     copy = os.path.join(work, "song.mp3")
     open(copy, "wb").write(open(song, "rb").read())

@@ -1,23 +1,27 @@
-// The command-line tool's shared pieces: options common to every command and output helpers.
+// The command-line tool's shared pieces: the parsed options of a command and output helpers.
 #ifndef AMPLORA_TOOLS_CLI_H
 #define AMPLORA_TOOLS_CLI_H
 
-#include <span>
 #include <string>
 
 namespace amplora_cli {
 
 enum class ReportFormat { lines, json, jsonl, csv };
 
+// What the command line asked for. Each command reads only the fields of its own options; the
+// parser refuses the options a command does not take, so the others keep their defaults.
 struct Options {
-    bool json = false;
+    bool json = false;  // --json: of the header commands, and of a scan (with `report`)
     bool verbose = false;
     ReportFormat report = ReportFormat::lines;
-    int jobs = 0;             // worker processes of a scan; 0: one per online CPU
+    int jobs = 0;             // worker processes of a scan: from -j, or the CPUs it may run on
     double timeout_s = 60.0;  // a file that takes longer costs only itself
     bool quiet = false;       // no progress line and no summary
     std::string cache_path;   // empty: no cache
     std::string output_path;  // where `picture` writes; empty: standard output
+    int interval = 100;       // `waveform`: frames per bar
+    int quarter = 1;          // `region`: the quarter point it starts at, 0..4
+    int frames = 100;         // `region`: how many frames it averages
     // `gain`: ReplayGain 2.0 measurement and tags.
     double target_lufs = -18.0;   // --target: the loudness the gains bring a song to
     bool album = false;           // -a, --album: the songs of each folder form an album
@@ -26,20 +30,7 @@ struct Options {
     bool tag = false;             // --tag: write the tags (nothing is written without it)
     bool dry_run = false;         // --dry-run: show the tags --tag would write
     bool preserve_mtime = false;  // --preserve-mtime: a tagged song keeps its times
-    // Words of the command from this index on are operands even when they start with '-'
-    // (they came after "--").
-    size_t first_operand = 0;
 };
-
-// A command takes the words after its name; it returns the process exit status.
-struct Command {
-    const char *name;
-    const char *usage;    // the words after "amplora <name>"
-    const char *summary;  // one line for --help
-    int (*run)(const Options &options, std::span<char *> args);
-};
-
-std::span<const Command> commands();
 
 // A JSON string literal for `text` (quotes included).
 std::string json_string(const std::string &text);
@@ -55,6 +46,9 @@ std::string clock_time(double seconds);
 
 // Parses a decimal number of seconds greater than 0; false for anything else.
 bool parse_seconds(const char *text, double *value);
+
+// The number of CPUs this process may run on (its affinity mask), at least 1.
+int usable_cpu_count();
 
 // Parses a loudness target in LUFS, from -70 to 0; false for anything else.
 bool parse_lufs(const char *text, double *value);

@@ -215,11 +215,6 @@ private:
 }  // namespace
 
 int run_gain(const Options &options, std::span<char *> files) {
-    for (size_t i = 0; i < files.size() && i < options.first_operand; ++i) {
-        if (files[i][0] == '-' && files[i][1] != '\0') {
-            return usage_error(std::string("unknown option ") + files[i]);
-        }
-    }
     if (files.empty()) return usage_error("no file or folder given");
     if (options.fast && options.tag) {
         return usage_error("--fast gives estimates and never writes tags; drop --tag or --fast");

@@ -1,25 +1,26 @@
 // amplora info FILE: stream facts of an MP3 song and its loudness from the frame gains,
 // without decoding.
 #include <cstdio>
+#include <optional>
 
 #include "amplora/amplora.h"
 #include "cli.h"
 #include "commands.h"
+#include "mp3_song_check.h"
 #include "stream_facts.h"
 
 namespace amplora_cli {
 
 int run_info(const Options &options, std::span<char *> args) {
-    if (args.size() != 1) return usage_error("info takes one MP3 file");
     char *path = args[0];
-    const StreamFacts facts = read_stream_facts(path);
+    const std::optional<StreamFacts> song = mp3_song_facts(path);
+    if (!song) return 1;
+    const StreamFacts &facts = *song;
     const double gain_loudness = AmploraEXE(path);
     int quarter_offsets[5] = {};
-    if (facts.sample_rate > 0) {
-        for (int q = 0; q <= 4; ++q) {
-            quarter_offsets[q] = SMP3GetExactPt(path, q, facts.song_length, facts.sample_rate,
-                                                facts.frame_length, facts.id3_end);
-        }
+    for (int q = 0; q <= 4; ++q) {
+        quarter_offsets[q] = SMP3GetExactPt(path, q, facts.song_length, facts.sample_rate,
+                                            facts.frame_length, facts.id3_end);
     }
 
     if (options.json) {
@@ -30,11 +31,7 @@ int run_info(const Options &options, std::span<char *> args) {
             json_string(path).c_str(), facts.id3_end, facts.sample_rate, facts.frame_length,
             facts.song_length, gain_loudness, quarter_offsets[0], quarter_offsets[1],
             quarter_offsets[2], quarter_offsets[3], quarter_offsets[4]);
-        return facts.sample_rate > 0 ? 0 : 1;
-    }
-    if (facts.sample_rate <= 0) {
-        std::printf("%s: no MP3 frame header found\n", path);
-        return 1;
+        return 0;
     }
     std::printf("file:            %s\n", path);
     std::printf("audio starts at: byte %d\n", facts.id3_end);

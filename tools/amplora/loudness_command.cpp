@@ -56,11 +56,6 @@ private:
 }  // namespace
 
 int run_loudness(const Options &options, std::span<char *> files) {
-    for (size_t i = 0; i < files.size() && i < options.first_operand; ++i) {
-        if (files[i][0] == '-' && files[i][1] != '\0') {
-            return usage_error(std::string("unknown option ") + files[i]);
-        }
-    }
     if (files.empty()) return usage_error("no file or folder given");
     std::unique_ptr<ScanCache> cache;
     if (!options.cache_path.empty()) {

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "cli.h"
 #include "commands.h"
 #include "loudness_analysis.h"
+#include "mp3_song_check.h"
 #include "song_picture.h"
 #include "stream_facts.h"
 
@@ -64,23 +66,19 @@ bool write_file(const std::string &path, const std::string &bytes) {
 }  // namespace
 
 int run_picture(const Options &options, std::span<char *> args) {
-    if (args.size() != 1) return usage_error("picture takes one MP3 file");
     char *path = args[0];
     if (!options.output_path.empty() && same_file(path, options.output_path.c_str())) {
         return usage_error("picture would overwrite the song itself; -o names the SVG to write");
     }
 
+    const std::optional<StreamFacts> song = mp3_song_facts(path);
+    if (!song) return 1;
     SongPicture picture;
     picture.name = file_name(path);
-    picture.sample_rate = read_stream_facts(path).sample_rate;
+    picture.sample_rate = song->sample_rate;
     std::unique_ptr<int, decltype(&std::free)> map(MelvariEXE(path), &std::free);
     const int pairs = map ? GetMelvariFrameNum() : 0;
-    if (!map || pairs < 1 || picture.sample_rate <= 0) {
-        std::fprintf(stderr,
-                     "amplora: picture: no section map: %s is too short or holds no MP3 frames\n",
-                     path);
-        return 1;
-    }
+    if (pairs < 1) return too_short(path, "a picture", kSectionMapMinFrames, song->sample_rate);
     int start = 0;
     for (int k = 0; k < pairs; ++k) {
         const int end = map.get()[2 * k + 1];

@@ -1,45 +1,34 @@
 // amplora region FILE [--quarter Q] [--frames N]: the mean frame gain of N frames (100 by
 // default) from quarter Q of an MP3 song (0 start, 2 middle, 4 end; 1 by default).
 #include <cstdio>
-#include <cstring>
+#include <optional>
+#include <string>
 
 #include "amplora/amplora.h"
 #include "cli.h"
 #include "commands.h"
+#include "mp3_song_check.h"
 #include "stream_facts.h"
 
 namespace amplora_cli {
 
 int run_region(const Options &options, std::span<char *> args) {
-    char *path = nullptr;
-    int quarter = 1;
-    int frames = 100;
-    for (size_t i = 0; i < args.size(); ++i) {
-        int *target = std::strcmp(args[i], "--quarter") == 0  ? &quarter
-                      : std::strcmp(args[i], "--frames") == 0 ? &frames
-                                                              : nullptr;
-        if (target != nullptr) {
-            if (i + 1 >= args.size() || !parse_int(args[i + 1], target)) {
-                return usage_error(std::string(args[i]) + " takes a whole number");
-            }
-            ++i;
-        } else if (path == nullptr) {
-            path = args[i];
-        } else {
-            return usage_error("region takes one MP3 file");
-        }
-    }
-    if (path == nullptr) return usage_error("region takes one MP3 file");
-    if (quarter < 0 || quarter > 4) return usage_error("--quarter is 0, 1, 2, 3 or 4");
-    if (frames < 1) return usage_error("--frames is 1 or more");
+    char *path = args[0];
+    const int quarter = options.quarter;
+    const int frames = options.frames;
 
-    const StreamFacts facts = read_stream_facts(path);
-    int offset = -1;
-    double loudness = 0.0;
-    if (facts.sample_rate > 0) {
-        offset = SMP3GetExactPt(path, quarter, facts.song_length, facts.sample_rate,
-                                facts.frame_length, facts.id3_end);
-        loudness = AutoVolumeRegionEXE(path, offset, frames);
+    const std::optional<StreamFacts> song = mp3_song_facts(path);
+    if (!song) return 1;
+    const StreamFacts &facts = *song;
+    const int offset = SMP3GetExactPt(path, quarter, facts.song_length, facts.sample_rate,
+                                      facts.frame_length, facts.id3_end);
+    if (offset < 0) return file_failed(path, "its quarter points lie past what an int can hold");
+    const double loudness = AutoVolumeRegionEXE(path, offset, frames);
+    // 0 when fewer than `frames` frames follow the offset (a song's frames have gains above 0).
+    if (loudness <= 0.0) {
+        return file_failed(path, "too short for a region of " + std::to_string(frames) +
+                                     " frames from quarter " + std::to_string(quarter) + " (byte " +
+                                     std::to_string(offset) + ")");
     }
     if (options.json) {
         std::printf("{\"file\": %s, \"quarter\": %d, \"frames\": %d, \"offset\": %d, "
@@ -49,7 +38,7 @@ int run_region(const Options &options, std::span<char *> args) {
         std::printf("%.2f\t%s (quarter %d, %d frames from byte %d)\n", loudness, path, quarter,
                     frames, offset);
     }
-    return loudness > 0.0 ? 0 : 1;
+    return 0;
 }
 
 }  // namespace amplora_cli

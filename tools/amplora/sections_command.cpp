@@ -3,10 +3,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 
 #include "amplora/amplora.h"
 #include "cli.h"
 #include "commands.h"
+#include "mp3_song_check.h"
 #include "stream_facts.h"
 
 namespace amplora_cli {
@@ -22,16 +24,18 @@ const char *level_name(int level) {
 }  // namespace
 
 int run_sections(const Options &options, std::span<char *> args) {
-    if (args.size() != 1) return usage_error("sections takes one MP3 file");
     char *path = args[0];
-    const StreamFacts facts = read_stream_facts(path);
+    const std::optional<StreamFacts> song = mp3_song_facts(path);
+    if (!song) return 1;
+    const StreamFacts &facts = *song;
     std::unique_ptr<int, decltype(&std::free)> map(MelvariEXE(path), &std::free);
-    const int count = map ? GetMelvariFrameNum() : 0;
+    if (!map) return too_short(path, "a section map", kSectionMapMinFrames, facts.sample_rate);
+    const int count = GetMelvariFrameNum();
 
     if (options.json) {
         std::printf("{\"file\": %s, \"sample_rate\": %d, \"sections\": [",
                     json_string(path).c_str(), facts.sample_rate);
-    } else if (map) {
+    } else {
         std::printf("%10s %10s %10s %10s  %s\n", "from s", "to s", "from frame", "to frame",
                     "level");
     }
@@ -53,11 +57,6 @@ int run_sections(const Options &options, std::span<char *> args) {
         start = end;
     }
     if (options.json) std::printf("]}\n");
-    if (!map) {
-        if (!options.json)
-            std::printf("no section map: %s is too short or holds no MP3 frames\n", path);
-        return 1;
-    }
     return 0;
 }
 

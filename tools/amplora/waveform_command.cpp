@@ -2,36 +2,27 @@
 // N frames (100 by default), from its frame headers alone.
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
+#include <optional>
 
 #include "amplora/amplora.h"
 #include "cli.h"
 #include "commands.h"
+#include "mp3_song_check.h"
 #include "stream_facts.h"
 
 namespace amplora_cli {
 
 int run_waveform(const Options &options, std::span<char *> args) {
-    char *path = nullptr;
-    int interval = 100;
-    for (size_t i = 0; i < args.size(); ++i) {
-        if (std::strcmp(args[i], "--interval") == 0) {
-            if (i + 1 >= args.size() || !parse_int(args[i + 1], &interval) || interval < 1) {
-                return usage_error("--interval takes a whole number of frames, 1 or more");
-            }
-            ++i;
-        } else if (path == nullptr) {
-            path = args[i];
-        } else {
-            return usage_error("waveform takes one MP3 file");
-        }
-    }
-    if (path == nullptr) return usage_error("waveform takes one MP3 file");
+    char *path = args[0];
+    const int interval = options.interval;
 
+    const std::optional<StreamFacts> song = mp3_song_facts(path);
+    if (!song) return 1;
     std::unique_ptr<char, decltype(&std::free)> outline(MelvariWaveFormEXE(path, interval),
                                                         &std::free);
-    const int count = outline ? GetMelvariWaveFormNum() : 0;
+    if (!outline) return too_short(path, "a waveform", kWaveformMinFrames, song->sample_rate);
+    const int count = GetMelvariWaveFormNum();
     const int first_frame = GetMelvariLowIndexPos();
     const unsigned char *values = reinterpret_cast<const unsigned char *>(outline.get());
 
@@ -40,15 +31,10 @@ int run_waveform(const Options &options, std::span<char *> args) {
                     json_string(path).c_str(), first_frame, interval);
         for (int j = 0; j < count; ++j) std::printf("%s%d", j == 0 ? "" : ", ", values[j]);
         std::printf("]}\n");
-        return outline ? 0 : 1;
+        return 0;
     }
-    if (!outline) {
-        std::printf("no waveform: %s is too short or holds no MP3 frames\n", path);
-        return 1;
-    }
-    const StreamFacts facts = read_stream_facts(path);
     std::printf("%d chunks of %d frames from frame %d (%.0f s):\n", count, interval, first_frame,
-                frame_seconds(first_frame, facts.sample_rate));
+                frame_seconds(first_frame, song->sample_rate));
     // Eight heights of block characters; 0 (the quietest chunk) still shows as the lowest bar.
     static const char *const bars[] = {"\u2581", "\u2582", "\u2583", "\u2584",
                                        "\u2585", "\u2586", "\u2587", "\u2588"};

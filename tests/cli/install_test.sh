@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# The install: `cmake --install` into a fresh prefix, then the installed tool, its manual
+# page, the pkg-config file and a C program built with its flags, each as a user finds them.
+# Usage: install_test.sh BUILD_DIR FIXTURES_DIR VERSION C_COMPILER
+set -uo pipefail
+build=$1 fixtures=$2 version=$3 cc=$4
+source "$(dirname "$0")/checks.sh"
+prefix=$(mktemp -d)
+trap 'rm -rf "$prefix"' EXIT
+
+cmake --install "$build" --prefix "$prefix" > "$prefix.log" 2>&1
+check "cmake --install: $(tail -3 "$prefix.log")" test $? -eq 0
+rm -f "$prefix.log"
+for link in "$prefix"/bin/*.so; do
+  check "$link leads to a library" test -f "$link"
+done
+
+export PATH=$prefix/bin:$PATH
+check "amplora --version" test "$(amplora --version)" = "amplora $version"
+check "the tool on the PATH is the installed one" test "$(command -v amplora)" = "$prefix/bin/amplora"
+# The installed tool finds the codec library: a FLAC song gives the figure of the built tool.
+figure=$(amplora -q "$fixtures/sine30_stereo_16.flac")
+check "the installed tool decodes: '$figure'" \
+  test "${figure%%$'\t'*}" -gt 0 -a "$figure" = "$("$build/tools/amplora/amplora" -q "$fixtures/sine30_stereo_16.flac")"
+check "the installed tool's header commands" grep -q '"sample_rate": 44100' <<< "$(amplora info --json "$fixtures/song90_cbr128.mp3")"
+
+page=$(MANWIDTH=80 man -l "$prefix/share/man/man1/amplora.1" 2> /dev/null)
+check "man -l shows amplora(1)" grep -q '^AMPLORA(1)' <<< "$page"
+check "the manual holds every command's options" \
+  bash -c 'grep -q -- "--files-from" <<< "$1" && grep -q -- "--interval N" <<< "$1" && grep -q -- "--target LUFS" <<< "$1"' _ "$page"
+
+export PKG_CONFIG_PATH=$prefix/lib/pkgconfig
+check "pkg-config --cflags --libs amplora" \
+  test "$(pkg-config --cflags --libs amplora | xargs)" = "-I$prefix/include -L$prefix/lib -lAmploraLib"
+check "pkg-config --modversion amplora" test "$(pkg-config --modversion amplora)" = "$version"
+
+# A C program built with those flags alone: where the audio of a tagged song starts, as the
+# installed tool says it.
+cat > "$prefix/audio_start.c" <<'C'
+#include <amplora/amplora.h>
+#include <stdio.h>
+
+int main(int argc, char **argv) {
+    if (argc != 2) return 2;
+    printf("%d\n", MelvariInit(argv[1]));
+    return 0;
+}
+C
+# shellcheck disable=SC2046  # the flags are words
+"$cc" -std=c99 -Wall -Werror -o "$prefix/audio_start" "$prefix/audio_start.c" \
+  $(pkg-config --cflags --libs amplora) -Wl,-rpath,"$prefix/lib"
+check "a C program builds with the pkg-config flags" test $? -eq 0
+tagged=$fixtures/song90_cbr128_id3.mp3
+start=$("$prefix/audio_start" "$tagged")
+check "MelvariInit through the installed library: '$start'" \
+  grep -q "^audio starts at: byte $start\$" <<< "$(amplora info "$tagged")"
+check "the program uses the installed library" \
+  grep -q "$prefix/lib/libAmploraLib.so" <<< "$(ldd "$prefix/audio_start")"
+check "and the tagged song's audio does not start at 0" test "${start:-0}" -gt 0
+
+report_checks

@@ -1,0 +1,185 @@
+#include "command_line.h"
+
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "command_table.h"
+#include "file_list.h"
+#include "help_format.h"
+
+#ifndef AMPLORA_VERSION
+#error "the build defines AMPLORA_VERSION, the project's version"
+#endif
+
+namespace amplora_cli {
+namespace {
+
+constexpr const char *kToolText =
+    "usage: amplora [COMMAND] [OPTIONS] ARGS...\n"
+    "\n"
+    "Loudness figures and MP3 header analyses of songs. With no command,\n"
+    "`amplora FILE|FOLDER...` prints the loudness figure of each song, as\n"
+    "`amplora loudness FILE|FOLDER...` does.\n";
+
+constexpr const char *kToolFooter =
+    "Each command has options of its own: amplora COMMAND --help.\n"
+    "Exit status: 0 when all went well, 1 when a file failed or gave no figure,\n"
+    "2 for a usage error.";
+
+class Parser {
+public:
+    Parser() : format_(std::make_shared<HelpFormat>()) {
+        app_.formatter(format_);
+        format_->set_text(&app_, kToolText);
+        app_.footer(kToolFooter);
+        app_.set_help_flag("-h,--help", "show this help and exit");
+        app_.set_version_flag("--version", std::string("amplora ") + AMPLORA_VERSION,
+                              "show the version and exit");
+        // A command word further on is a file of the command before it.
+        app_.require_subcommand(0, 1);
+        for (const CommandSpec &spec : command_table()) {
+            CLI::App *command = app_.add_subcommand(spec.name, spec.summary);
+            command->group("Commands");
+            command->set_help_flag("-h,--help", "show this help and exit");
+            command->footer(spec.footer);
+            // Unknown options are reported by the parser's own words, below.
+            command->allow_extras();
+            command->add_option("operands", state_.operands)->group("");
+            // A flag takes no value: --quiet=no is refused, not read as "not quiet".
+            command->option_defaults()->disable_flag_override();
+            spec.add_options(*command, state_);
+            format_->set_text(command, spec.text);
+        }
+    }
+    Parser(const Parser &) = delete;
+    Parser &operator=(const Parser &) = delete;
+
+    CommandLine parse(std::vector<std::string> words);
+    std::string tool_help() const { return app_.help(); }
+
+private:
+    // Prints "amplora: <message> (see amplora NAME --help)" and returns a usage error.
+    static CommandLine usage(const CommandSpec *spec, const std::string &message) {
+        const std::string help =
+            spec == nullptr ? "amplora --help" : std::string("amplora ") + spec->name + " --help";
+        std::fprintf(stderr, "amplora: %s (see %s)\n", message.c_str(), help.c_str());
+        return CommandLine{nullptr, 2, {}, {}};
+    }
+    CommandLine unknown_option(const CommandSpec &spec, const std::string &word) const;
+    CommandLine operands(const CommandSpec &spec, bool implicit,
+                         std::vector<std::string> after_marker);
+
+    CLI::App app_{"", "amplora"};
+    std::shared_ptr<HelpFormat> format_;
+    ParseState state_;
+};
+
+CommandLine Parser::parse(std::vector<std::string> words) {
+    // The command word comes first; any other first word starts the words of `loudness`.
+    const CommandSpec *spec = words.empty() ? nullptr : find_command(words.front());
+    const bool tool_option =
+        !words.empty() &&
+        (words.front() == "-h" || words.front() == "--help" || words.front() == "--version");
+    const bool implicit = spec == nullptr && !tool_option;
+    if (implicit) {
+        spec = find_command("loudness");
+        words.insert(words.begin(), spec->name);
+    }
+    // Every word after "--" is an operand; CLI11 sees only those before it.
+    const auto marker = std::find(words.begin(), words.end(), "--");
+    std::vector<std::string> after_marker(marker == words.end() ? marker : marker + 1, words.end());
+    words.erase(marker, words.end());
+
+    std::vector<const char *> argv{"amplora"};
+    for (const std::string &word : words) argv.push_back(word.c_str());
+    try {
+        app_.parse(static_cast<int>(argv.size()), argv.data());
+    } catch (const CLI::CallForHelp &) {
+        std::fputs(app_.help().c_str(), stdout);
+        return CommandLine{nullptr, 0, {}, {}};
+    } catch (const CLI::CallForVersion &) {
+        std::printf("amplora %s\n", AMPLORA_VERSION);
+        return CommandLine{nullptr, 0, {}, {}};
+    } catch (const CLI::ArgumentMismatch &error) {
+        // CLI11 says "--jobs: 1 required N missing", or "--quiet was given a disallowed flag
+        // override" for --quiet=no.
+        const std::string what = error.what();
+        const size_t override_at = what.find(" was given a disallowed flag override");
+        if (override_at != std::string::npos) {
+            const std::string name = what.substr(0, override_at);
+            return usage(spec, (name.size() == 1 ? "-" : "--") + name + " takes no value");
+        }
+        return usage(spec, what.substr(0, what.find(':')) + " takes a value");
+    } catch (const CLI::ParseError &error) {
+        return usage(spec, error.what());
+    }
+    if (spec == nullptr) return usage(nullptr, "no command given");
+    if (const std::vector<std::string> unknown = app_.get_subcommand(spec->name)->remaining();
+        !unknown.empty()) {
+        return unknown_option(*spec, unknown.front());
+    }
+    return operands(*spec, implicit, std::move(after_marker));
+}
+
+// An option the command does not take, named with the command that takes it, if any.
+CommandLine Parser::unknown_option(const CommandSpec &spec, const std::string &word) const {
+    std::string name = word.substr(0, word.find('='));
+    if (name.size() > 2 && name[1] != '-') name.resize(2);  // -xVALUE or combined flags
+    for (const CommandSpec &other : command_table()) {
+        if (&other == &spec) continue;
+        if (app_.get_subcommand(other.name)->get_option_no_throw(name) != nullptr) {
+            return usage(&spec, std::string(spec.name) + " does not take " + name +
+                                    " (an option of " + other.name + ")");
+        }
+    }
+    return usage(&spec, "unknown option " + name);
+}
+
+CommandLine Parser::operands(const CommandSpec &spec, bool implicit,
+                             std::vector<std::string> after_marker) {
+    std::vector<std::string> &operands = state_.operands;
+    // `amplora --json sections FILE`: the options of a command go after its word.
+    if (implicit && !operands.empty() && find_command(operands.front()) != nullptr) {
+        return usage(&spec, "the command word comes first: amplora " + operands.front() +
+                                " [OPTIONS] ... (a file of that name: ./" + operands.front() + ")");
+    }
+    operands.insert(operands.end(), after_marker.begin(), after_marker.end());
+    if (spec.operands == Operands::one_mp3) {
+        if (operands.size() != 1)
+            return usage(&spec, std::string(spec.name) + " takes one MP3 file");
+    } else if (!state_.files_from.empty()) {
+        if (!operands.empty()) {
+            return usage(&spec, "files and folders are named either as arguments or in "
+                                "--files-from, not both");
+        }
+        std::string error;
+        if (!read_file_list(state_.files_from, state_.null_separated ? '\0' : '\n', operands,
+                            error)) {
+            return usage(&spec, error);
+        }
+        if (operands.empty()) return usage(&spec, "the file list names no file or folder");
+    } else if (operands.empty()) {
+        return usage(&spec, "no file or folder given");
+    }
+    if (state_.options.jobs == 0) state_.options.jobs = usable_cpu_count();
+    return CommandLine{spec.run, 0, state_.options, std::move(operands)};
+}
+
+}  // namespace
+
+CommandLine parse_command_line(int argc, char **argv) {
+    Parser parser;
+    if (argc < 2) {
+        // No words at all: the usage goes to stderr, as for any other usage error.
+        std::fputs(parser.tool_help().c_str(), stderr);
+        return CommandLine{nullptr, 2, {}, {}};
+    }
+    return parser.parse(std::vector<std::string>(argv + 1, argv + argc));
+}
+
+}  // namespace amplora_cli

@@ -1,0 +1,222 @@
+#include "command_table.h"
+
+#include "commands.h"
+
+namespace amplora_cli {
+namespace {
+
+// ---- Values of options -----------------------------------------------------------------------
+
+CLI::Validator takes(const char *what, bool (*valid)(const std::string &)) {
+    return CLI::Validator(
+        [what, valid](std::string &value) {
+            return valid(value) ? std::string()
+                                : std::string("takes ") + what + ", not '" + value + "'";
+        },
+        "");
+}
+
+bool count_of_one_or_more(const std::string &text) {
+    int value = 0;
+    return parse_int(text.c_str(), &value) && value >= 1;
+}
+bool quarter_point(const std::string &text) {
+    int value = 0;
+    return parse_int(text.c_str(), &value) && value >= 0 && value <= 4;
+}
+bool seconds_above_zero(const std::string &text) {
+    double value = 0;
+    return parse_seconds(text.c_str(), &value);
+}
+bool loudness_target(const std::string &text) {
+    double value = 0;
+    return parse_lufs(text.c_str(), &value);
+}
+bool file_name(const std::string &text) { return !text.empty(); }
+
+// ---- Options, by the commands that share them ------------------------------------------------
+
+void add_verbose(CLI::App &command, Options &options) {
+    command.add_flag("--verbose", options.verbose, "show the library's log on stderr");
+}
+
+void add_header_options(CLI::App &command, ParseState &state) {
+    command.add_flag("--json", state.options.json, "print the result as one JSON object");
+    add_verbose(command, state.options);
+}
+
+void add_scan_options(CLI::App &command, ParseState &state) {
+    Options &options = state.options;
+    CLI::Option *json = command.add_flag_callback(
+        "--json",
+        [&options] {
+            options.json = true;
+            options.report = ReportFormat::json;
+        },
+        "one JSON array of records");
+    CLI::Option *jsonl = command.add_flag_callback(
+        "--jsonl", [&options] { options.report = ReportFormat::jsonl; },
+        "one JSON record per line, each written as soon as it and\n"
+        "every one before it are done");
+    CLI::Option *csv = command.add_flag_callback(
+        "--csv", [&options] { options.report = ReportFormat::csv; },
+        "a header line, then one line of quoted fields per file\n"
+        "(one of --json, --jsonl and --csv)");
+    json->excludes(jsonl)->excludes(csv);
+    jsonl->excludes(csv);
+    command
+        .add_option("-j,--jobs", options.jobs,
+                    "N worker processes (default: one per CPU the scan may\n"
+                    "run on); never more than there are files")
+        ->type_name("N")
+        ->check(takes("a whole number of workers, 1 or more", count_of_one_or_more));
+    command
+        .add_option("--timeout", options.timeout_s,
+                    "a file that takes more than S seconds fails (default 60)")
+        ->type_name("S")
+        ->check(takes("a number of seconds above 0", seconds_above_zero));
+    command
+        .add_option("--cache", options.cache_path,
+                    "keep results in FILE (JSON lines) and reuse those of\n"
+                    "files whose size and modification time are unchanged")
+        ->type_name("FILE")
+        ->check(takes("a file name", file_name));
+    command.add_flag("-q,--quiet", options.quiet, "no progress line and no summary");
+    CLI::Option *files_from =
+        command
+            .add_option("--files-from", state.files_from,
+                        "scan the files and folders named in FILE, one a line\n"
+                        "(- for standard input), instead of arguments")
+            ->type_name("FILE")
+            ->check(takes("a file name", file_name));
+    command.add_flag("-0,--null", state.null_separated, "with --files-from: each name ends in NUL")
+        ->needs(files_from);
+    add_verbose(command, options);
+}
+
+void add_waveform_options(CLI::App &command, ParseState &state) {
+    command.add_option("--interval", state.options.interval, "frames per bar (default 100)")
+        ->type_name("N")
+        ->check(takes("a whole number of frames, 1 or more", count_of_one_or_more));
+    add_header_options(command, state);
+}
+
+void add_region_options(CLI::App &command, ParseState &state) {
+    command
+        .add_option("--quarter", state.options.quarter,
+                    "the quarter point it starts at: 0 the start, 2 the\n"
+                    "middle, 4 the end (default 1)")
+        ->type_name("Q")
+        ->check(takes("0, 1, 2, 3 or 4", quarter_point));
+    command.add_option("--frames", state.options.frames, "how many frames (default 100)")
+        ->type_name("N")
+        ->check(takes("a whole number of frames, 1 or more", count_of_one_or_more));
+    add_header_options(command, state);
+}
+
+void add_picture_options(CLI::App &command, ParseState &state) {
+    command
+        .add_option("-o,--output", state.options.output_path,
+                    "write the SVG to FILE (default: standard output)")
+        ->type_name("FILE")
+        ->check(takes("a file name", file_name));
+    add_verbose(command, state.options);
+}
+
+void add_gain_options(CLI::App &command, ParseState &state) {
+    Options &options = state.options;
+    command
+        .add_option("--target", options.target_lufs,
+                    "the loudness the gains bring songs to, -70 to 0\n(default -18)")
+        ->type_name("LUFS")
+        ->check(takes("a loudness in LUFS, from -70 to 0", loudness_target));
+    CLI::Option *album = command.add_flag("-a,--album", options.album,
+                                          "the songs of each folder also form an album");
+    command.add_flag("--album-of-args", options.album_of_args, "every file given forms one album")
+        ->excludes(album);
+    CLI::Option *fast =
+        command.add_flag("--fast", options.fast, "estimate from windows of each song; never tags");
+    command.add_flag("--tag", options.tag, "write ReplayGain tags (nothing is written without it)")
+        ->excludes(fast);
+    command.add_flag("--dry-run", options.dry_run,
+                     "show the tags --tag would write; write nothing");
+    command.add_flag("--preserve-mtime", options.preserve_mtime,
+                     "a tagged song keeps its modification time");
+    add_scan_options(command, state);
+}
+
+// ---- The commands ----------------------------------------------------------------------------
+
+constexpr const char *kScanExit =
+    "Exit status: 0 when every file gave a figure, 1 when any gave 0 or failed,\n"
+    "2 for a usage error or a cache that cannot be opened.";
+constexpr const char *kHeaderExit =
+    "Exit status: 0 on success, 1 when the file cannot be read or holds too\n"
+    "little, 2 for a usage error.";
+
+const CommandSpec kCommands[] = {
+    {"loudness", "the loudness figure of each MP3, AAC, FLAC or WMA song",
+     "usage: amplora [loudness] [OPTIONS] FILE|FOLDER...\n"
+     "       amplora [loudness] [OPTIONS] --files-from LIST\n"
+     "\n"
+     "The loudness figure of each song, as the app gets it: one line per file, the\n"
+     "figure, a tab and the path. `loudness` is the command when none is named. A\n"
+     "folder is walked with every folder inside it, in sorted order, without\n"
+     "following symbolic links; its MP3, AAC, FLAC and WMA files are analysed and\n"
+     "other files skipped. Files are analysed by worker processes, and the report\n"
+     "is the same for any number of them. A summary goes to stderr, and on a\n"
+     "terminal a progress line too.\n",
+     Operands::files, run_loudness, add_scan_options, kScanExit},
+    {"sections", "section map of an MP3: quiet parts, body, highlights",
+     "usage: amplora sections [OPTIONS] FILE.mp3\n"
+     "\n"
+     "The section map of an MP3 song, from its frame headers alone: its quiet\n"
+     "parts, its body and its highlights, with their times and frames.\n",
+     Operands::one_mp3, run_sections, add_header_options, kHeaderExit},
+    {"waveform", "outline of an MP3, one bar per N frames",
+     "usage: amplora waveform [OPTIONS] FILE.mp3\n"
+     "\n"
+     "A coarse outline of an MP3 song, from its frame headers alone: one bar per\n"
+     "chunk of N frames, from 0 (the quietest chunk) to 100 (the loudest).\n",
+     Operands::one_mp3, run_waveform, add_waveform_options, kHeaderExit},
+    {"info", "stream facts of an MP3 and its loudness from frame gains",
+     "usage: amplora info [OPTIONS] FILE.mp3\n"
+     "\n"
+     "Stream facts of an MP3 song, without decoding: where its audio starts, its\n"
+     "sample rate, the length of its first frame, its length, its loudness from\n"
+     "the frame gains (0..255), and the byte offsets of its quarter points.\n",
+     Operands::one_mp3, run_info, add_header_options, kHeaderExit},
+    {"region", "mean frame gain of N frames from a quarter point of an MP3",
+     "usage: amplora region [OPTIONS] FILE.mp3\n"
+     "\n"
+     "The mean frame gain (0..255) of N frames of an MP3 song from one of its\n"
+     "quarter points, from its frame headers alone.\n",
+     Operands::one_mp3, run_region, add_region_options, kHeaderExit},
+    {"picture", "an SVG picture of an MP3: outline over section map",
+     "usage: amplora picture [OPTIONS] FILE.mp3\n"
+     "\n"
+     "One SVG picture of an MP3 song: its waveform outline as bars over its\n"
+     "section map, with the file name, the loudness figure and the length.\n",
+     Operands::one_mp3, run_picture, add_picture_options, kHeaderExit},
+    {"gain", "ReplayGain 2.0: loudness, gains, peaks, range; tags",
+     "usage: amplora gain [OPTIONS] FILE|FOLDER...\n"
+     "       amplora gain [OPTIONS] --files-from LIST\n"
+     "\n"
+     "ReplayGain 2.0 of each song: its loudness (LUFS), its gain (dB) to the\n"
+     "target, its peak and loudness range, and with an album option the album's.\n"
+     "Nothing is written without --tag.\n",
+     Operands::files, run_gain, add_gain_options, kScanExit},
+};
+
+}  // namespace
+
+std::span<const CommandSpec> command_table() { return kCommands; }
+
+const CommandSpec *find_command(const std::string &name) {
+    for (const CommandSpec &command : kCommands) {
+        if (name == command.name) return &command;
+    }
+    return nullptr;
+}
+
+}  // namespace amplora_cli

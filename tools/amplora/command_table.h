@@ -1,0 +1,46 @@
+// The tool's commands: what each takes, its help and its options, as the parser defines them.
+#ifndef AMPLORA_TOOLS_COMMAND_TABLE_H
+#define AMPLORA_TOOLS_COMMAND_TABLE_H
+
+#include <CLI/CLI.hpp>
+
+#include <span>
+#include <string>
+#include <vector>
+
+#include "cli.h"
+#include "command_line.h"
+
+namespace amplora_cli {
+
+// What a command takes besides its options.
+enum class Operands { one_mp3, files };
+
+// Where the parser writes what it reads, until the whole line is checked.
+struct ParseState {
+    Options options;
+    std::vector<std::string> operands;
+    std::string files_from;
+    bool null_separated = false;
+};
+
+struct CommandSpec {
+    const char *name;
+    const char *summary;  // its line in `amplora --help`
+    const char *text;     // the top of `amplora NAME --help`: usage and what it does
+    Operands operands;
+    RunCommand run;
+    // Adds the command's options, which write what they read to `state`.
+    void (*add_options)(CLI::App &command, ParseState &state);
+    const char *footer;  // the end of its help: the exit statuses
+};
+
+// Every command, `loudness` first.
+std::span<const CommandSpec> command_table();
+
+// The command named `name`, or null.
+const CommandSpec *find_command(const std::string &name);
+
+}  // namespace amplora_cli
+
+#endif
