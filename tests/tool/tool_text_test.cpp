@@ -1,56 +1,17 @@
-// The tool's text handling that a scan and a picture stand on: reading back cache lines, XML
-// text from file names, CSV fields and the progress line.
+// The tool's text handling that a scan and a picture stand on: XML text from file names, CSV
+// fields and the progress line.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
 
 #include "cli.h"
-#include "flat_json.h"
 #include "progress_line.h"
 #include "report_writer.h"
 #include "song_picture.h"
 
 namespace amplora_cli {
 namespace {
-
-TEST(FlatJson, ReadsBackEveryStringTheWriterEscapes) {
-    for (const std::string &text :
-         {std::string("plain"), std::string("quote \" and \\ back"),
-          std::string("tab\tline\nreturn\r"), std::string("bell \x07 nul \0 end", 16),
-          std::string("caf\xC3\xA9 \xE2\x99\xAA"), std::string("\xFF not UTF-8")}) {
-        const auto object = parse_flat_object("{\"file\": " + json_string(text) + ", \"n\": -12}");
-        ASSERT_TRUE(object) << text;
-        EXPECT_EQ(std::get<std::string>(object->at("file")), text);
-        EXPECT_EQ(std::get<int64_t>(object->at("n")), -12);
-    }
-}
-
-TEST(FlatJson, RefusesWhatIsNotOneWholeFlatObject) {
-    const char *const damaged[] = {
-        "",
-        "{\"file\": \"a.mp3\", \"size\": 48",  // torn
-        "{\"file\": \"a.mp3\"",                // torn after a member
-        "{\"file\": \"a.mp3\"} trailing",
-        "{\"file\": \"a.mp3\"}{\"file\": \"b.mp3\"}",  // two records run together
-        "{\"file\": {\"nested\": 1}}",
-        "{\"file\": [1, 2]}",
-        "{\"size\": 1, \"size\": 2}",        // repeated key
-        "{\"size\": 99999999999999999999}",  // out of range
-        "{\"size\": 1.5}",
-        "{\"size\": -}",
-        "{\"file\" \"a.mp3\"}",
-        "{\"file\": \"a\\q\"}",  // unknown escape
-        "{\"file\": \"a\\u00\"}",
-        "{\"file\": \"a\\u263a\"}",     // wider than the writer escapes
-        "{\"file\": \"tab\tinside\"}",  // raw control byte
-        "{\"file\": \"a.mp3\",}",
-        "[\"a.mp3\"]",
-    };
-    for (const char *line : damaged) EXPECT_FALSE(parse_flat_object(line)) << line;
-    EXPECT_TRUE(parse_flat_object("{}"));
-    EXPECT_TRUE(parse_flat_object(" { \"a\" : 1 , \"b\" : \"x\" } "));
-}
 
 TEST(XmlText, EscapesMarkupAndReplacesWhatXmlCannotHold) {
     struct Case {
