@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The tool scanning a library: the folder walk, the same report from any number of workers, a
-# file that hangs or crashes its worker, and the cache.
+# The tool scanning a library: the folder walk, the same report from any number of workers, the
+# cache, files named on the command line, reports of names that are not UTF-8, a deep tree.
+# (Workers stopped from outside: scan_worker_cli_test.py.)
 # Usage: scan_cli_test.sh AMPLORA FIXTURES_DIR
 set -uo pipefail
 amplora=$1 fixtures=$2
