@@ -252,5 +252,52 @@ out=$(cd "$work/deep/$(printf 'd/%.0s' $(seq 50))" && ulimit -n 64 && timeout 60
 50 ok " ]] && pass || fail "the deep tree from level 50: $(deep_records <<< "$out")"
 rm -rf "$work/deep"
 
+# ---- Names that are not UTF-8 or hold control bytes ----------------------------------------
+# Every report is strict UTF-8 that a JSON or CSV reader takes, and every path comes back
+# exactly: from "file", or from its bytes in "file_hex"; from a plain line, by its \xHH escapes.
+names=$work/names
+mkdir "$names"
+python3 - "$names" "$fixtures/sine30_stereo_16.flac" << 'PY'
+import os, shutil, sys
+folder, song = os.fsencode(sys.argv[1]), sys.argv[2]
+for name in [b"caf\xc3\xa9.flac", b"\xff\xfe.flac", b"esc\x1b[31m.flac", b"tab\tand\nline.flac",
+             b"surrogate \xed\xa0\x80.flac", b"overlong \xc0\xaf.flac", b'quote" comma,.flac',
+             b"back\\slash\x7f.flac", b"cut \xe2\x99.flac"]:
+    shutil.copyfile(song, os.path.join(folder, name))
+PY
+for format in --json --jsonl --csv ""; do
+  "$amplora" -q $format "$names" > "$work/report" 2> /dev/null
+  python3 - "$names" "$work/report" "${format:-plain}" << 'PY' && pass || fail "the ${format:-plain} report of odd names"
+import csv, io, json, os, re, sys
+folder, report, kind = os.fsencode(sys.argv[1]), sys.argv[2], sys.argv[3]
+expected = sorted(os.path.join(folder, n) for n in os.listdir(folder))
+text = open(report, "rb").read().decode("utf-8")  # strict
+def exact(record):
+    if "file_hex" in record and record["file_hex"]:
+        return bytes.fromhex(record["file_hex"])
+    return record["file"].encode("utf-8")
+if kind == "--json":
+    records = json.loads(text)
+elif kind == "--jsonl":
+    records = [json.loads(line) for line in text.splitlines()]
+elif kind == "--csv":
+    records = list(csv.DictReader(io.StringIO(text, newline="")))
+else:
+    records = []
+    for line in text.split("\n")[:-1]:
+        figure, path = line.split("\t")
+        assert not re.search("[\x00-\x1f\x7f]", path), path
+        raw = re.sub(rb"\\x([0-9a-f]{2})", lambda m: bytes([int(m.group(1), 16)]), path.encode())
+        records.append({"file_hex": raw.hex(), "loudness": figure})
+paths = sorted(exact(r) for r in records)
+assert paths == expected, (paths, expected)
+assert all(str(r["loudness"]) == "140" for r in records), records
+PY
+done
+# Error lines on stderr hold no raw control byte either.
+"$amplora" "$names/esc"$'\e'"[31m.mp3" > /dev/null 2> "$work/err"
+[[ $(cat "$work/err") == "amplora: $names/esc\\x1b[31m.mp3: No such file or directory"* ]] && pass ||
+  fail "the error line of a name with ESC: $(cat -v "$work/err")"
+
 echo "$passed passed, $failed failed"
 [[ $failed -eq 0 ]]
