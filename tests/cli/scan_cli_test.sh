@@ -299,5 +299,26 @@ done
 [[ $(cat "$work/err") == "amplora: $names/esc\\x1b[31m.mp3: No such file or directory"* ]] && pass ||
   fail "the error line of a name with ESC: $(cat -v "$work/err")"
 
+# ---- Files past 2 GiB and 4 GiB: the tool keeps their whole size -----------------------------
+# Sparse: a FLAC song followed by a hole. What the library makes of such a file is its own
+# matter; the walk and the cache must hold the size exactly, at either width of the build.
+rm -f "$cache"
+big=()
+for size in $((2**31 + 1000)) $((2**32 + 1000)); do
+  cp "$fixtures/sine30_stereo_16.flac" "$work/big$size.flac"
+  truncate -s "$size" "$work/big$size.flac"
+  big+=("$work/big$size.flac")
+done
+"$amplora" -q --jsonl --cache "$cache" "${big[@]}" > "$work/out" 2> "$work/err"
+python3 - "$cache" "$work/out" "${big[@]}" << 'PY' && pass || fail "sizes past 2 GiB: $(cat "$work/err")"
+import json, os, sys
+cache, out, paths = sys.argv[1], sys.argv[2], sys.argv[3:]
+records = [json.loads(line) for line in open(out)]
+assert all(r["status"] != "error" for r in records), records
+kept = {r["file"]: r["size"] for r in map(json.loads, open(cache).read().splitlines()[1:])}
+assert kept == {os.path.realpath(p): os.stat(p).st_size for p in paths}, kept
+PY
+rm -f "${big[@]}"
+
 echo "$passed passed, $failed failed"
 [[ $failed -eq 0 ]]
