@@ -12,9 +12,12 @@ Usage: scan_worker_cli_test.py AMPLORA FIXTURES_DIR
 import fcntl
 import json
 import os
+import resource
 import signal
+import struct
 import subprocess
 import sys
+import termios
 import threading
 import time
 
@@ -41,6 +44,17 @@ def wait_for_worker(scan, other_than=()):
     raise RuntimeError("no worker started")
 
 
+def wait_blocked(read_end):
+    """Until the pipe is nearly full: the scan logs far less before it forks, so the worker is
+    in its analysis and stuck writing the rest of its log."""
+    deadline = time.monotonic() + 20
+    while time.monotonic() < deadline:
+        if struct.unpack("i", fcntl.ioctl(read_end, termios.FIONREAD, b"\0" * 4))[0] >= 3584:
+            return
+        time.sleep(0.01)
+    raise RuntimeError("the worker never filled the pipe")
+
+
 def wait_gone(pid):
     deadline = time.monotonic() + 20
     while os.path.exists(f"/proc/{pid}") and time.monotonic() < deadline:
@@ -50,11 +64,12 @@ def wait_gone(pid):
 
 def scan_held(extra, act):
     """Runs a scan of SONG with its stderr held full; `act(scan)` acts on its workers while
-    the pipe is held. The JSON record, the stderr text and the pids of the workers that logged."""
+    the pipe is held, once its worker is stuck. The JSON record, the stderr text and the pids of the workers that logged."""
     read_end, write_end = os.pipe()
     fcntl.fcntl(write_end, fcntl.F_SETPIPE_SZ, 4096)
     scan = subprocess.Popen([AMPLORA, "--verbose", "--jsonl", "-j", "1", *extra, SONG],
-                            stdout=subprocess.PIPE, stderr=write_end)
+                            stdout=subprocess.PIPE, stderr=write_end,
+                            preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_CORE, (0, 0)))
     os.close(write_end)
     drained = []
 
@@ -63,7 +78,9 @@ def scan_held(extra, act):
             drained.append(chunk)
 
     try:
-        act(scan)
+        worker = wait_for_worker(scan)
+        wait_blocked(read_end)
+        act(scan, worker)
     finally:
         drain_thread = threading.Thread(target=drain)
         drain_thread.start()
@@ -87,22 +104,23 @@ alone = json.loads(subprocess.run([AMPLORA, "-q", "--jsonl", "-j", "1", SONG], c
 assert alone["status"] == "ok", alone
 
 
-def kill_once(scan):
-    os.kill(wait_for_worker(scan), signal.SIGKILL)
+def kill_once(scan, worker):
+    os.kill(worker, signal.SIGKILL)
 
 
-def kill_twice(scan):
-    first = wait_for_worker(scan)
-    os.kill(first, signal.SIGKILL)
-    os.kill(wait_for_worker(scan, other_than=(first,)), signal.SIGKILL)
+def kill_twice(scan, worker):
+    os.kill(worker, signal.SIGKILL)
+    # The fresh worker cannot get past its first log line while the pipe is full.
+    os.kill(wait_for_worker(scan, other_than=(worker,)), signal.SIGKILL)
 
 
-def crash(scan):
-    os.kill(wait_for_worker(scan), signal.SIGSEGV)
+def crash(scan, worker):
+    # SIGABRT rather than SIGSEGV: a sanitized build catches the latter and exits instead.
+    os.kill(worker, signal.SIGABRT)
 
 
-def let_time_out(scan):
-    wait_gone(wait_for_worker(scan))
+def let_time_out(scan, worker):
+    wait_gone(worker)
 
 
 # Killed once: a fresh worker analyses the song, and the record is the one a scan alone gives.
@@ -120,7 +138,7 @@ check("killed twice",
 # A crash is the analysis's own fault: no second try.
 record, err, loggers, status = scan_held([], crash)
 check("crashed",
-      record.get("error") == "the analysis crashed (signal 11, Segmentation fault)" and
+      record.get("error") == "the analysis crashed (signal 6, Aborted)" and
       status == 1 and len(loggers) == 1,
       f"{record}, status {status}, {len(loggers)} workers logged")
 
