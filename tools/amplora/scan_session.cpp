@@ -60,7 +60,7 @@ public:
     }
 
     void started(size_t task) override {
-        progress_.set_current(walk_.items[tasks_[task].front()].path);
+        progress_.set_current(terminal_text(walk_.items[tasks_[task].front()].path));
         progress_.draw();
     }
     void finished(size_t task, const std::vector<ScanResult> &results) override {
