@@ -211,6 +211,7 @@ for folder in empty nosongs; do
     fail "a scan of $folder: status $status, '$out', $(cat "$work/err")"
 done
 [[ $(cat "$work/err") == "amplora: no song found: 2 skipped (1 .ogg, 1 .opus)" ]] && pass || fail "no song: $(cat "$work/err")"
+[[ $("$amplora" --json "$work/empty" 2> /dev/null) == "[]" ]] && pass || fail "no song: the JSON report is not an empty array"
 "$amplora" --verbose "$work/nosongs" > /dev/null 2> "$work/err"
 grep -qx "amplora: skipped $work/nosongs/b.opus (.opus)" "$work/err" &&
   pass || fail "--verbose does not list the skipped files"

@@ -27,15 +27,16 @@ public:
           progress_(!setup.options.quiet && isatty(STDERR_FILENO), walk_.items.size()) {}
 
     int run() {
+        if (setup_.options.verbose) print_skipped();
+        setup_.sink.begin();
         if (walk_.items.empty()) {
-            // Nothing to report: an empty folder, or one of files that are no songs.
-            if (setup_.options.verbose) print_skipped();
+            // An empty folder, or one of files that are no songs: an empty report, and a word
+            // that nothing was found.
+            setup_.sink.end();
             std::fprintf(stderr, "amplora: no song found%s\n",
                          walk_.skipped > 0 ? skipped_summary().insert(0, ": ").c_str() : "");
             return 1;
         }
-        if (setup_.options.verbose) print_skipped();
-        setup_.sink.begin();
         std::vector<size_t> pending;
         for (size_t i = 0; i < walk_.items.size(); ++i) {
             const ScanItem &item = walk_.items[i];
