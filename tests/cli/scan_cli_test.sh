@@ -241,8 +241,18 @@ for line in sys.stdin:
     r = json.loads(line)
     print(r["file"].count("/d"), r["status"], r.get("error", ""))'
 }
-out=$(cd "$work" && ulimit -n 64 && timeout 120 "$amplora" -q --jsonl -j 2 deep 2> "$work/err")
+# The peak memory of the scan is kept beside its records: at 20,000 levels, a walk that held a
+# path per level would take about 700 MB (28 MB here, under 200 MB with the sanitizers).
+peak_kib() { # command... (its stdout and status pass through; the peak KiB goes to $work/peak)
+  python3 -c '
+import resource, subprocess, sys
+status = subprocess.call(sys.argv[2:])
+open(sys.argv[1], "w").write(str(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss))
+sys.exit(status)' "$work/peak" "$@"
+}
+out=$(cd "$work" && ulimit -n 64 && peak_kib timeout 120 "$amplora" -q --jsonl -j 2 deep 2> "$work/err")
 status=$?
+[[ $(cat "$work/peak") -lt 450000 ]] && pass || fail "the deep walk took $(cat "$work/peak") KiB"
 expect_same "the deep tree" "4097 error nested more than 4096 folders deep; not walked
 100 ok 
 10 ok " "$(deep_records <<< "$out")"
