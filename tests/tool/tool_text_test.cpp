@@ -28,6 +28,38 @@ TEST(XmlText, EscapesMarkupAndReplacesWhatXmlCannotHold) {
     for (const Case &c : cases) EXPECT_EQ(xml_text(c.in), c.out) << c.in;
 }
 
+TEST(ReportText, ReplacesWhatIsNotUtf8AndKeepsTheExactBytes) {
+    struct Case {
+        std::string in, terminal;
+        bool utf8;
+    };
+    const Case cases[] = {
+        {"caf\xC3\xA9 \xF0\x9F\x8E\xB5", "caf\xC3\xA9 \xF0\x9F\x8E\xB5", true},
+        {"bad \xFF", "bad \\xff", false},
+        {"cut \xE2\x99", "cut \\xe2\\x99", false},
+        {"overlong \xC0\xAF \xE0\x80\xAF", "overlong \\xc0\\xaf \\xe0\\x80\\xaf", false},
+        {"surrogate \xED\xA0\x80", "surrogate \\xed\\xa0\\x80", false},
+        {"beyond \xF4\x90\x80\x80", "beyond \\xf4\\x90\\x80\\x80", false},
+        {"esc \x1B[0m tab\tline\n del\x7F", "esc \\x1b[0m tab\\x09line\\x0a del\\x7f", true},
+        {"back\\slash", "back\\x5cslash", true},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(terminal_text(c.in), c.terminal) << c.in;
+        Json record = Json::object();
+        put_path(record, c.in);
+        // The text is strict UTF-8 that reads back; the exact bytes come back from file_hex.
+        const Json back = Json::parse(json_text(record));
+        EXPECT_EQ(back.contains("file_hex"), !c.utf8) << c.in;
+        EXPECT_EQ(c.utf8 ? back["file"].get<std::string>()
+                         : *bytes_of_hex(back["file_hex"].get<std::string>()),
+                  c.in);
+    }
+    EXPECT_EQ(utf8_replaced("a\xFF\xFE"
+                            "b"),
+              "a\xEF\xBF\xBD\xEF\xBF\xBD"
+              "b");
+}
+
 TEST(CsvField, QuotesEveryFieldAndDoublesInnerQuotes) {
     EXPECT_EQ(csv_field("a, \"b\"\nc"), "\"a, \"\"b\"\"\nc\"");
     EXPECT_EQ(csv_field(""), "\"\"");
