@@ -1,26 +1,20 @@
 #!/usr/bin/env bash
 # How many workers a scan starts: by default one per CPU the process may run on (its affinity,
 # as taskset sets it), and never more than there are files.
-# Usage: jobs_cli_test.sh AMPLORA
+# Usage: jobs_cli_test.sh AMPLORA FIXTURES_DIR
 set -uo pipefail
-amplora=$1
+amplora=$1 fixtures=$2
 source "$(dirname "$0")/checks.sh"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# Workers wait on FIFOs without a writer, so all that the scan starts are there to be counted.
-mkfifo "$work/1.mp3" "$work/2.mp3" "$work/3.mp3"
-workers_of() { # amplora arguments...: the number of workers the scan has started after a while
-  "$@" -q --timeout 30 "$work"/[123].mp3 > /dev/null 2>&1 &
-  local scan=$! workers=() _
-  for _ in $(seq 40); do
-    sleep 0.05
-    mapfile -t workers < <(pgrep -P "$scan")
-  done
-  echo "${#workers[@]}"
-  # The scan first, so that it starts no worker in place of one that is killed.
-  kill -KILL "$scan" "${workers[@]}" 2> /dev/null
-  wait "$scan" 2> /dev/null
+# Every analysis begins with the byte-order line, logged by the worker that runs it: the
+# workers a scan started are the processes that logged it. The pool hands every worker it starts
+# a file at once, so three files reach as many workers as the scan may start.
+for n in 1 2 3; do cp "$fixtures/sine30_cbr128_stereo.mp3" "$work/$n.mp3"; done
+workers_of() { # amplora arguments...: the number of processes that analysed a file
+  "$@" -q --verbose "$work"/[123].mp3 2>&1 > /dev/null |
+    awk '/jni_amplora_20130429_ver1.9/ { print $5 }' | sort -u | wc -l
 }
 check "taskset -c 0: one worker" test "$(workers_of taskset -c 0 "$amplora")" -eq 1
 if [[ $(nproc) -ge 2 ]]; then

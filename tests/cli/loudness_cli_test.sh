@@ -81,13 +81,15 @@ done
 for f in empty.mp3 empty.aac empty.flac empty.wma; do expect_zero "$fixtures/$f"; done
 dir=$(mktemp -d)
 echo 'not a song' > "$dir/song.ogg"
-expect_zero "$dir/song.ogg"
-# A file that is not there fails with its reason, without reaching the library.
-for f in missing.aac missing.wma; do
-  out=$("$amplora" "$dir/$f" 2> "$dir/err")
+# A file that is not there, or of a format the library does not read, fails with its reason,
+# without reaching the library; its line says "error" where a figure would be.
+for f in missing.aac:'No such file or directory' missing.wma:'No such file or directory' \
+         song.ogg:'not a supported format (MP3, AAC, FLAC, WMA)'; do
+  reason=${f#*:} f=${f%%:*}
+  out=$("$amplora" --verbose "$dir/$f" 2> "$dir/err")
   status=$?
-  [[ $status -eq 1 && $out == "0"$'\t'"$dir/$f" ]] && grep -q "^amplora: $dir/$f: No such file or directory$" "$dir/err" &&
-    pass || fail "$f: status $status, output '$out', stderr '$(cat "$dir/err")'"
+  [[ $status -eq 1 && $out == "error"$'\t'"$dir/$f" ]] && grep -q "^amplora: $dir/$f: $reason$" "$dir/err" &&
+    ! grep -q jni_amplora "$dir/err" && pass || fail "$f: status $status, output '$out', stderr '$(cat "$dir/err")'"
 done
 rm -rf "$dir"
 
@@ -114,7 +116,7 @@ out=$("$amplora" "$fixtures/sine30_stereo_16.flac" "$fixtures/empty.mp3")
 [[ $? -eq 1 && $(echo "$out" | wc -l) -eq 2 && $(echo "$out" | tail -1) == "0"$'\t'"$fixtures/empty.mp3" ]] &&
   pass || fail "two files: '$out'"
 out=$("$amplora" --json "$fixtures/sine30_stereo_16.flac")
-[[ $out == "[{\"file\": \"$fixtures/sine30_stereo_16.flac\", \"loudness\": 140, \"format\": \"flac\", \"status\": \"ok\"}]" ]] &&
+[[ $out == "[{\"file\":\"$fixtures/sine30_stereo_16.flac\",\"loudness\":140,\"format\":\"flac\",\"status\":\"ok\"}]" ]] &&
   pass || fail "json: '$out'"
 out=$("$amplora" "$fixtures/sine30_stereo_16.flac" 2>&1)
 [[ $out != *jni_amplora* ]] && pass || fail "the log is not silenced without --verbose"

@@ -34,8 +34,8 @@ tool|$fixtures/empty.aac|no-figure|the demuxer cannot read the stream
 tool|$fixtures/empty.flac|no-figure|the demuxer cannot read the stream
 tool|$fixtures/empty.wma|no-figure|the demuxer cannot read the stream
 tool|pro.wma|no-figure|unsupported codec
-tool|song.ogg|no-figure|unsupported file ending
-tool|mp3|no-figure|bad path
+tool|song.ogg|error|not a supported format (MP3, AAC, FLAC, WMA)
+tool|mp3|error|not a supported format (MP3, AAC, FLAC, WMA)
 alone|$fixtures/sine30_cbr128_stereo.mp3|no-figure|the decoder cannot be created
 alone|$fixtures/sine30_stereo_16.flac|no-figure|the decoder cannot be created
 EOF_CASES
@@ -43,5 +43,5 @@ EOF_CASES
 # The CSV report has the same reason in its last column.
 check "the csv report carries the reason" \
   test "$("$amplora" -q --csv "$fixtures/silence30_cbr128.mp3" | tail -1)" = \
-  "\"$fixtures/silence30_cbr128.mp3\",\"0\",\"mp3\",\"no-figure\",\"silent\""
+  "\"$fixtures/silence30_cbr128.mp3\",\"0\",\"mp3\",\"no-figure\",\"silent\",\"\""
 report_checks

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The tool scanning a library: the folder walk, the same report from any number of workers, a
-# file that hangs or crashes its worker, and the cache.
+# The tool scanning a library: the folder walk, the same report from any number of workers, the
+# cache, files named on the command line, reports of names that are not UTF-8, a deep tree.
+# (Workers stopped from outside: scan_worker_cli_test.py.)
 # Usage: scan_cli_test.sh AMPLORA FIXTURES_DIR
 set -uo pipefail
 amplora=$1 fixtures=$2
@@ -66,7 +67,7 @@ out=$(timeout 60 "${walker[@]}" --jsonl -j 2 "$lib" 2> "$work/err")
 status=$?
 expect_same "the walk of the library" "$expected" "$(records "$lib" <<< "$out")"
 [[ $status -eq 1 ]] && pass || fail "walk: status $status, not 1"
-grep -q "^amplora: 5 files analysed (0 without a figure, 0 from the cache), 7 skipped, 2 failed, in " "$work/err" &&
+grep -q "^amplora: 5 files analysed (0 without a figure, 0 from the cache), 7 skipped (3 symbolic link, 1 .jpg, 1 .ogg, 1 .txt, 1 FIFO), 2 failed, in " "$work/err" &&
   pass || fail "walk summary: $(cat "$work/err")"
 grep -q "^amplora: $lib/locked.mp3: Permission denied$" "$work/err" && pass || fail "the unreadable file is not reported"
 chmod 644 "$lib/locked.mp3"
@@ -74,23 +75,16 @@ chmod 755 "$lib/unreadable"
 
 # ---- Any number of workers, the same bytes ---------------------------------------------------
 # The fixtures hold files that give figures, files that give 0 and files that are not songs.
-# The first file, a FIFO, has no writer for a while: with 4 workers the rest finish first.
-mkfifo "$work/late.mp3"
-late_scan() { # amplora args...
-  (sleep 0.2; timeout 10 cat "$fixtures/sine30_cbr128_stereo.mp3" > "$work/late.mp3") 2> /dev/null &
-  "$amplora" -q "$@" "$work/late.mp3" "$fixtures"
-  wait
-}
 for format in "" --json --jsonl --csv; do
-  one=$(late_scan $format -j 1)
-  many=$(late_scan $format -j 4)
+  one=$("$amplora" -q $format -j 1 "$fixtures")
+  many=$("$amplora" -q $format -j 4 "$fixtures")
   [[ -n $one && $one == "$many" ]] && pass || fail "-j 4 and -j 1 differ with '${format:-lines}'"
 done
 flac_figure=$(alone "$lib/B.FLAC" | cut -f1)
 [[ $("$amplora" -q --csv -j 3 "$fixtures/empty.mp3" "$lib/B.FLAC") == \
-   'file,loudness,format,status,error
-"'"$fixtures"'/empty.mp3","0","mp3","no-figure","no frame measured"
-"'"$lib"'/B.FLAC","'"$flac_figure"'","flac","ok",""' && $flac_figure -gt 0 ]] && pass || fail "csv records"
+   'file,loudness,format,status,error,file_hex
+"'"$fixtures"'/empty.mp3","0","mp3","no-figure","no frame measured",""
+"'"$lib"'/B.FLAC","'"$flac_figure"'","flac","ok","",""' && $flac_figure -gt 0 ]] && pass || fail "csv records"
 
 # ---- Usage errors: status 2, and nothing scanned ------------------------------------------
 for args in "-j 0 $lib" "-j x $lib" "--timeout 0 $lib" "--timeout -1 $lib" "--bogus $lib" "--cache" ""; do
@@ -106,29 +100,6 @@ on_tty=$(script -qec "'$amplora' -j 2 '$fixtures' > /dev/null" /dev/null)
 [[ -z $(script -qec "'$amplora' -q -j 2 '$fixtures' > /dev/null" /dev/null) ]] && pass || fail "--quiet is not quiet"
 [[ $("$amplora" -j 2 "$fixtures" 2>&1 > /dev/null) != *files/s* ]] && pass || fail "a progress line off a terminal"
 
-# ---- A file that hangs or crashes its worker costs that file only --------------------------
-mkfifo "$work/hang.mp3"
-out=$("$amplora" -j 2 --timeout 1 "$lib/B.FLAC" "$work/hang.mp3" "$lib/a.mp3" "$lib/sub/c.wma" 2> "$work/err")
-status=$?
-expect_same "a hanging file times out alone" "$(alone "$lib/B.FLAC")
-0	$work/hang.mp3
-$(alone "$lib/a.mp3")
-$(alone "$lib/sub/c.wma")" "$out"
-[[ $status -eq 1 ]] && grep -q "^amplora: $work/hang.mp3: timed out after 1 s$" "$work/err" &&
-  pass || fail "timeout: status $status, stderr $(cat "$work/err")"
-# One worker, stuck on the FIFO, is killed; a new one analyses the next file.
-"$amplora" -q --jsonl -j 1 --timeout 60 "$work/hang.mp3" "$lib/a.mp3" > "$work/out" 2> "$work/err" &
-scan=$!
-worker=""
-for _ in $(seq 100); do worker=$(pgrep -P "$scan") && break; sleep 0.05; done
-sleep 0.2
-[[ -n $worker ]] && kill -KILL "$worker"
-wait "$scan"
-status=$?
-expect_same "a crashed worker costs its file" "hang.mp3 error the analysis crashed (signal 9, Killed)
-a.mp3 ok" "$(records "$work" < "$work/out" | sed "s|^lib/||")"
-[[ $status -eq 1 ]] && pass || fail "crash: status $status"
-
 # ---- The cache -----------------------------------------------------------------------------
 cache=$work/cache.jsonl
 songs=$work/songs
@@ -138,11 +109,12 @@ cp "$fixtures/sine30_stereo_16.flac" "$songs/2.flac"
 cp "$fixtures/empty.aac" "$songs/3.aac"
 summary() { sed -n 's/^amplora: .*(\(.*\)), .*/\1/p' "$work/err"; }
 first=$("$amplora" --cache "$cache" "$songs" 2> "$work/err")
-[[ $(wc -l < "$cache") -eq 3 ]] && pass || fail "the cache does not hold 3 records: $(cat "$cache")"
+[[ $(wc -l < "$cache") -eq 4 && $(head -1 "$cache") == '{"cache":"amplora","version":1}' ]] && pass ||
+  fail "the cache does not hold its first line and 3 records: $(cat "$cache")"
 again=$("$amplora" --cache "$cache" "$songs" 2> "$work/err")
 [[ $again == "$first" && $(summary) == "1 without a figure, 3 from the cache" ]] && pass || fail "rerun: $(summary)"
 # A record of an unchanged file is used as it is, so a changed figure in it shows.
-sed -i 's|\("file": "'"$songs"'/2.flac".*"loudness": \)[0-9]*|\199|' "$cache"
+sed -i 's|\("file":"'"$songs"'/2.flac".*"loudness":\)[0-9]*|\199|' "$cache"
 [[ $("$amplora" --cache "$cache" "$songs/2.flac" 2> /dev/null) == "99	$songs/2.flac" ]] && pass ||
   fail "the cached record is not reused"
 # A new modification time, or a new size with the old time, and the file is analysed again.
@@ -169,7 +141,7 @@ grep -q "^amplora: cache $cache: ignored 4 damaged lines (the first is line [0-9
   pass || fail "damaged lines: $(cat "$work/err")"
 [[ $(summary) == "1 without a figure, 3 from the cache" && $(tail -1 <<< "$out") == "$(alone "$songs/4.mp3")" ]] &&
   pass || fail "after damaged lines: $(summary), $out"
-[[ $(tail -1 "$cache") == '{"file": "'"$songs"'/4.mp3", '* ]] && pass || fail "the record after a torn line: $(tail -2 "$cache")"
+[[ $(tail -1 "$cache") == '{"file":"'"$songs"'/4.mp3",'* ]] && pass || fail "the record after a torn line: $(tail -2 "$cache")"
 # A cache named like a song is refused before anything is written.
 cp "$songs/1.mp3" "$work/keep.mp3"
 "$amplora" -q --cache "$work/keep.mp3" "$songs" > /dev/null 2>&1
@@ -183,9 +155,181 @@ python3 -c '
 import json, sys
 lines = open(sys.argv[1]).read().split("\n")
 assert lines[-1] == "", "no line feed at the end"
-files = {json.loads(l)["file"] for l in lines[:-1]}
+assert json.loads(lines[0]) == {"cache": "amplora", "version": 1}, lines[0]
+files = {json.loads(l)["file"] for l in lines[1:-1]}
 assert len(files) >= 30, len(files)
 ' "$cache" && pass || fail "two runs at once damaged the cache"
+
+# The same files through another path, relative or through a link, are the same records.
+ln -s "$songs" "$work/link"
+(cd "$work" && "$amplora" --cache cache.jsonl link/../songs/1.mp3 link/2.flac 2> "$work/err" > /dev/null)
+[[ $(summary) == "0 without a figure, 2 from the cache" ]] && pass || fail "canonical key: $(cat "$work/err")"
+# A figure no analysis gives is a damaged line, never a result.
+cp "$cache" "$work/impossible.jsonl"
+sed -i 's|\("file":"'"$songs"'/2.flac".*"loudness":\)[0-9]*|\1999|' "$work/impossible.jsonl"
+out=$("$amplora" --cache "$work/impossible.jsonl" "$songs/2.flac" 2> "$work/err")
+[[ $out == "$(alone "$songs/2.flac")" ]] && grep -q "damaged line" "$work/err" && pass ||
+  fail "the impossible figure: $out $(cat "$work/err")"
+# What is no cache of this tool is refused and left as it is: a device, a FIFO, a folder, a
+# file of another kind, a cache of the format before the first line.
+mkfifo "$work/cache.fifo"
+printf '<svg/>\n' > "$work/song.svg"
+sed 1d "$cache" > "$work/old.jsonl"
+for target in /dev/zero "$work/cache.fifo" "$work" "$work/song.svg" "$work/old.jsonl"; do
+  snapshot() { [[ -f $target ]] && md5sum < "$target"; }
+  before=$(snapshot)
+  out=$(timeout 10 "$amplora" -q --cache "$target" "$songs" 2> "$work/err")
+  status=$?
+  after=$(snapshot)
+  [[ $status -eq 2 && -z $out && $before == "$after" && $(cat "$work/err") == "amplora: cache $target: "* ]] &&
+    pass || fail "--cache $target: status $status, $(cat "$work/err")"
+done
+svg=$(cat "$work/song.svg")
+[[ $svg == "<svg/>" ]] && pass || fail "the svg was written to"
+
+# ---- Files named on the command line, and a scan without songs ----------------------------
+mkfifo "$work/named.mp3"
+printf 'x' > "$work/notes.m4a"
+start=$SECONDS
+out=$(timeout 20 "$amplora" "$work/named.mp3" "$work/notes.m4a" "$work/missing.mp3" "$fixtures/empty.mp3" 2> "$work/err")
+status=$?
+expect_same "named files that fail" "error	$work/named.mp3
+error	$work/notes.m4a
+error	$work/missing.mp3
+0	$fixtures/empty.mp3" "$out"
+[[ $status -eq 1 && $((SECONDS - start)) -lt 10 ]] &&
+  grep -q "^amplora: $work/named.mp3: not a regular file$" "$work/err" &&
+  grep -q "^amplora: $work/notes.m4a: not a supported format (MP3, AAC, FLAC, WMA)$" "$work/err" &&
+  pass || fail "named files: status $status, $(cat "$work/err")"
+mkdir "$work/empty" "$work/nosongs"
+echo a > "$work/nosongs/a.ogg"
+echo b > "$work/nosongs/b.opus"
+for folder in empty nosongs; do
+  out=$("$amplora" --jsonl "$work/$folder" 2> "$work/err")
+  status=$?
+  [[ $status -eq 1 && -z $out && $(cat "$work/err") == "amplora: no song found"* ]] && pass ||
+    fail "a scan of $folder: status $status, '$out', $(cat "$work/err")"
+done
+[[ $(cat "$work/err") == "amplora: no song found: 2 skipped (1 .ogg, 1 .opus)" ]] && pass || fail "no song: $(cat "$work/err")"
+[[ $("$amplora" --json "$work/empty" 2> /dev/null) == "[]" ]] && pass || fail "no song: the JSON report is not an empty array"
+"$amplora" --verbose "$work/nosongs" > /dev/null 2> "$work/err"
+grep -qx "amplora: skipped $work/nosongs/b.opus (.opus)" "$work/err" &&
+  pass || fail "--verbose does not list the skipped files"
+
+# ---- A deep tree: the walk holds few folders open and its memory grows with the depth only ---
+# 20,000 levels, a song at level 10 and at level 100, and the depth limit reported once. A
+# folder is expanded where its name falls, so the deepest entries come first.
+python3 - "$work/deep" "$fixtures/sine30_stereo_16.flac" << 'PY'
+import os, shutil, sys
+root, song = sys.argv[1], sys.argv[2]
+os.mkdir(root)
+fd = os.open(root, os.O_RDONLY)
+for level in range(1, 20001):
+    os.mkdir("d", dir_fd=fd)
+    child = os.open("d", os.O_RDONLY, dir_fd=fd)
+    os.close(fd)
+    fd = child
+    if level in (10, 100):
+        with open(os.open("s.flac", os.O_WRONLY | os.O_CREAT, 0o644, dir_fd=fd), "wb") as out:
+            out.write(open(song, "rb").read())
+os.close(fd)
+PY
+deep_records() { # the records of the deep scan: depth of each path, status, error
+  python3 -c '
+import json, sys
+for line in sys.stdin:
+    r = json.loads(line)
+    print(r["file"].count("/d"), r["status"], r.get("error", ""))'
+}
+# The peak memory of the scan is kept beside its records: at 20,000 levels, a walk that held a
+# path per level would take about 700 MB (28 MB here, under 200 MB with the sanitizers).
+peak_kib() { # command... (its stdout and status pass through; the peak KiB goes to $work/peak)
+  python3 -c '
+import resource, subprocess, sys
+status = subprocess.call(sys.argv[2:])
+open(sys.argv[1], "w").write(str(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss))
+sys.exit(status)' "$work/peak" "$@"
+}
+out=$(cd "$work" && ulimit -n 64 && peak_kib timeout 120 "$amplora" -q --jsonl -j 2 deep 2> "$work/err")
+status=$?
+[[ $(cat "$work/peak") -lt 450000 ]] && pass || fail "the deep walk took $(cat "$work/peak") KiB"
+expect_same "the deep tree" "4097 error nested more than 4096 folders deep; not walked
+100 ok 
+10 ok " "$(deep_records <<< "$out")"
+[[ $status -eq 1 ]] && pass || fail "deep tree: status $status, $(head -c 300 "$work/err")"
+# From a folder deep in the tree: the limit counts from the folder given.
+out=$(cd "$work/deep/$(printf 'd/%.0s' $(seq 50))" && ulimit -n 64 && timeout 60 "$amplora" -q --jsonl . 2> "$work/err")
+[[ $? -eq 1 && $(deep_records <<< "$out") == "4097 error nested more than 4096 folders deep; not walked
+50 ok " ]] && pass || fail "the deep tree from level 50: $(deep_records <<< "$out")"
+rm -rf "$work/deep"
+
+# ---- Names that are not UTF-8 or hold control bytes ----------------------------------------
+# Every report is strict UTF-8 that a JSON or CSV reader takes, and every path comes back
+# exactly: from "file", or from its bytes in "file_hex"; from a plain line, by its \xHH escapes.
+names=$work/names
+mkdir "$names"
+python3 - "$names" "$fixtures/sine30_stereo_16.flac" << 'PY'
+import os, shutil, sys
+folder, song = os.fsencode(sys.argv[1]), sys.argv[2]
+for name in [b"caf\xc3\xa9.flac", b"\xff\xfe.flac", b"esc\x1b[31m.flac", b"tab\tand\nline.flac",
+             b"surrogate \xed\xa0\x80.flac", b"overlong \xc0\xaf.flac", b'quote" comma,.flac',
+             b"back\\slash\x7f.flac", b"cut \xe2\x99.flac"]:
+    shutil.copyfile(song, os.path.join(folder, name))
+PY
+for format in --json --jsonl --csv ""; do
+  "$amplora" -q $format "$names" > "$work/report" 2> /dev/null
+  python3 - "$names" "$work/report" "${format:-plain}" << 'PY' && pass || fail "the ${format:-plain} report of odd names"
+import csv, io, json, os, re, sys
+folder, report, kind = os.fsencode(sys.argv[1]), sys.argv[2], sys.argv[3]
+expected = sorted(os.path.join(folder, n) for n in os.listdir(folder))
+text = open(report, "rb").read().decode("utf-8")  # strict
+def exact(record):
+    if "file_hex" in record and record["file_hex"]:
+        return bytes.fromhex(record["file_hex"])
+    return record["file"].encode("utf-8")
+if kind == "--json":
+    records = json.loads(text)
+elif kind == "--jsonl":
+    records = [json.loads(line) for line in text.splitlines()]
+elif kind == "--csv":
+    records = list(csv.DictReader(io.StringIO(text, newline="")))
+else:
+    records = []
+    for line in text.split("\n")[:-1]:
+        figure, path = line.split("\t")
+        assert not re.search("[\x00-\x1f\x7f]", path), path
+        raw = re.sub(rb"\\x([0-9a-f]{2})", lambda m: bytes([int(m.group(1), 16)]), path.encode())
+        records.append({"file_hex": raw.hex(), "loudness": figure})
+paths = sorted(exact(r) for r in records)
+assert paths == expected, (paths, expected)
+assert all(str(r["loudness"]) == "140" for r in records), records
+PY
+done
+# Error lines on stderr hold no raw control byte either.
+"$amplora" "$names/esc"$'\e'"[31m.mp3" > /dev/null 2> "$work/err"
+[[ $(cat "$work/err") == "amplora: $names/esc\\x1b[31m.mp3: No such file or directory"* ]] && pass ||
+  fail "the error line of a name with ESC: $(cat -v "$work/err")"
+
+# ---- Files past 2 GiB and 4 GiB: the tool keeps their whole size -----------------------------
+# Sparse: a FLAC song followed by a hole. What the library makes of such a file is its own
+# matter; the walk and the cache must hold the size exactly, at either width of the build.
+rm -f "$cache"
+big=()
+for size in $((2**31 + 1000)) $((2**32 + 1000)); do
+  cp "$fixtures/sine30_stereo_16.flac" "$work/big$size.flac"
+  truncate -s "$size" "$work/big$size.flac"
+  big+=("$work/big$size.flac")
+done
+"$amplora" -q --jsonl --cache "$cache" "${big[@]}" > "$work/out" 2> "$work/err"
+python3 - "$cache" "$work/out" "${big[@]}" << 'PY' && pass || fail "sizes past 2 GiB: $(cat "$work/err")"
+import json, os, sys
+cache, out, paths = sys.argv[1], sys.argv[2], sys.argv[3:]
+records = [json.loads(line) for line in open(out)]
+assert all(r["status"] != "error" for r in records), records
+kept = {r["file"]: r["size"] for r in map(json.loads, open(cache).read().splitlines()[1:])}
+assert kept == {os.path.realpath(p): os.stat(p).st_size for p in paths}, kept
+PY
+rm -f "${big[@]}"
 
 echo "$passed passed, $failed failed"
 [[ $failed -eq 0 ]]

@@ -1,56 +1,17 @@
-// The tool's text handling that a scan and a picture stand on: reading back cache lines, XML
-// text from file names, CSV fields and the progress line.
+// The tool's text handling that a scan and a picture stand on: XML text from file names, CSV
+// fields and the progress line.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
 
 #include "cli.h"
-#include "flat_json.h"
 #include "progress_line.h"
 #include "report_writer.h"
 #include "song_picture.h"
 
 namespace amplora_cli {
 namespace {
-
-TEST(FlatJson, ReadsBackEveryStringTheWriterEscapes) {
-    for (const std::string &text :
-         {std::string("plain"), std::string("quote \" and \\ back"),
-          std::string("tab\tline\nreturn\r"), std::string("bell \x07 nul \0 end", 16),
-          std::string("caf\xC3\xA9 \xE2\x99\xAA"), std::string("\xFF not UTF-8")}) {
-        const auto object = parse_flat_object("{\"file\": " + json_string(text) + ", \"n\": -12}");
-        ASSERT_TRUE(object) << text;
-        EXPECT_EQ(std::get<std::string>(object->at("file")), text);
-        EXPECT_EQ(std::get<int64_t>(object->at("n")), -12);
-    }
-}
-
-TEST(FlatJson, RefusesWhatIsNotOneWholeFlatObject) {
-    const char *const damaged[] = {
-        "",
-        "{\"file\": \"a.mp3\", \"size\": 48",  // torn
-        "{\"file\": \"a.mp3\"",                // torn after a member
-        "{\"file\": \"a.mp3\"} trailing",
-        "{\"file\": \"a.mp3\"}{\"file\": \"b.mp3\"}",  // two records run together
-        "{\"file\": {\"nested\": 1}}",
-        "{\"file\": [1, 2]}",
-        "{\"size\": 1, \"size\": 2}",        // repeated key
-        "{\"size\": 99999999999999999999}",  // out of range
-        "{\"size\": 1.5}",
-        "{\"size\": -}",
-        "{\"file\" \"a.mp3\"}",
-        "{\"file\": \"a\\q\"}",  // unknown escape
-        "{\"file\": \"a\\u00\"}",
-        "{\"file\": \"a\\u263a\"}",     // wider than the writer escapes
-        "{\"file\": \"tab\tinside\"}",  // raw control byte
-        "{\"file\": \"a.mp3\",}",
-        "[\"a.mp3\"]",
-    };
-    for (const char *line : damaged) EXPECT_FALSE(parse_flat_object(line)) << line;
-    EXPECT_TRUE(parse_flat_object("{}"));
-    EXPECT_TRUE(parse_flat_object(" { \"a\" : 1 , \"b\" : \"x\" } "));
-}
 
 TEST(XmlText, EscapesMarkupAndReplacesWhatXmlCannotHold) {
     struct Case {
@@ -65,6 +26,38 @@ TEST(XmlText, EscapesMarkupAndReplacesWhatXmlCannotHold) {
         {"escape \x1B[0m", "escape \xEF\xBF\xBD[0m"},
     };
     for (const Case &c : cases) EXPECT_EQ(xml_text(c.in), c.out) << c.in;
+}
+
+TEST(ReportText, ReplacesWhatIsNotUtf8AndKeepsTheExactBytes) {
+    struct Case {
+        std::string in, terminal;
+        bool utf8;
+    };
+    const Case cases[] = {
+        {"caf\xC3\xA9 \xF0\x9F\x8E\xB5", "caf\xC3\xA9 \xF0\x9F\x8E\xB5", true},
+        {"bad \xFF", "bad \\xff", false},
+        {"cut \xE2\x99", "cut \\xe2\\x99", false},
+        {"overlong \xC0\xAF \xE0\x80\xAF", "overlong \\xc0\\xaf \\xe0\\x80\\xaf", false},
+        {"surrogate \xED\xA0\x80", "surrogate \\xed\\xa0\\x80", false},
+        {"beyond \xF4\x90\x80\x80", "beyond \\xf4\\x90\\x80\\x80", false},
+        {"esc \x1B[0m tab\tline\n del\x7F", "esc \\x1b[0m tab\\x09line\\x0a del\\x7f", true},
+        {"back\\slash", "back\\x5cslash", true},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(terminal_text(c.in), c.terminal) << c.in;
+        Json record = Json::object();
+        put_path(record, c.in);
+        // The text is strict UTF-8 that reads back; the exact bytes come back from file_hex.
+        const Json back = Json::parse(json_text(record));
+        EXPECT_EQ(back.contains("file_hex"), !c.utf8) << c.in;
+        EXPECT_EQ(c.utf8 ? back["file"].get<std::string>()
+                         : *bytes_of_hex(back["file_hex"].get<std::string>()),
+                  c.in);
+    }
+    EXPECT_EQ(utf8_replaced("a\xFF\xFE"
+                            "b"),
+              "a\xEF\xBF\xBD\xEF\xBF\xBD"
+              "b");
 }
 
 TEST(CsvField, QuotesEveryFieldAndDoublesInnerQuotes) {

@@ -1,9 +1,5 @@
 #include "cli.h"
 
-#include <sched.h>
-#include <unistd.h>
-
-#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -81,15 +77,6 @@ bool parse_lufs(const char *text, double *value) {
         return false;
     *value = parsed;
     return true;
-}
-
-int usable_cpu_count() {
-    cpu_set_t allowed;
-    CPU_ZERO(&allowed);
-    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0)
-        return std::max(1, CPU_COUNT(&allowed));
-    // More CPUs than a cpu_set_t holds: every online one.
-    return static_cast<int>(std::max(1L, sysconf(_SC_NPROCESSORS_ONLN)));
 }
 
 }  // namespace amplora_cli

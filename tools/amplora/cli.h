@@ -47,9 +47,6 @@ std::string clock_time(double seconds);
 // Parses a decimal number of seconds greater than 0; false for anything else.
 bool parse_seconds(const char *text, double *value);
 
-// The number of CPUs this process may run on (its affinity mask), at least 1.
-int usable_cpu_count();
-
 // Parses a loudness target in LUFS, from -70 to 0; false for anything else.
 bool parse_lufs(const char *text, double *value);
 

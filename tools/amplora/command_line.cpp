@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "command_table.h"
+#include "cpu_count.h"
 #include "file_list.h"
 #include "help_format.h"
 

@@ -19,6 +19,7 @@
 #include "gain_library.h"
 #include "library_walk.h"
 #include "report_writer.h"
+#include "scan_cache.h"
 #include "scan_session.h"
 
 namespace amplora_cli {
@@ -158,14 +159,18 @@ public:
         return [this](const std::string &task) { return job_.run(task); };
     }
 
+    CacheKind cache_kind() const override { return {"gain", fast_ ? "fast" : "full"}; }
+
 private:
     GainJob job_;
     AlbumGrouping grouping_;
+    bool fast_;
 };
 
 class GainRecords final : public RecordSink {
 public:
-    explicit GainRecords(ReportFormat format) : format_(format) {}
+    GainRecords(ReportFormat format, double target_lufs)
+        : format_(format), target_lufs_(target_lufs) {}
 
     void begin() override {
         if (format_ == ReportFormat::json) std::fputs("[", stdout);
@@ -181,7 +186,7 @@ public:
     void record(const ScanItem &item, const ScanResult &result) override {
         switch (format_) {
         case ReportFormat::lines:
-            std::fprintf(stdout, "%s\n", gain_plain_line(item, result).c_str());
+            std::fprintf(stdout, "%s\n", gain_plain_line(item, result, target_lufs_).c_str());
             break;
         case ReportFormat::json:
             std::fprintf(stdout, "%s%s", first_ ? "" : ", ", json_text(item, result).c_str());
@@ -190,7 +195,7 @@ public:
             std::fprintf(stdout, "%s\n", json_text(item, result).c_str());
             break;
         case ReportFormat::csv:
-            std::fprintf(stdout, "%s\n", gain_csv_row(item, result).c_str());
+            std::fprintf(stdout, "%s\n", gain_csv_row(item, result, target_lufs_).c_str());
             break;
         }
         first_ = false;
@@ -203,12 +208,12 @@ public:
     }
 
 private:
-    static std::string json_text(const ScanItem &item, const ScanResult &result) {
-        return gain_json_record(item, result)
-            .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    std::string json_text(const ScanItem &item, const ScanResult &result) const {
+        return amplora_cli::json_text(gain_json_record(item, result, target_lufs_));
     }
 
     ReportFormat format_;
+    double target_lufs_;
     bool first_ = true;
 };
 
@@ -222,7 +227,22 @@ int run_gain(const Options &options, std::span<char *> files) {
     if (options.album && options.album_of_args) {
         return usage_error("--album and --album-of-args exclude each other");
     }
-    if (!options.cache_path.empty()) return usage_error("gain keeps no cache");
+    // A cached record holds a song's own measurement; an album's depends on its other songs,
+    // and tags must be looked at each time.
+    const bool album = options.album || options.album_of_args;
+    if (!options.cache_path.empty() && (album || options.tag || options.dry_run)) {
+        return usage_error("gain keeps a cache of songs measured alone: not with --album, "
+                           "--album-of-args, --tag or --dry-run");
+    }
+    std::unique_ptr<ScanCache> cache;
+    if (!options.cache_path.empty()) {
+        if (std::string(gain_format_of(options.cache_path)) != "unknown") {
+            return usage_error("--cache " + options.cache_path +
+                               " is named like a song; a cache is a .jsonl file");
+        }
+        cache = ScanCache::open(options.cache_path);
+        if (!cache) return 2;
+    }
     const auto start = std::chrono::steady_clock::now();
     std::string error;
     const std::unique_ptr<GainLibrary> library = GainLibrary::open(&error);
@@ -231,9 +251,10 @@ int run_gain(const Options &options, std::span<char *> files) {
         return 2;
     }
     const GainScan kind(options, library->entry());
-    GainRecords records(options.report);
-    return run_scan(ScanSetup{options, kind, records, nullptr, start},
-                    walk_library(files, gain_format_of));
+    GainRecords records(options.report, options.target_lufs);
+    return run_scan(ScanSetup{options, kind, records, cache.get(), start},
+                    walk_library(files, gain_format_of,
+                                 "MP3, AAC, M4A/MP4, FLAC, Ogg Vorbis, Opus, WMA, WAV, AIFF"));
 }
 
 }  // namespace amplora_cli

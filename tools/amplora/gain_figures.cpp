@@ -3,12 +3,10 @@
 #include <cmath>
 #include <cstdio>
 
-#include "report_writer.h"
-
 namespace amplora_cli {
 namespace {
 
-using nlohmann::json;
+using json = Json;
 
 // Figures are rounded to what a reader needs: hundredths of a dB or LU, peaks to 6 decimals.
 json rounded(double value, int decimals) {
@@ -61,7 +59,7 @@ const char *const kGainColumns[] = {
     "gain_db",        "sample_peak", "sample_peak_dbfs", "true_peak",
     "true_peak_dbtp", "range_lu",    "estimated",        "album_loudness_lufs",
     "album_gain_db",  "album_peak",  "album_peak_dbtp",  "tags",
-    "error",
+    "error",          "file_hex",
 };
 const size_t kGainColumnCount = sizeof kGainColumns / sizeof kGainColumns[0];
 
@@ -109,25 +107,33 @@ ScanResult gain_result(const amplora_gain::SongMeasurement &song,
             result.reason = "not tagged: " + tags->reason;
         }
     }
-    result.detail = detail.dump(-1, ' ', false, json::error_handler_t::replace);
+    result.detail = json_text(detail);
     return result;
 }
 
-json gain_json_record(const ScanItem &item, const ScanResult &result) {
+json gain_json_record(const ScanItem &item, const ScanResult &result, double target_lufs) {
     json record = json::object();
-    record["file"] = item.path;
+    put_path(record, item.path);
     record["format"] = item.format;
     record["status"] = status_name(result.status);
     if (!result.detail.empty()) {
         const json detail = json::parse(result.detail, nullptr, false);
         if (detail.is_object()) record.update(detail);
     }
-    if (result.status != ScanStatus::ok && !result.reason.empty()) record["error"] = result.reason;
+    for (const auto &[loudness, gain] : {std::pair{"loudness_lufs", "gain_db"},
+                                         std::pair{"album_loudness_lufs", "album_gain_db"}}) {
+        if (record.contains(loudness) && record[loudness].is_number()) {
+            record[gain] =
+                rounded(amplora_gain::gain_db(target_lufs, record[loudness].get<double>()), 2);
+        }
+    }
+    if (result.status != ScanStatus::ok && !result.reason.empty())
+        record["error"] = utf8_replaced(result.reason);
     return record;
 }
 
-std::string gain_csv_row(const ScanItem &item, const ScanResult &result) {
-    const json record = gain_json_record(item, result);
+std::string gain_csv_row(const ScanItem &item, const ScanResult &result, double target_lufs) {
+    const json record = gain_json_record(item, result, target_lufs);
     std::string row;
     for (size_t k = 0; k < kGainColumnCount; ++k) {
         const char *column = kGainColumns[k];
@@ -137,9 +143,10 @@ std::string gain_csv_row(const ScanItem &item, const ScanResult &result) {
     return row;
 }
 
-std::string gain_plain_line(const ScanItem &item, const ScanResult &result) {
-    if (result.status == ScanStatus::error && result.detail.empty()) return "error\t" + item.path;
-    const json record = gain_json_record(item, result);
+std::string gain_plain_line(const ScanItem &item, const ScanResult &result, double target_lufs) {
+    const std::string path = terminal_text(item.path);
+    if (result.status == ScanStatus::error && result.detail.empty()) return "error\t" + path;
+    const json record = gain_json_record(item, result, target_lufs);
     // An estimate says so: "~" before its gain and loudness, and its peak is of the windows.
     const bool estimated = record.value("estimated", false);
     const std::string mark = estimated ? "~" : "";
@@ -148,7 +155,7 @@ std::string gain_plain_line(const ScanItem &item, const ScanResult &result) {
                        fixed(record["true_peak_dbtp"], estimated ? "dBTP in windows" : "dBTP");
     if (record.contains("album_gain_db")) line += "\talbum " + signed_db(record["album_gain_db"]);
     if (record.contains("tags")) line += "\ttags " + record["tags"].get<std::string>();
-    return line + "\t" + item.path;
+    return line + "\t" + path;
 }
 
 }  // namespace amplora_cli

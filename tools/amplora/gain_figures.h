@@ -3,13 +3,13 @@
 #ifndef AMPLORA_TOOLS_GAIN_FIGURES_H
 #define AMPLORA_TOOLS_GAIN_FIGURES_H
 
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 
 #include "gain_tags.h"
 #include "gain_types.h"
 #include "library_walk.h"
+#include "report_writer.h"
 #include "scan_result.h"
 
 namespace amplora_cli {
@@ -25,10 +25,11 @@ ScanResult gain_result(const amplora_gain::SongMeasurement &song,
 extern const char *const kGainColumns[];
 extern const size_t kGainColumnCount;
 
-// One record of a song in each format (without the line feed).
-nlohmann::json gain_json_record(const ScanItem &item, const ScanResult &result);
-std::string gain_csv_row(const ScanItem &item, const ScanResult &result);
-std::string gain_plain_line(const ScanItem &item, const ScanResult &result);
+// One record of a song in each format (without the line feed). The gains are those of
+// `target_lufs`, whatever target the result was measured with (a cached one may be another's).
+Json gain_json_record(const ScanItem &item, const ScanResult &result, double target_lufs);
+std::string gain_csv_row(const ScanItem &item, const ScanResult &result, double target_lufs);
+std::string gain_plain_line(const ScanItem &item, const ScanResult &result, double target_lufs);
 
 }  // namespace amplora_cli
 

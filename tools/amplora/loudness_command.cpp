@@ -26,8 +26,7 @@ namespace {
 class LoudnessScan final : public ScanKind {
 public:
     WorkerAnalysis analysis() const override {
-        return
-            [](const std::string &path) { return std::vector<ScanResult>{scan_one_file(path)}; };
+        return [](const std::string &path) { return std::vector<ScanResult>{scan_one_file(path)}; };
     }
     std::unique_ptr<WorkerLibraries> start_libraries() const override {
         return std::make_unique<Started>();

@@ -6,14 +6,20 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
-#include "cli.h"
-#include "flat_json.h"
+#include "report_writer.h"
 
 namespace amplora_cli {
 namespace {
+
+// The figure lies in 0..268: a peak level of at most 255 (32767 >> 7) plus the largest format
+// offset, 12.
+constexpr int64_t kMaxFigure = 268;
 
 // Holds an flock for one scope.
 class FileLock {
@@ -42,129 +48,309 @@ bool write_all(int fd, const std::string &bytes) {
     return true;
 }
 
-template <typename T> const T *member(const FlatObject &object, const char *key) {
+// The member `key` of `object` as a 64-bit integer; false when it is missing or no such number.
+bool integer_member(const Json &object, const char *key, int64_t *value) {
     const auto found = object.find(key);
-    return found == object.end() ? nullptr : std::get_if<T>(&found->second);
+    if (found == object.end() || !found->is_number_integer()) return false;
+    if (found->is_number_unsigned() && found->get<uint64_t>() > uint64_t{INT64_MAX}) return false;
+    *value = found->get<int64_t>();
+    return true;
+}
+
+bool one_of(const std::string &text, std::initializer_list<const char *> names) {
+    for (const char *name : names) {
+        if (text == name) return true;
+    }
+    return false;
+}
+
+const Json *member(const Json &object, const char *key) {
+    const auto found = object.find(key);
+    return found == object.end() ? nullptr : &*found;
+}
+
+const std::string *string_member(const Json &object, const char *key) {
+    const Json *value = member(object, key);
+    return value != nullptr && value->is_string() ? value->get_ptr<const std::string *>() : nullptr;
+}
+
+// The exact bytes of the record's path: "file_hex" when it is there (and agrees with "file").
+std::optional<std::string> record_key(const Json &object) {
+    const std::string *file = string_member(object, "file");
+    if (file == nullptr || file->empty()) return std::nullopt;
+    if (member(object, "file_hex") == nullptr) return *file;
+    const std::string *hex = string_member(object, "file_hex");
+    if (hex == nullptr) return std::nullopt;
+    std::optional<std::string> bytes = bytes_of_hex(*hex);
+    if (!bytes || utf8_replaced(*bytes) != *file) return std::nullopt;
+    return bytes;
+}
+
+// What the command's analysis can give: its figure, status, format and detail.
+bool valid_result(const Json &object, const CacheKind &kind, int64_t figure,
+                  const std::string &status, const std::string &format) {
+    const Json *detail = member(object, "detail");
+    if (kind.command == "loudness") {
+        const ScanStatus expected = status_of_figure(static_cast<int>(figure));
+        return kind.mode.empty() && figure >= 0 && figure <= kMaxFigure &&
+               status == status_name(expected) && one_of(format, {"mp3", "aac", "flac", "wma"}) &&
+               detail == nullptr;
+    }
+    return kind.command == "gain" && one_of(kind.mode, {"full", "fast"}) && figure >= 0 &&
+           figure <= INT_MAX && one_of(status, {"ok", "no-figure"}) && !format.empty() &&
+           detail != nullptr && detail->is_object();
+}
+
+std::string cache_error(const std::string &path, const std::string &what) {
+    return "amplora: cache " + terminal_text(path) + ": " + what + "\n";
 }
 
 }  // namespace
 
-std::string cache_line(const ScanItem &item, const ScanResult &result) {
-    return "{\"file\": " + json_string(item.path) + ", \"size\": " + std::to_string(item.size) +
-           ", \"mtime_ns\": " + std::to_string(item.mtime_ns) +
-           ", \"loudness\": " + std::to_string(result.figure) +
-           ", \"format\": " + json_string(item.format) +
-           ", \"status\": " + json_string(status_name(result.status)) + "}";
+std::optional<CacheRecord> parse_cache_line(std::string_view line) {
+    if (line.size() > kMaxCacheLine) return std::nullopt;
+    const Json object = Json::parse(line, nullptr, false);
+    if (object.is_discarded() || !object.is_object()) return std::nullopt;
+    for (const auto &[key, value] : object.items()) {
+        if (!one_of(key, {"file", "file_hex", "size", "mtime_ns", "command", "mode", "loudness",
+                          "format", "status", "reason", "detail"})) {
+            return std::nullopt;
+        }
+    }
+    CacheRecord record;
+    const std::optional<std::string> key = record_key(object);
+    int64_t size = 0, mtime = 0, figure = 0;
+    const std::string *status = string_member(object, "status");
+    const std::string *format = string_member(object, "format");
+    if (!key || !integer_member(object, "size", &size) || size < 0 ||
+        !integer_member(object, "mtime_ns", &mtime) ||
+        !integer_member(object, "loudness", &figure) || status == nullptr || format == nullptr) {
+        return std::nullopt;
+    }
+    for (const auto &[name, field] :
+         {std::pair{"command", &record.kind.command}, std::pair{"mode", &record.kind.mode}}) {
+        if (member(object, name) == nullptr) continue;
+        const std::string *text = string_member(object, name);
+        if (text == nullptr) return std::nullopt;
+        *field = *text;
+    }
+    if (!valid_result(object, record.kind, figure, *status, *format)) return std::nullopt;
+    record.key = *key;
+    record.size = size;
+    record.mtime_ns = mtime;
+    record.result.figure = static_cast<int>(figure);
+    record.result.status = *status == "ok" ? ScanStatus::ok : ScanStatus::no_figure;
+    record.result.cached = true;
+    if (const Json *detail = member(object, "detail")) record.result.detail = detail->dump();
+    // The library's reason for a 0 (only a song without a figure has one here).
+    if (member(object, "reason") != nullptr) {
+        const std::string *text = string_member(object, "reason");
+        if (text == nullptr || record.result.status != ScanStatus::no_figure) return std::nullopt;
+        record.result.reason = *text;
+    }
+    return record;
+}
+
+std::optional<std::string> cache_line(const std::string &key, const CacheKind &kind,
+                                      const ScanItem &item, const ScanResult &result) {
+    Json record = Json::object();
+    put_path(record, key);
+    record["size"] = item.size;
+    record["mtime_ns"] = item.mtime_ns;
+    record["command"] = kind.command;
+    if (!kind.mode.empty()) record["mode"] = kind.mode;
+    record["loudness"] = result.figure;
+    record["format"] = item.format;
+    record["status"] = status_name(result.status);
+    if (result.status == ScanStatus::no_figure && !result.reason.empty())
+        record["reason"] = utf8_replaced(result.reason);
+    if (!result.detail.empty()) {
+        Json detail = Json::parse(result.detail, nullptr, false);
+        if (detail.is_discarded() || !detail.is_object()) return std::nullopt;
+        record["detail"] = std::move(detail);
+    }
+    std::string line = json_text(record);
+    // Checked as it will be read back, so that the file never holds a line it refuses.
+    if (!parse_cache_line(line)) return std::nullopt;
+    return line;
+}
+
+std::string canonical_path(const std::string &path) {
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "."
+                               : slash == 0               ? "/"
+                                                          : path.substr(0, slash);
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    char *real = realpath(folder.c_str(), nullptr);
+    if (real == nullptr) return path;
+    std::string canonical = real;
+    std::free(real);
+    if (canonical.back() != '/') canonical += '/';
+    return canonical + name;
 }
 
 std::unique_ptr<ScanCache> ScanCache::open(const std::string &path) {
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        std::fprintf(stderr, "amplora: cache %s: %s\n", path.c_str(), std::strerror(errno));
+    // Non-blocking: opening a FIFO must not wait for a writer before it is refused.
+    UniqueFd fd(::open(path.c_str(),
+                       O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0644));
+    if (!fd) {
+        std::fputs(cache_error(path, std::strerror(errno)).c_str(), stderr);
         return nullptr;
     }
-    std::unique_ptr<ScanCache> cache(new ScanCache(path, fd));
-    if (!cache->load()) return nullptr;
+    struct stat st;
+    if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        std::fputs(cache_error(path, "not a regular file").c_str(), stderr);
+        return nullptr;
+    }
+    std::unique_ptr<ScanCache> cache(new ScanCache(path, std::move(fd)));
+    if (!cache->start_or_check_header() || !cache->load()) return nullptr;
     return cache;
 }
 
-ScanCache::~ScanCache() { close(fd_); }
+bool ScanCache::start_or_check_header() {
+    const std::string header = std::string(kCacheHeader) + "\n";
+    FileLock lock(fd(), LOCK_EX);
+    struct stat st;
+    if (!lock.locked() || fstat(fd(), &st) != 0) {
+        std::fputs(cache_error(path_, "cannot lock the file").c_str(), stderr);
+        return false;
+    }
+    if (st.st_size == 0) {
+        if (write_all(fd(), header)) return true;
+        std::fputs(cache_error(path_, std::strerror(errno)).c_str(), stderr);
+        return false;
+    }
+    std::string first(header.size(), '\0');
+    const ssize_t n = pread(fd(), first.data(), first.size(), 0);
+    if (n == static_cast<ssize_t>(first.size()) && first == header) return true;
+    // A cache of an earlier version has no such line either: its records are read no more.
+    std::fputs(cache_error(path_, "not a cache of this tool (its first line is not " +
+                                      std::string(kCacheHeader) +
+                                      "); it is left as it is: name a new file, or remove it")
+                   .c_str(),
+               stderr);
+    return false;
+}
 
 bool ScanCache::load() {
-    std::string text;
-    {
-        FileLock lock(fd_, LOCK_SH);
-        char buffer[1 << 16];
-        off_t offset = 0;
-        for (;;) {
-            const ssize_t n = pread(fd_, buffer, sizeof buffer, offset);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) {
-                std::fprintf(stderr, "amplora: cache %s: %s\n", path_.c_str(),
-                             std::strerror(errno));
-                return false;
+    FileLock lock(fd(), LOCK_SH);
+    std::string line;
+    bool line_too_long = false;
+    size_t number = 1;  // the header
+    off_t offset = static_cast<off_t>(kCacheHeader.size() + 1);
+    char buffer[1 << 16];
+    for (;;) {
+        const ssize_t n = pread(fd(), buffer, sizeof buffer, offset);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            std::fputs(cache_error(path_, std::strerror(errno)).c_str(), stderr);
+            return false;
+        }
+        if (n == 0) break;
+        offset += n;
+        std::string_view chunk(buffer, static_cast<size_t>(n));
+        while (!chunk.empty()) {
+            const size_t end = chunk.find('\n');
+            const std::string_view piece = chunk.substr(0, end);
+            if (!line_too_long && line.size() + piece.size() <= kMaxCacheLine) {
+                line.append(piece);
+            } else {
+                line_too_long = true;
+                line.clear();
             }
-            if (n == 0) break;
-            text.append(buffer, static_cast<size_t>(n));
-            offset += n;
+            if (end == std::string_view::npos) break;
+            chunk.remove_prefix(end + 1);
+            ++number;
+            if (line_too_long) {
+                ++too_long_;
+            } else {
+                keep_line(line, number);
+            }
+            line.clear();
+            line_too_long = false;
         }
     }
-    size_t damaged = 0, first_damaged = 0, number = 0, start = 0;
-    while (start < text.size()) {
-        ++number;
-        const size_t end = text.find('\n', start);
-        if (end == std::string::npos) {
-            // A line without its line feed was cut short while it was written.
-            ++damaged;
-            if (first_damaged == 0) first_damaged = number;
-            break;
-        }
-        keep_line(std::string_view(text).substr(start, end - start), number, &damaged,
-                  &first_damaged);
-        start = end + 1;
+    // A last line without its line feed was cut short while it was written.
+    if (line_too_long || !line.empty()) count_damaged(number + 1);
+    if (too_long_ > 0) {
+        std::fputs(cache_error(path_, "skipped " + std::to_string(too_long_) + " line" +
+                                          (too_long_ == 1 ? "" : "s") + " longer than " +
+                                          std::to_string(kMaxCacheLine) + " bytes")
+                       .c_str(),
+                   stderr);
     }
-    if (damaged > 0) {
-        std::fprintf(stderr,
-                     "amplora: cache %s: ignored %zu damaged line%s (the first is line %zu)\n",
-                     path_.c_str(), damaged, damaged == 1 ? "" : "s", first_damaged);
+    if (damaged_ > 0) {
+        std::fputs(cache_error(path_, "ignored " + std::to_string(damaged_) + " damaged line" +
+                                          (damaged_ == 1 ? "" : "s") + " (the first is line " +
+                                          std::to_string(first_damaged_) + ")")
+                       .c_str(),
+                   stderr);
     }
     return true;
 }
 
-void ScanCache::keep_line(std::string_view line, size_t number, size_t *damaged,
-                          size_t *first_damaged) {
-    const std::optional<FlatObject> object = parse_flat_object(line);
-    const std::string *file = object ? member<std::string>(*object, "file") : nullptr;
-    const int64_t *size = object ? member<int64_t>(*object, "size") : nullptr;
-    const int64_t *mtime = object ? member<int64_t>(*object, "mtime_ns") : nullptr;
-    const int64_t *figure = object ? member<int64_t>(*object, "loudness") : nullptr;
-    const std::string *status = object ? member<std::string>(*object, "status") : nullptr;
-    bool valid =
-        file && size && mtime && figure && status && *size >= 0 && *figure >= 0 && *figure <= 1000;
-    ScanResult result;
-    if (valid) {
-        result.figure = static_cast<int>(*figure);
-        result.cached = true;
-        // A status must agree with its figure; anything else is not a record this tool wrote.
-        if (*status == status_name(ScanStatus::ok) && *figure > 0) {
-            result.status = ScanStatus::ok;
-        } else if (*status == status_name(ScanStatus::no_figure) && *figure == 0) {
-            result.status = ScanStatus::no_figure;
-        } else {
-            valid = false;
-        }
-    }
-    if (!valid) {
-        ++*damaged;
-        if (*first_damaged == 0) *first_damaged = number;
+void ScanCache::count_damaged(size_t number) {
+    ++damaged_;
+    if (first_damaged_ == 0) first_damaged_ = number;
+}
+
+void ScanCache::keep_line(std::string_view line, size_t number) {
+    std::optional<CacheRecord> record = parse_cache_line(line);
+    if (!record) {
+        count_damaged(number);
         return;
     }
-    entries_[*file] = Entry{*size, *mtime, result};
+    std::string key = entry_key(record->key, record->kind);
+    entries_[std::move(key)] = std::move(*record);
 }
 
-const ScanResult *ScanCache::find(const ScanItem &item) const {
-    const auto found = entries_.find(item.path);
+std::string ScanCache::entry_key(const std::string &key, const CacheKind &kind) {
+    // NUL never appears in a path or a command's name.
+    return kind.command + '\0' + kind.mode + '\0' + key;
+}
+
+std::string ScanCache::key_of(const std::string &path) const {
+    const size_t slash = path.rfind('/');
+    const size_t name_at = slash == std::string::npos ? 0 : slash + 1;
+    const std::string_view folder = std::string_view(path).substr(0, name_at);
+    if (!folder_resolved_ || folder != last_folder_) {
+        // Every canonical path ends with the name as given.
+        const std::string canonical = canonical_path(path);
+        last_folder_ = folder;
+        last_real_folder_ = canonical.substr(0, canonical.size() - (path.size() - name_at));
+        folder_resolved_ = true;
+    }
+    return last_real_folder_ + path.substr(name_at);
+}
+
+const ScanResult *ScanCache::find(const ScanItem &item, const CacheKind &kind) const {
+    const auto found = entries_.find(entry_key(key_of(item.path), kind));
     if (found == entries_.end()) return nullptr;
-    const Entry &entry = found->second;
-    return entry.size == item.size && entry.mtime_ns == item.mtime_ns ? &entry.result : nullptr;
+    const CacheRecord &record = found->second;
+    return record.size == item.size && record.mtime_ns == item.mtime_ns ? &record.result : nullptr;
 }
 
-void ScanCache::append(const ScanItem &item, const ScanResult &result) {
+void ScanCache::append(const ScanItem &item, const CacheKind &kind, const ScanResult &result) {
     if (result.status == ScanStatus::error || write_failed_) return;
-    std::string line = cache_line(item, result) + "\n";
-    FileLock lock(fd_, LOCK_EX);
+    const std::optional<std::string> record = cache_line(key_of(item.path), kind, item, result);
+    if (!record) return;
+    std::string line = *record + "\n";
+    FileLock lock(fd(), LOCK_EX);
     struct stat st;
     char last = '\n';
     // A run killed in the middle of a line left it without its line feed: end it, so that
     // this record starts on a line of its own and only the torn one is lost.
-    if (fstat(fd_, &st) == 0 && st.st_size > 0 && pread(fd_, &last, 1, st.st_size - 1) == 1 &&
+    if (fstat(fd(), &st) == 0 && st.st_size > 0 && pread(fd(), &last, 1, st.st_size - 1) == 1 &&
         last != '\n') {
         line.insert(line.begin(), '\n');
     }
-    if (!lock.locked() || !write_all(fd_, line)) {
+    if (!lock.locked() || !write_all(fd(), line)) {
         write_failed_ = true;
-        std::fprintf(stderr, "amplora: cache %s: %s; results of this run are not kept\n",
-                     path_.c_str(), lock.locked() ? std::strerror(errno) : "cannot lock the file");
+        std::fputs(cache_error(path_, std::string(lock.locked() ? std::strerror(errno)
+                                                                : "cannot lock the file") +
+                                          "; results of this run are not kept")
+                       .c_str(),
+                   stderr);
     }
 }
 

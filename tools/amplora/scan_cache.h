@@ -1,56 +1,106 @@
-// Results of earlier scans, kept in a JSON-lines file: one record per line, keyed by the path,
-// size and modification time of the file, appended as files finish.
+// Results of earlier scans, kept in a JSON-lines file, appended as files finish.
+//
+// The first line names the format and its version (kCacheHeader); a file whose first line is
+// not that is no cache of this tool and is refused, never written. Each other line is one
+// record: the file's canonical path (its folder resolved through ".", ".." and links, the name
+// itself not followed; "file", with "file_hex" holding its exact bytes when it is not UTF-8, as
+// in the reports), its size and modification time, the command and mode that made it, and
+// what that command found. A record answers only for the same file, unchanged, and the same
+// command and mode.
 #ifndef AMPLORA_TOOLS_SCAN_CACHE_H
 #define AMPLORA_TOOLS_SCAN_CACHE_H
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "library_walk.h"
 #include "scan_result.h"
+#include "unique_fd.h"
 
 namespace amplora_cli {
 
+// The first line of every cache.
+inline constexpr std::string_view kCacheHeader = R"({"cache":"amplora","version":1})";
+
+// A line longer than this (without its line feed) is no record this tool writes: it is
+// skipped, and reading it never holds more than this much of it.
+constexpr size_t kMaxCacheLine = 256 * 1024;
+
+// What a record answers for: the command that made it ("loudness", "gain") and its mode
+// ("full" or "fast" for gain; empty for loudness).
+struct CacheKind {
+    std::string command = "loudness";
+    std::string mode;
+    bool operator==(const CacheKind &) const = default;
+};
+
+// One record of the file.
+struct CacheRecord {
+    std::string key;  // the canonical path, exact bytes
+    CacheKind kind;
+    int64_t size = 0;
+    int64_t mtime_ns = 0;
+    ScanResult result;  // figure, status and detail; `cached` set
+};
+
+// The record a line holds, when every member has the type and range the analysis gives:
+// a loudness figure of 0..268 whose status agrees with it, a known status and format, a gain
+// record's mode and its detail object; nothing for any other line. A loudness record without
+// a command is the loudness command's.
+std::optional<CacheRecord> parse_cache_line(std::string_view line);
+
+// The line of a record (without its line feed); nothing for a result that cannot be kept (a
+// detail that is not a JSON object).
+std::optional<std::string> cache_line(const std::string &key, const CacheKind &kind,
+                                      const ScanItem &item, const ScanResult &result);
+
+// The canonical form of `path`: the real path of its folder, then its name; `path` itself when
+// the folder cannot be resolved.
+std::string canonical_path(const std::string &path);
+
 class ScanCache {
 public:
-    // Opens the file, making it when it is missing, and reads its records. Lines that are torn
-    // or do not hold a whole valid record are left out, with one warning on stderr. Null, with
-    // a message on stderr, when the file cannot be opened or read.
+    // Opens the file, making it with its first line when it is missing or empty, and reads its
+    // records. Lines that are torn, too long or do not hold a valid record are left out, with
+    // a warning on stderr. Null, with a message on stderr, when the file cannot be opened or
+    // read, is not a regular file, or does not start with kCacheHeader.
     static std::unique_ptr<ScanCache> open(const std::string &path);
-    ~ScanCache();
     ScanCache(const ScanCache &) = delete;
     ScanCache &operator=(const ScanCache &) = delete;
 
-    // The result kept for this path, when its size and modification time are unchanged.
-    const ScanResult *find(const ScanItem &item) const;
+    // The result kept for this file and command, when its size and modification time are
+    // unchanged.
+    const ScanResult *find(const ScanItem &item, const CacheKind &kind) const;
 
     // Adds the record of a file that was analysed (failures are not kept: they may pass). The
     // line is written in one piece under an exclusive lock, so runs sharing the file never
     // interleave their lines.
-    void append(const ScanItem &item, const ScanResult &result);
+    void append(const ScanItem &item, const CacheKind &kind, const ScanResult &result);
 
-    int fd() const { return fd_; }
+    int fd() const { return fd_.get(); }
 
 private:
-    struct Entry {
-        int64_t size;
-        int64_t mtime_ns;
-        ScanResult result;
-    };
-
-    ScanCache(std::string path, int fd) : path_(std::move(path)), fd_(fd) {}
+    ScanCache(std::string path, UniqueFd fd) : path_(std::move(path)), fd_(std::move(fd)) {}
+    bool start_or_check_header();
     bool load();
-    void keep_line(std::string_view line, size_t number, size_t *damaged, size_t *first_damaged);
+    void keep_line(std::string_view line, size_t number);
+    void count_damaged(size_t number);
+    std::string key_of(const std::string &path) const;
+    static std::string entry_key(const std::string &key, const CacheKind &kind);
 
     std::string path_;
-    int fd_;
+    UniqueFd fd_;
     bool write_failed_ = false;
-    std::unordered_map<std::string, Entry> entries_;
+    size_t damaged_ = 0, first_damaged_ = 0, too_long_ = 0;
+    std::unordered_map<std::string, CacheRecord> entries_;
+    // The last folder resolved, for the files of one folder that come one after another.
+    mutable bool folder_resolved_ = false;
+    mutable std::string last_folder_, last_real_folder_;
 };
-
-// The cache line of a record (without its line feed).
-std::string cache_line(const ScanItem &item, const ScanResult &result);
 
 }  // namespace amplora_cli
 

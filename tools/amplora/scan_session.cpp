@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "progress_line.h"
+#include "report_writer.h"
 #include "worker_pool.h"
 
 namespace amplora_cli {
@@ -26,12 +27,22 @@ public:
           progress_(!setup.options.quiet && isatty(STDERR_FILENO), walk_.items.size()) {}
 
     int run() {
+        if (setup_.options.verbose) print_skipped();
         setup_.sink.begin();
+        if (walk_.items.empty()) {
+            // An empty folder, or one of files that are no songs: an empty report, and a word
+            // that nothing was found.
+            setup_.sink.end();
+            std::fprintf(stderr, "amplora: no song found%s\n",
+                         walk_.skipped > 0 ? skipped_summary().insert(0, ": ").c_str() : "");
+            return 1;
+        }
         std::vector<size_t> pending;
         for (size_t i = 0; i < walk_.items.size(); ++i) {
             const ScanItem &item = walk_.items[i];
-            const ScanResult *kept =
-                setup_.cache != nullptr && item.error.empty() ? setup_.cache->find(item) : nullptr;
+            const ScanResult *kept = setup_.cache != nullptr && item.error.empty()
+                                         ? setup_.cache->find(item, cache_kind_)
+                                         : nullptr;
             if (!item.error.empty()) {
                 settle(i, ScanResult{0, ScanStatus::error, item.error, false, {}});
             } else if (kept != nullptr) {
@@ -50,7 +61,7 @@ public:
     }
 
     void started(size_t task) override {
-        progress_.set_current(walk_.items[tasks_[task].front()].path);
+        progress_.set_current(terminal_text(walk_.items[tasks_[task].front()].path));
         progress_.draw();
     }
     void finished(size_t task, const std::vector<ScanResult> &results) override {
@@ -60,7 +71,8 @@ public:
             const ScanResult &result = results.size() == files.size() ? results[k]
                                        : results.empty()              ? lost_answer()
                                                                       : results.front();
-            if (setup_.cache != nullptr) setup_.cache->append(walk_.items[files[k]], result);
+            if (setup_.cache != nullptr)
+                setup_.cache->append(walk_.items[files[k]], cache_kind_, result);
             settle(files[k], result);
         }
         print_ready();
@@ -110,7 +122,8 @@ private:
             const ScanResult &result = *results_[next_to_print_];
             if (result.status == ScanStatus::error) {
                 progress_.clear();
-                std::fprintf(stderr, "amplora: %s: %s\n", item.path.c_str(), result.reason.c_str());
+                std::fprintf(stderr, "amplora: %s: %s\n", terminal_text(item.path).c_str(),
+                             terminal_text(result.reason).c_str());
             }
             setup_.sink.record(item, result);
             ++next_to_print_;
@@ -121,13 +134,33 @@ private:
     void print_summary() const {
         const double wall = std::chrono::duration<double>(Clock::now() - setup_.start).count();
         std::fprintf(stderr,
-                     "amplora: %zu file%s analysed (%zu without a figure, %zu from the cache), %zu "
-                     "skipped, %zu failed, in %.2f s\n",
+                     "amplora: %zu file%s analysed (%zu without a figure, %zu from the cache), %s, "
+                     "%zu failed, in %.2f s\n",
                      tally_.analysed, tally_.analysed == 1 ? "" : "s", tally_.without_figure,
-                     tally_.cached, walk_.skipped, tally_.failed, wall);
+                     tally_.cached, skipped_summary().c_str(), tally_.failed, wall);
+    }
+
+    // "7 skipped (3 .txt, 2 symbolic link, 1 .jpg, 1 FIFO)": the kinds of entries the walk
+    // left out, most first.
+    std::string skipped_summary() const {
+        std::string text = std::to_string(walk_.skipped) + " skipped";
+        const auto kinds = skipped_by_kind(walk_.skipped_entries);
+        for (size_t k = 0; k < kinds.size(); ++k) {
+            text += (k == 0 ? " (" : ", ") + std::to_string(kinds[k].second) + " " +
+                    terminal_text(kinds[k].first);
+        }
+        return kinds.empty() ? text : text + ")";
+    }
+
+    void print_skipped() const {
+        for (const SkippedEntry &entry : walk_.skipped_entries) {
+            std::fprintf(stderr, "amplora: skipped %s (%s)\n", terminal_text(entry.path).c_str(),
+                         terminal_text(entry.kind).c_str());
+        }
     }
 
     const ScanSetup &setup_;
+    const CacheKind cache_kind_ = setup_.kind.cache_kind();
     LibraryWalk walk_;
     std::vector<std::vector<size_t>> tasks_;  // task number -> its files
     std::vector<std::optional<ScanResult>> results_;

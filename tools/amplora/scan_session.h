@@ -46,6 +46,8 @@ public:
     virtual std::string task_text(const LibraryWalk &walk, const std::vector<size_t> &files) const;
     // What the workers do with a task's text; run in the worker processes.
     virtual WorkerAnalysis analysis() const = 0;
+    // Which records of the cache answer for this command (the loudness figure by default).
+    virtual CacheKind cache_kind() const { return {}; }
     // Started once, before the first worker; nothing by default.
     virtual std::unique_ptr<WorkerLibraries> start_libraries() const { return nullptr; }
 };

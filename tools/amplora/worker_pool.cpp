@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 #include "worker_protocol.h"
 
@@ -20,9 +21,15 @@ namespace {
 
 constexpr std::chrono::milliseconds kTick(250);
 
+bool killed_from_outside(int status) { return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL; }
+
 std::string exit_reason(int status) {
     char text[160];
-    if (WIFSIGNALED(status)) {
+    if (killed_from_outside(status)) {
+        std::snprintf(text, sizeof text,
+                      "the worker was killed (signal %d, %s), again in a fresh worker", SIGKILL,
+                      strsignal(SIGKILL));
+    } else if (WIFSIGNALED(status)) {
         std::snprintf(text, sizeof text, "the analysis crashed (signal %d, %s)", WTERMSIG(status),
                       strsignal(WTERMSIG(status)));
     } else if (WIFEXITED(status)) {
@@ -41,6 +48,12 @@ std::vector<ScanResult> failure(std::string reason) {
     return {result};
 }
 
+int wait_for(pid_t pid) {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+    return status;
+}
+
 }  // namespace
 
 WorkerPool::WorkerPool(int workers, double timeout_s, std::vector<int> fds_to_close,
@@ -56,18 +69,107 @@ WorkerPool::~WorkerPool() {
     for (Worker &worker : workers_) {
         if (worker.pid > 0) dismiss(worker);
     }
-    for (const pid_t pid : dismissed_) {
-        while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {}
+    for (const pid_t pid : dismissed_) wait_for(pid);
+}
+
+void WorkerPool::run(const std::vector<PoolTask> &tasks, PoolEvents &events) {
+    tasks_ = &tasks;
+    events_ = &events;
+    next_ = done_ = 0;
+    again_.clear();
+    killed_once_.assign(tasks.size(), false);
+    workers_.resize(std::min(max_workers_, tasks.size()));
+    while (done_ < tasks.size()) {
+        hand_out_tasks();
+        wait_for_answers();
+        time_out_overdue();
+        events.tick();
     }
 }
 
-void WorkerPool::dismiss(Worker &worker) {
-    // Hung up on, an idle worker ends by itself; all of them wind down at the same time, and
-    // are reaped at the end.
-    if (worker.busy) kill(worker.pid, SIGKILL);
-    close(worker.fd);
-    dismissed_.push_back(worker.pid);
-    worker = Worker{};
+// Gives every idle worker the next task, starting a worker where there is none; hangs up on
+// idle workers once no task is left.
+void WorkerPool::hand_out_tasks() {
+    for (Worker &worker : workers_) {
+        if (worker.busy) continue;
+        if (again_.empty() && next_ >= tasks_->size()) {
+            if (worker.pid > 0) dismiss(worker);
+            continue;
+        }
+        std::string reason;
+        if (worker.pid < 0 && !spawn(worker, &reason)) {
+            // Another worker may take the task later; with none left it cannot be analysed.
+            const bool others_live = std::any_of(workers_.begin(), workers_.end(),
+                                                 [](const Worker &w) { return w.pid > 0; });
+            size_t task = 0;
+            if (!others_live && take_task(&task)) finish(task, failure(reason));
+            continue;
+        }
+        size_t task = 0;
+        if (!take_task(&task)) continue;
+        if (hand_over(worker, task)) {
+            events_->started(task);
+        } else {
+            worker_lost(worker);
+        }
+    }
+}
+
+// Waits until a busy worker answers or ends, its deadline comes, or a tick passes, and takes
+// the answers.
+void WorkerPool::wait_for_answers() {
+    std::vector<pollfd> polled;
+    std::vector<Worker *> polled_workers;
+    Clock::time_point wake = Clock::now() + kTick;
+    for (Worker &worker : workers_) {
+        if (!worker.busy) continue;
+        polled.push_back(pollfd{worker.fd.get(), POLLIN, 0});
+        polled_workers.push_back(&worker);
+        wake = std::min(wake, worker.deadline);
+    }
+    if (polled.empty()) return;
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(wake - Clock::now());
+    if (poll(polled.data(), polled.size(), static_cast<int>(std::max<int64_t>(wait.count(), 0))) <
+            0 &&
+        errno != EINTR) {
+        std::perror("amplora: poll");
+    }
+    for (size_t k = 0; k < polled.size(); ++k) {
+        Worker &worker = *polled_workers[k];
+        if (polled[k].revents == 0) continue;
+        std::vector<ScanResult> results;
+        if (receive_results(worker.fd.get(), &results)) {
+            worker.busy = false;
+            finish(worker.task, results);
+        } else {
+            worker_lost(worker);
+        }
+    }
+}
+
+void WorkerPool::time_out_overdue() {
+    const Clock::time_point now = Clock::now();
+    for (Worker &worker : workers_) {
+        if (!worker.busy || worker.deadline > now) continue;
+        const size_t task = worker.task;
+        bool killed_here = false;
+        retire(worker, true, &killed_here);
+        char text[96];
+        std::snprintf(text, sizeof text, "timed out after %g s",
+                      timeout_s_ * static_cast<double>(std::max<size_t>((*tasks_)[task].files, 1)));
+        finish(task, failure(text));
+    }
+}
+
+bool WorkerPool::take_task(size_t *task) {
+    if (!again_.empty()) {
+        *task = again_.front();
+        again_.pop_front();
+        return true;
+    }
+    if (next_ >= tasks_->size()) return false;
+    *task = next_++;
+    return true;
 }
 
 bool WorkerPool::spawn(Worker &worker, std::string *reason) {
@@ -76,6 +178,7 @@ bool WorkerPool::spawn(Worker &worker, std::string *reason) {
         *reason = std::string("cannot start a worker: ") + std::strerror(errno);
         return false;
     }
+    UniqueFd ours(ends[0]), theirs(ends[1]);
     // The child must not write out what the scan has buffered but not yet written.
     std::fflush(stdout);
     std::fflush(stderr);
@@ -83,8 +186,6 @@ bool WorkerPool::spawn(Worker &worker, std::string *reason) {
     const pid_t pid = fork();
     if (pid < 0) {
         *reason = std::string("cannot start a worker: ") + std::strerror(errno);
-        close(ends[0]);
-        close(ends[1]);
         return false;
     }
     if (pid == 0) {
@@ -93,122 +194,78 @@ bool WorkerPool::spawn(Worker &worker, std::string *reason) {
         if (getppid() != scan_pid) _exit(1);
         // Only the scan writes the report: standard output of a worker goes nowhere. It keeps
         // no end of another worker's socket, or that worker's end would never be seen.
-        close(ends[0]);
-        for (const Worker &other : workers_) {
-            if (other.fd >= 0) close(other.fd);
-        }
+        ours.reset();
+        for (Worker &other : workers_) other.fd.reset();
         for (const int fd : fds_to_close_) close(fd);
-        const int null_fd = open("/dev/null", O_WRONLY);
-        if (null_fd >= 0) {
-            dup2(null_fd, STDOUT_FILENO);
-            close(null_fd);
+        if (UniqueFd null_fd(open("/dev/null", O_WRONLY | O_CLOEXEC)); null_fd) {
+            dup2(null_fd.get(), STDOUT_FILENO);
         }
-        run_worker(ends[1], analysis_);
+        run_worker(theirs.release(), analysis_);
     }
-    close(ends[1]);
     worker.pid = pid;
-    worker.fd = ends[0];
+    worker.fd = std::move(ours);
     worker.busy = false;
     return true;
 }
 
-void WorkerPool::retire(Worker &worker, bool kill_it, std::string *reason) {
-    if (kill_it) kill(worker.pid, SIGKILL);
-    close(worker.fd);
-    int status = 0;
-    while (waitpid(worker.pid, &status, 0) < 0 && errno == EINTR) {}
-    if (reason != nullptr) *reason = exit_reason(status);
-    worker = Worker{};
-}
-
-bool WorkerPool::hand_over(Worker &worker, size_t task, const PoolTask &what) {
-    if (!send_task(worker.fd, what.text)) return false;
-    worker.busy = true;
+bool WorkerPool::hand_over(Worker &worker, size_t task) {
     worker.task = task;
+    if (!send_task(worker.fd.get(), (*tasks_)[task].text)) return false;
+    worker.busy = true;
     worker.deadline =
-        Clock::now() + timeout_ * static_cast<int64_t>(std::max<size_t>(what.files, 1));
+        Clock::now() + timeout_ * static_cast<int64_t>(std::max<size_t>((*tasks_)[task].files, 1));
     return true;
 }
 
-void WorkerPool::run(const std::vector<PoolTask> &tasks, PoolEvents &events) {
-    workers_.resize(std::min(max_workers_, tasks.size()));
-    size_t next = 0, done = 0;
-    const auto timed_out = [&](size_t task) {
-        char text[96];
-        std::snprintf(text, sizeof text, "timed out after %g s",
-                      timeout_s_ * static_cast<double>(std::max<size_t>(tasks[task].files, 1)));
-        return std::string(text);
-    };
-    const auto finish = [&](size_t task, const std::vector<ScanResult> &results) {
-        events.finished(task, results);
-        ++done;
-    };
-
-    while (done < tasks.size()) {
-        for (Worker &worker : workers_) {
-            if (worker.busy) continue;
-            if (next >= tasks.size()) {
-                if (worker.pid > 0) dismiss(worker);
-                continue;
-            }
-            std::string reason;
-            if (worker.pid < 0 && !spawn(worker, &reason)) {
-                const bool others_live = std::any_of(workers_.begin(), workers_.end(),
-                                                     [](const Worker &w) { return w.pid > 0; });
-                if (!others_live) finish(next++, failure(reason));
-                continue;
-            }
-            if (hand_over(worker, next, tasks[next])) {
-                events.started(next++);
-            } else {
-                retire(worker, true, &reason);
-                finish(next++, failure("lost its worker: " + reason));
-            }
-        }
-
-        std::vector<pollfd> polled;
-        std::vector<Worker *> polled_workers;
-        Clock::time_point wake = Clock::now() + kTick;
-        for (Worker &worker : workers_) {
-            if (!worker.busy) continue;
-            polled.push_back(pollfd{worker.fd, POLLIN, 0});
-            polled_workers.push_back(&worker);
-            wake = std::min(wake, worker.deadline);
-        }
-        if (polled.empty()) continue;
-        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(wake - Clock::now());
-        if (poll(polled.data(), polled.size(),
-                 static_cast<int>(std::max<int64_t>(wait.count(), 0))) < 0 &&
-            errno != EINTR) {
-            std::perror("amplora: poll");
-        }
-
-        for (size_t k = 0; k < polled.size(); ++k) {
-            Worker &worker = *polled_workers[k];
-            if (polled[k].revents == 0) continue;
-            std::vector<ScanResult> results;
-            if (receive_results(worker.fd, &results)) {
-                worker.busy = false;
-                finish(worker.task, results);
-            } else {
-                const size_t task = worker.task;
-                std::string reason;
-                // Its end closed: it died. Killing it too makes sure a half-sent answer
-                // cannot leave it hanging; a dead process keeps the status it died with.
-                retire(worker, true, &reason);
-                finish(task, failure(reason));
-            }
-        }
-        const Clock::time_point now = Clock::now();
-        for (Worker &worker : workers_) {
-            if (worker.busy && worker.deadline <= now) {
-                const size_t task = worker.task;
-                retire(worker, true, nullptr);
-                finish(task, failure(timed_out(task)));
-            }
-        }
-        events.tick();
+// The worker's end closed, or it sent what is not an answer: its task is tried again if the
+// worker was killed from outside the first time, and fails otherwise.
+void WorkerPool::worker_lost(Worker &worker) {
+    const size_t task = worker.task;
+    bool killed_here = false;
+    const int status = retire(worker, false, &killed_here);
+    if (killed_here) {
+        finish(task, failure("the worker stopped answering"));
+    } else if (killed_from_outside(status) && !killed_once_[task]) {
+        killed_once_[task] = true;
+        again_.push_back(task);
+    } else {
+        finish(task, failure(exit_reason(status)));
     }
+}
+
+// Ends the worker and reaps it; its wait status. Unless `kill_now`, the worker (whose end
+// closed: it died or is dying) is given a moment to be reaped with its own status before it is
+// killed; `killed_here` says whether it had to be.
+int WorkerPool::retire(Worker &worker, bool kill_now, bool *killed_here) {
+    worker.fd.reset();
+    int status = 0;
+    for (int attempt = 0; !kill_now && attempt < 20; ++attempt) {
+        const pid_t reaped = waitpid(worker.pid, &status, WNOHANG);
+        if (reaped == worker.pid) {
+            worker = Worker{};
+            return status;
+        }
+        if (reaped < 0 && errno != EINTR) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    kill(worker.pid, SIGKILL);
+    *killed_here = true;
+    status = wait_for(worker.pid);
+    worker = Worker{};
+    return status;
+}
+
+void WorkerPool::dismiss(Worker &worker) {
+    // Hung up on, an idle worker ends by itself; all of them wind down at the same time, and
+    // are reaped at the end.
+    if (worker.busy) kill(worker.pid, SIGKILL);
+    dismissed_.push_back(worker.pid);
+    worker = Worker{};
+}
+
+void WorkerPool::finish(size_t task, const std::vector<ScanResult> &results) {
+    events_->finished(task, results);
+    ++done_;
 }
 
 }  // namespace amplora_cli

@@ -8,10 +8,12 @@
 
 #include <chrono>
 #include <cstddef>
+#include <deque>
 #include <string>
 #include <vector>
 
 #include "scan_result.h"
+#include "unique_fd.h"
 #include "worker_protocol.h"
 
 namespace amplora_cli {
@@ -45,24 +47,34 @@ public:
     WorkerPool &operator=(const WorkerPool &) = delete;
 
     // Analyses every task, handing the next one to whichever worker is free; reports each
-    // result as it comes, in the order they finish. A worker that crashes or runs past the
-    // timeout is replaced, and only its task fails.
+    // result as it comes, in the order they finish. Never more workers than tasks. A worker
+    // that crashes or runs past the timeout is replaced, and only its task fails. A worker
+    // killed from outside (SIGKILL: the OOM killer, an operator) was not failed by its file:
+    // its task is tried once more in a fresh worker, and reported as killed if that one is
+    // killed too.
     void run(const std::vector<PoolTask> &tasks, PoolEvents &events);
 
 private:
     using Clock = std::chrono::steady_clock;
     struct Worker {
         pid_t pid = -1;
-        int fd = -1;  // our end of the socket pair
+        UniqueFd fd;  // our end of the socket pair
         bool busy = false;
         size_t task = 0;
         Clock::time_point deadline;
     };
 
+    void hand_out_tasks();
+    void wait_for_answers();
+    void time_out_overdue();
+
+    bool take_task(size_t *task);
     bool spawn(Worker &worker, std::string *reason);
-    void retire(Worker &worker, bool kill_it, std::string *reason);
+    bool hand_over(Worker &worker, size_t task);
+    void worker_lost(Worker &worker);
+    int retire(Worker &worker, bool kill_now, bool *killed_here);
     void dismiss(Worker &worker);
-    bool hand_over(Worker &worker, size_t task, const PoolTask &what);
+    void finish(size_t task, const std::vector<ScanResult> &results);
 
     size_t max_workers_;
     std::chrono::nanoseconds timeout_;
@@ -71,6 +83,13 @@ private:
     WorkerAnalysis analysis_;
     std::vector<Worker> workers_;
     std::vector<pid_t> dismissed_;  // hung up on, not yet reaped
+
+    // The state of one run.
+    const std::vector<PoolTask> *tasks_ = nullptr;
+    PoolEvents *events_ = nullptr;
+    size_t next_ = 0, done_ = 0;
+    std::deque<size_t> again_;       // tasks whose worker was killed, to try once more
+    std::vector<bool> killed_once_;  // per task
 };
 
 }  // namespace amplora_cli

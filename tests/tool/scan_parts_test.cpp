@@ -1,0 +1,219 @@
+// The folder walk, the messages between a scan and its workers, and the count of usable CPUs.
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "cpu_count.h"
+#include "library_walk.h"
+#include "unique_fd.h"
+#include "worker_protocol.h"
+
+namespace amplora_cli {
+namespace {
+
+class Folder : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char name[] = "/tmp/amplora_walk_test_XXXXXX";
+        ASSERT_NE(mkdtemp(name), nullptr);
+        root_ = name;
+    }
+    void TearDown() override {
+        chmod((root_ + "/locked").c_str(), 0700);
+        std::system(("rm -rf '" + root_ + "'").c_str());
+    }
+    void file(const std::string &name) { std::ofstream(root_ + "/" + name) << "x"; }
+    void folder(const std::string &name) {
+        ASSERT_EQ(mkdir((root_ + "/" + name).c_str(), 0700), 0);
+    }
+    LibraryWalk walk(std::vector<std::string> paths) const {
+        std::vector<char *> arguments;
+        for (std::string &path : paths) arguments.push_back(path.data());
+        return walk_library(arguments, dispatched_format);
+    }
+    // The paths of the items below the root, each with its error if it has one.
+    std::vector<std::string> items(const LibraryWalk &walk) const {
+        std::vector<std::string> out;
+        for (const ScanItem &item : walk.items) {
+            std::string path = item.path.substr(0, root_.size()) == root_
+                                   ? item.path.substr(root_.size())
+                                   : item.path;
+            out.push_back(item.error.empty() ? path : path + ": " + item.error);
+        }
+        return out;
+    }
+    std::string root_;
+};
+
+TEST_F(Folder, WalksInByteOrderExpandingFoldersInPlaceWithoutFollowingLinks) {
+    folder("b");
+    folder("b/inner.mp3");
+    file("b/inner.mp3/z.wma");
+    file("b/A.FLAC");
+    file("a.mp3");
+    file("B.aac");
+    file("c.txt");
+    file("b/cover.JPG");
+    file("noending");
+    ASSERT_EQ(symlink("..", (root_ + "/b/up").c_str()), 0);
+    ASSERT_EQ(symlink("a.mp3", (root_ + "/link.mp3").c_str()), 0);
+    ASSERT_EQ(mkfifo((root_ + "/pipe.mp3").c_str(), 0600), 0);
+    const LibraryWalk result = walk({root_});
+    EXPECT_EQ(items(result),
+              (std::vector<std::string>{"/B.aac", "/a.mp3", "/b/A.FLAC", "/b/inner.mp3/z.wma"}));
+    EXPECT_EQ(result.skipped, 6u);
+    EXPECT_EQ(skipped_by_kind(result.skipped_entries),
+              (std::vector<std::pair<std::string, size_t>>{
+                  {"symbolic link", 2}, {".jpg", 1}, {".txt", 1}, {"FIFO", 1}, {"no ending", 1}}));
+    EXPECT_EQ(result.items[0].format, "aac");
+    EXPECT_EQ(result.items[0].size, 1);
+    EXPECT_GT(result.items[0].mtime_ns, 0);
+}
+
+TEST_F(Folder, GivesEachEntryThatCannotBeScannedAnItemWithItsError) {
+    file("song.mp3");
+    file("notes.m4a");
+    folder("locked");
+    file("locked/hidden.mp3");
+    ASSERT_EQ(mkfifo((root_ + "/pipe.mp3").c_str(), 0600), 0);
+    ASSERT_EQ(chmod((root_ + "/locked").c_str(), 0), 0);
+    const bool root = geteuid() == 0;  // root reads any folder
+    const LibraryWalk result = walk({root_ + "/missing.mp3", root_ + "/pipe.mp3",
+                                     root_ + "/notes.m4a", root_ + "/song.mp3", root_ + "/locked"});
+    std::vector<std::string> expected = {
+        "/missing.mp3: No such file or directory", "/pipe.mp3: not a regular file",
+        "/notes.m4a: not a supported format (MP3, AAC, FLAC, WMA)", "/song.mp3",
+        root ? "/locked/hidden.mp3" : "/locked: Permission denied"};
+    EXPECT_EQ(items(result), expected);
+}
+
+TEST_F(Folder, WalksPastTheOpenFileWindowAndStopsAtTheDepthLimit) {
+    // Deeper than the folders the walk keeps open, with songs on the way down and back up;
+    // made level by level, as the whole path is longer than a path may be.
+    UniqueFd at(open(root_.c_str(), O_RDONLY | O_DIRECTORY));
+    std::string path;
+    for (size_t level = 1; level <= kMaxFolderDepth + 2; ++level) {
+        path += level == 1 ? "d" : "/d";
+        ASSERT_EQ(mkdirat(at.get(), "d", 0700), 0);
+        at.reset(openat(at.get(), "d", O_RDONLY | O_DIRECTORY));
+        ASSERT_TRUE(at);
+        if (level == 3 || level == 40)
+            UniqueFd(openat(at.get(), "s.mp3", O_CREAT | O_WRONLY, 0600));
+    }
+    file("d/z.mp3");
+    const LibraryWalk result = walk({root_});
+    ASSERT_EQ(result.items.size(), 4u);
+    EXPECT_EQ(result.items[0].error, "nested more than 4096 folders deep; not walked");
+    EXPECT_EQ(result.items[0].path, root_ + "/" + path.substr(0, path.size() - 2));
+    EXPECT_EQ(items(result)[1], "/" + path.substr(0, 40 * 2 - 1) + "/s.mp3");
+    EXPECT_EQ(items(result)[2], "/d/d/d/s.mp3");
+    EXPECT_EQ(items(result)[3], "/d/z.mp3");
+}
+
+// A socket pair whose ends are closed with the test.
+struct Channel {
+    Channel() {
+        int ends[2];
+        EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+        scan.reset(ends[0]);
+        worker.reset(ends[1]);
+    }
+    UniqueFd scan, worker;
+};
+
+TEST(WorkerProtocol, TasksAndResultsRoundTrip) {
+    Channel channel;
+    for (const std::string &task : {std::string(), std::string("/m/a.mp3"),
+                                    std::string("a\0b\nc\xFF", 7), std::string(100000, 'x')}) {
+        ASSERT_TRUE(send_task(channel.scan.get(), task));
+        std::string received;
+        ASSERT_TRUE(receive_task(channel.worker.get(), &received));
+        EXPECT_EQ(received, task);
+    }
+    const std::vector<ScanResult> results = {
+        {140, ScanStatus::ok, "", false, ""},
+        {0, ScanStatus::no_figure, "", false, ""},
+        {0, ScanStatus::error, "Permission denied", false, ""},
+        {3, ScanStatus::ok, "", false, R"({"track_gain_db":-3.5})"},
+    };
+    for (const auto &sent : {std::vector<ScanResult>{}, results}) {
+        ASSERT_TRUE(send_results(channel.worker.get(), sent));
+        std::vector<ScanResult> received;
+        ASSERT_TRUE(receive_results(channel.scan.get(), &received));
+        ASSERT_EQ(received.size(), sent.size());
+        for (size_t k = 0; k < sent.size(); ++k) {
+            EXPECT_EQ(received[k].figure, sent[k].figure);
+            EXPECT_EQ(received[k].status, sent[k].status);
+            EXPECT_EQ(received[k].reason, sent[k].reason);
+            EXPECT_EQ(received[k].detail, sent[k].detail);
+        }
+    }
+}
+
+std::string le32(uint32_t value) { return std::string(reinterpret_cast<const char *>(&value), 4); }
+
+TEST(WorkerProtocol, RefusesDamagedAndShortMessages) {
+    const std::string one_result = le32(1) + le32(140) + std::string(1, '\0') + le32(0) + le32(0);
+    struct Case {
+        const char *what;
+        std::string bytes;
+        bool results;  // read as results, else as a task
+    };
+    const Case cases[] = {
+        {"nothing", "", false},
+        {"a cut length", std::string("\x05\x00", 2), false},
+        {"a cut text", le32(5) + "abc", false},
+        {"a text over the limit", le32((1u << 20) + 1) + "x", false},
+        {"no results", "", true},
+        {"a count over the limit", le32((1u << 16) + 1), true},
+        {"a cut result", one_result.substr(0, one_result.size() - 1), true},
+        {"an unknown status", le32(1) + le32(1) + std::string(1, '\x03') + le32(0) + le32(0), true},
+        {"fewer results than counted", le32(2) + one_result.substr(4), true},
+    };
+    for (const Case &c : cases) {
+        Channel channel;
+        ASSERT_EQ(write(channel.scan.get(), c.bytes.data(), c.bytes.size()),
+                  static_cast<ssize_t>(c.bytes.size()));
+        channel.scan.reset();  // what was sent is all there is
+        std::string task;
+        std::vector<ScanResult> results;
+        EXPECT_FALSE(c.results ? receive_results(channel.worker.get(), &results)
+                               : receive_task(channel.worker.get(), &task))
+            << c.what;
+    }
+    // The whole message of one result is read back, so the table's bytes are well made.
+    Channel channel;
+    ASSERT_EQ(write(channel.scan.get(), one_result.data(), one_result.size()),
+              static_cast<ssize_t>(one_result.size()));
+    std::vector<ScanResult> results;
+    ASSERT_TRUE(receive_results(channel.worker.get(), &results));
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].figure, 140);
+}
+
+TEST(UsableCpus, FollowTheAffinityMask) {
+    cpu_set_t all;
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    EXPECT_EQ(usable_cpu_count(), CPU_COUNT(&all));
+    int first = 0;
+    while (!CPU_ISSET(first, &all)) ++first;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    EXPECT_EQ(usable_cpu_count(), 1);
+    ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+}
+
+}  // namespace
+}  // namespace amplora_cli
