@@ -48,7 +48,10 @@ void report_plan(const SamplingPlan &plan, const std::vector<Full> &songs, bool 
         }
         const double error = result.loudness.integrated_lufs - song.lufs;
         errors.push_back(std::fabs(error));
-        worst_range = std::max(worst_range, std::fabs(result.loudness.range_lu - song.range_lu));
+        if (!std::isnan(result.loudness.range_lu)) {
+            worst_range =
+                std::max(worst_range, std::fabs(result.loudness.range_lu - song.range_lu));
+        }
         sampled_ms += ms;
         full_ms += song.ms;
         if (per_song) {
@@ -64,10 +67,12 @@ void report_plan(const SamplingPlan &plan, const std::vector<Full> &songs, bool 
     double sum = 0.0;
     for (const double error : errors) sum += error;
     std::printf("K %2d  W %4.1f s  pre-roll %4.2f s | %3zu songs | |error| mean %.3f  p95 %.3f  "
-                "worst %.3f LU | LRA worst %.1f LU | time sampled/full %.3f\n",
+                "worst %.3f LU | LRA worst %.1f LU%s | time sampled/full %.3f\n",
                 plan.windows, plan.window_s, plan.preroll_s, errors.size(),
                 sum / static_cast<double>(errors.size()), percentile(errors, 0.95),
-                percentile(errors, 1.0), worst_range, sampled_ms / full_ms);
+                percentile(errors, 1.0), worst_range,
+                amplora_gain::plan_measures_range(plan) ? "" : " (not measured)",
+                sampled_ms / full_ms);
 }
 
 }  // namespace
@@ -104,11 +109,20 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "usage: gain_fast_accuracy [--songs] SONG...\n");
         return 2;
     }
-    if (plans.empty()) plans = {
-        amplora_gain::kDefaultSamplingPlan,
-        {32, 1.0, 0.1}, {24, 1.5, 0.1}, {20, 2.0, 0.2}, {16, 3.0, 0.2}, {14, 3.0, 0.2},
-        {12, 3.0, 0.5}, {12, 3.0, 0.2}, {12, 3.0, 0.1}, {10, 3.0, 0.2}, {8, 4.0, 0.2},
-    };
+    if (plans.empty())
+        plans = {
+            amplora_gain::kDefaultSamplingPlan,
+            {32, 1.0, 0.1},
+            {24, 1.5, 0.1},
+            {20, 2.0, 0.2},
+            {16, 3.0, 0.2},
+            {14, 3.0, 0.2},
+            {12, 3.0, 0.5},
+            {12, 3.0, 0.2},
+            {12, 3.0, 0.1},
+            {10, 3.0, 0.2},
+            {8, 4.0, 0.2},
+        };
     std::printf("%zu songs measured in full in %.0f ms\n", songs.size(), [&] {
         double ms = 0.0;
         for (const Full &song : songs) ms += song.ms;

@@ -42,6 +42,10 @@ bool AudioSource::open(const std::string &path) {
     // FFmpeg reach for another protocol, nor may a playlist inside the file.
     AVDictionary *options = nullptr;
     av_dict_set(&options, "protocol_whitelist", "file", 0);
+    // An MP3's table of contents places a seek only to the nearest 1 % of the song, up to seconds
+    // before the point asked for, all of which would be decoded and dropped; its bit rate places
+    // the sampled windows closely enough.
+    av_dict_set(&options, "usetoc", "0", 0);
     AVFormatContext *opened = nullptr;
     const std::string url = "file:" + path;
     int status = avformat_open_input(&opened, url.c_str(), nullptr, &options);
@@ -94,22 +98,23 @@ bool AudioSource::open(const std::string &path) {
 }
 
 double AudioSource::frame_start_s(const AVFrame &frame) const {
-    if (frame.best_effort_timestamp == AV_NOPTS_VALUE) return std::numeric_limits<double>::quiet_NaN();
+    if (frame.best_effort_timestamp == AV_NOPTS_VALUE)
+        return std::numeric_limits<double>::quiet_NaN();
     const int64_t origin = stream_->start_time != AV_NOPTS_VALUE ? stream_->start_time : 0;
     return static_cast<double>(frame.best_effort_timestamp - origin) * av_q2d(stream_->time_base);
 }
 
 bool AudioSource::configure_resampler(const AVFrame &frame) {
-    if (resampler_ && same_parameters(frame, input_format_, input_rate_, input_layout_)) return true;
+    if (resampler_ && same_parameters(frame, input_format_, input_rate_, input_layout_))
+        return true;
     // Whatever a frame changes mid-stream, the output keeps the stream's first rate and layout,
     // so one loudness state measures the whole song.
     // FFmpeg 5.1 takes the layouts by mutable pointer but only reads them.
     SwrContext *created = nullptr;
-    int status = swr_alloc_set_opts2(&created, &output_layout_, AV_SAMPLE_FMT_FLT,
-                                     format_.sample_rate,
-                                     const_cast<AVChannelLayout *>(&frame.ch_layout),
-                                     static_cast<AVSampleFormat>(frame.format), frame.sample_rate,
-                                     0, nullptr);
+    int status = swr_alloc_set_opts2(
+        &created, &output_layout_, AV_SAMPLE_FMT_FLT, format_.sample_rate,
+        const_cast<AVChannelLayout *>(&frame.ch_layout), static_cast<AVSampleFormat>(frame.format),
+        frame.sample_rate, 0, nullptr);
     resampler_.reset(created);
     if (status < 0) return fail("cannot decode", status);
     status = swr_init(created);

@@ -8,10 +8,9 @@ namespace amplora_gain {
 
 LoudnessStatePtr make_loudness_state(int sample_rate, const AVChannelLayout &layout) {
     if (sample_rate <= 0 || layout.nb_channels <= 0) return nullptr;
-    LoudnessStatePtr state(ebur128_init(static_cast<unsigned>(layout.nb_channels),
-                                        static_cast<unsigned long>(sample_rate),
-                                        EBUR128_MODE_I | EBUR128_MODE_LRA |
-                                            EBUR128_MODE_SAMPLE_PEAK | EBUR128_MODE_TRUE_PEAK));
+    LoudnessStatePtr state(ebur128_init(
+        static_cast<unsigned>(layout.nb_channels), static_cast<unsigned long>(sample_rate),
+        EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_SAMPLE_PEAK | EBUR128_MODE_TRUE_PEAK));
     if (!state) return nullptr;
     const std::vector<int> types = loudness_channel_types(layout);
     for (size_t i = 0; i < types.size(); ++i) {
@@ -27,8 +26,8 @@ bool combined_loudness(const std::vector<ebur128_state *> &states, Loudness &out
     if (states.empty()) return false;
     // libebur128 takes a mutable array; it only reads the states.
     std::vector<ebur128_state *> measured(states);
-    if (ebur128_loudness_global_multiple(measured.data(), measured.size(),
-                                         &out.integrated_lufs) != EBUR128_SUCCESS ||
+    if (ebur128_loudness_global_multiple(measured.data(), measured.size(), &out.integrated_lufs) !=
+            EBUR128_SUCCESS ||
         ebur128_loudness_range_multiple(measured.data(), measured.size(), &out.range_lu) !=
             EBUR128_SUCCESS) {
         return false;
