@@ -28,7 +28,8 @@ struct Full {
 
 double percentile(std::vector<double> values, double fraction) {
     std::sort(values.begin(), values.end());
-    const auto index = static_cast<size_t>(std::ceil(fraction * values.size())) - 1;
+    const auto index =
+        static_cast<size_t>(std::ceil(fraction * static_cast<double>(values.size()))) - 1;
     return values[std::min(index, values.size() - 1)];
 }
 

@@ -35,9 +35,8 @@ int channel_type(AVChannel channel) {
 std::vector<int> loudness_channel_types(const AVChannelLayout &layout) {
     const int count = layout.nb_channels;
     AVChannelLayout ordered{};
-    if (layout.order == AV_CHANNEL_ORDER_UNSPEC) {
-        av_channel_layout_default(&ordered, count);
-    } else if (av_channel_layout_copy(&ordered, &layout) < 0) {
+    const bool named = layout.order != AV_CHANNEL_ORDER_UNSPEC;
+    if (!named || av_channel_layout_copy(&ordered, &layout) < 0) {
         av_channel_layout_default(&ordered, count);
     }
     std::vector<int> types;

@@ -8,16 +8,17 @@
 
 namespace {
 
-using amplora_gain::MeasureMode;
 using amplora_gain::measure_album;
 using amplora_gain::measure_song;
+using amplora_gain::MeasureMode;
 using amplora_gain_test::gain_fixture;
 
 TEST(Album, GatesTheBlocksOfAllItsSongsTogether) {
     const auto loud = measure_song(gain_fixture("tech3341_1.wav"), MeasureMode::full);
     const auto quiet = measure_song(gain_fixture("tech3341_2.wav"), MeasureMode::full);
     const auto missing = measure_song(gain_fixture("missing.wav"), MeasureMode::full);
-    const amplora_gain::SongMeasurement album = measure_album({loud.get(), missing.get(), quiet.get()});
+    const amplora_gain::SongMeasurement album =
+        measure_album({loud.get(), missing.get(), quiet.get()});
     ASSERT_TRUE(album.ok) << album.error;
     // 20 s at -23 LUFS and 20 s at -33 LUFS: the mean energy, both above the relative gate.
     const double expected = 10 * std::log10((std::pow(10.0, -2.3) + std::pow(10.0, -3.3)) / 2);

@@ -9,8 +9,8 @@
 
 namespace {
 
-using amplora_gain::MeasureMode;
 using amplora_gain::measure_song;
+using amplora_gain::MeasureMode;
 using amplora_gain_test::gain_fixture;
 
 struct Tech3341Case {
@@ -23,9 +23,8 @@ class Tech3341 : public testing::TestWithParam<Tech3341Case> {};
 
 TEST_P(Tech3341, MeasuresTheIntegratedLoudnessItDefines) {
     const Tech3341Case &tech = GetParam();
-    const auto song =
-        measure_song(gain_fixture("tech3341_" + std::to_string(tech.number) + ".wav"),
-                     MeasureMode::full);
+    const auto song = measure_song(gain_fixture("tech3341_" + std::to_string(tech.number) + ".wav"),
+                                   MeasureMode::full);
     const amplora_gain::SongMeasurement &result = song->result();
     ASSERT_TRUE(result.ok) << result.error;
     EXPECT_NEAR(result.loudness.integrated_lufs, tech.lufs, 0.1);

@@ -70,7 +70,8 @@ private:
         u16(32);
         u32(mask_);
         // KSDATAFORMAT_SUBTYPE_IEEE_FLOAT
-        const uint8_t subtype[16] = {3, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xAA, 0, 0x38, 0x9B, 0x71};
+        const uint8_t subtype[16] = {3,    0, 0, 0,    0, 0,    0x10, 0,
+                                     0x80, 0, 0, 0xAA, 0, 0x38, 0x9B, 0x71};
         std::fwrite(subtype, 1, 16, file_);
         std::fwrite("fact", 1, 4, file_);
         u32(4);
@@ -95,7 +96,9 @@ void sine_segments(const char *path, const std::vector<Segment> &segments,
         const double amplitude = std::pow(10.0, segment.dbfs / 20.0);
         const long count = std::lround(segment.seconds * wav.rate());
         for (long i = 0; i < count; ++i, ++n) {
-            const double value = amplitude * std::sin(2.0 * kPi * frequency * n / wav.rate() + phase);
+            const double value =
+                amplitude *
+                std::sin(2.0 * kPi * frequency * static_cast<double>(n) / wav.rate() + phase);
             frame[0] = frame[1] = static_cast<float>(value);
             wav.frame(frame);
         }

@@ -12,8 +12,8 @@
 namespace {
 
 using amplora_gain::kDefaultSamplingPlan;
-using amplora_gain::MeasureMode;
 using amplora_gain::measure_song;
+using amplora_gain::MeasureMode;
 using amplora_gain_test::gain_fixture;
 
 class SampledSong : public testing::TestWithParam<const char *> {};
@@ -28,7 +28,8 @@ TEST_P(SampledSong, EstimatesTheFullFigureFromAFractionOfTheSong) {
     EXPECT_TRUE(estimate.estimated);
     EXPECT_FALSE(whole.estimated);
     EXPECT_NEAR(estimate.integrated_lufs, whole.integrated_lufs, 0.5);
-    EXPECT_EQ(std::isnan(estimate.range_lu), !amplora_gain::plan_measures_range(kDefaultSamplingPlan));
+    EXPECT_EQ(std::isnan(estimate.range_lu),
+              !amplora_gain::plan_measures_range(kDefaultSamplingPlan));
     // Every window is read to its end, and the song's length comes from the container.
     EXPECT_NEAR(estimate.measured_s, kDefaultSamplingPlan.windows * kDefaultSamplingPlan.window_s,
                 0.01);
@@ -62,9 +63,10 @@ TEST(WindowStarts, PutsOneWindowAndItsPrerollInEachPartOfTheSong) {
     ASSERT_EQ(starts.size(), 8U);
     std::vector<double> offsets;
     for (size_t k = 0; k < starts.size(); ++k) {
-        EXPECT_GE(starts[k] - plan.preroll_s, 30.0 * k) << k;
-        EXPECT_LE(starts[k] + plan.window_s, 30.0 * (k + 1)) << k;
-        offsets.push_back(starts[k] - 30.0 * k);
+        const double part_start = 30.0 * static_cast<double>(k);
+        EXPECT_GE(starts[k] - plan.preroll_s, part_start) << k;
+        EXPECT_LE(starts[k] + plan.window_s, part_start + 30.0) << k;
+        offsets.push_back(starts[k] - part_start);
     }
     // Not all at one offset, where a section repeating every 30 s would always be missed.
     std::sort(offsets.begin(), offsets.end());
