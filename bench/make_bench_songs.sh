@@ -3,7 +3,7 @@
 # (a chord whose voices swell and fade, a vibrato lead, decaying noise hits on a beat, and a
 # loudness that moves between quiet and loud passages; the beat, 129.4 per minute, falls on no
 # fixed place in the sampled frames, as a song's beat would not), encoded as MP3 in the bit-rate modes,
-# channel modes and sample rates that matter, as AAC, as WMA v1 and v2, and as FLAC.
+# channel modes and sample rates that matter, as AAC and HE-AAC, as WMA v1 and v2, and as FLAC.
 # Usage: make_bench_songs.sh OUTDIR. Songs already there are kept.
 set -euo pipefail
 
@@ -55,6 +55,34 @@ song stereo16__mpeg2_cbr32.mp3 16000 2 -c:a libmp3lame -b:a 32k
 song stereo16__mpeg2_cbr64.mp3 16000 2 -c:a libmp3lame -b:a 64k
 song aac_mono_64k.aac 44100 1 -c:a aac -b:a 64k
 song aac_128k.aac 44100 2 -c:a aac -b:a 128k
+# HE-AAC: FFmpeg's encoder makes only AAC-LC, so the core is encoded at 22050 Hz (without its
+# fill element) and adts_add_sbr.py adds band replication to every frame; v2 puts parametric
+# stereo on a mono core, and 5.1 is put together from four element streams (the LFE a 120 Hz
+# low-pass of the mono master). At 32 kbit/s mono the encoder fills many bands with noise
+# substitution, whose noise no decode of a lone frame can match: those songs come also without it.
+he_aac() { # name [--ps] [--no-pns] core-spec... (a core spec is channels:kbit/s[:filter])
+  local name=$1; shift
+  [[ -f $out/$name ]] && return
+  local args=() cores=() coder=() n=0
+  for spec in "$@"; do
+    if [[ $spec == --ps ]]; then args+=(--ps); continue; fi
+    if [[ $spec == --no-pns ]]; then coder+=(-aac_pns 0); continue; fi
+    IFS=: read -r channels kbps filter <<< "$spec"
+    local core="$out/core_${n}_$name"
+    ff -i "$(master 22050 "$channels")" ${filter:+-af "$filter"} -c:a aac -b:a "${kbps}k" \
+       "${coder[@]}" -flags +bitexact "$core"
+    cores+=("$core")
+    n=$((n + 1))
+  done
+  python3 "$(dirname "$0")/../tests/fixtures/adts_add_sbr.py" "${args[@]}" "$out/$name" "${cores[@]}"
+  rm -f "${cores[@]}"
+}
+he_aac he_aac_mono_32k.aac 1:32
+he_aac he_aac_mono_32k_nopns.aac --no-pns 1:32
+he_aac he_aac_48k.aac 2:48
+he_aac he_aac_v2_32k.aac --ps 1:32
+he_aac he_aac_v2_32k_nopns.aac --ps --no-pns 1:32
+he_aac he_aac_5.1_160k.aac 1:32 2:48 2:48 1:16:lowpass=f=120
 song wma_v1_mono_64k.wma 44100 1 -c:a wmav1 -b:a 64k
 song wma_v1_128k.wma 44100 2 -c:a wmav1 -b:a 128k
 song wma_v2_mono_64k.wma 44100 1 -c:a wmav2 -b:a 64k

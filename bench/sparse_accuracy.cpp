@@ -26,6 +26,7 @@ struct Row {
     size_t frames = 0;
     double within_2 = 0, mean_diff = 0;
     int ours = 0, full = 0, unmatched = 0;
+    double last_sampled = 0, length = 0;
 };
 
 Row measure(const std::string &path) {
@@ -35,6 +36,8 @@ Row measure(const std::string &path) {
     row.ours = c.ours;
     row.full = c.full;
     row.unmatched = c.unmatched;
+    row.last_sampled = c.last_sampled;
+    row.length = c.length;
     const std::vector<int> &ours = c.our_levels, &theirs = c.full_levels;
     row.frames = ours.size();
     size_t close = 0;
@@ -59,15 +62,17 @@ int main(int argc, char **argv) {
     }
     __android_log_set_minimum_priority(ANDROID_LOG_SILENT);
     std::printf(
-        "| song | sampled | within 2 | mean abs diff | figure | full decode, same frames |\n");
-    std::printf("|---|---|---|---|---|---|\n");
+        "| song | sampled | last sampled at | within 2 | mean abs diff | figure | full decode, "
+        "same frames |\n");
+    std::printf("|---|---|---|---|---|---|---|\n");
     std::map<std::string, std::vector<Row>> mp3_by_master;
     for (int i = 1; i < argc; ++i) {
         const std::string path = argv[i];
         try {
             const Row row = measure(path);
-            std::printf("| %s | %zu | %.1f%% | %.2f | %d | %d |%s\n", row.song.c_str(), row.frames,
-                        row.within_2, row.mean_diff, row.ours, row.full,
+            std::printf("| %s | %zu | %.1f of %.1f s | %.1f%% | %.2f | %d | %d |%s\n",
+                        row.song.c_str(), row.frames, row.last_sampled, row.length, row.within_2,
+                        row.mean_diff, row.ours, row.full,
                         row.unmatched > 0 ? " (frames not found in the file)" : "");
             const size_t split = row.song.find("__");
             if (split != std::string::npos && row.song.ends_with(".mp3"))

@@ -48,9 +48,9 @@ struct AacCodecs {
     TracedOwner<SAACFD> demux{"delete", "demux_aac", saacfd_delete};
     TracedOwner<SAACD> decoder{"delete", "saacd", saacd_delete};
 
-    void release() {
-        decoder.release();
-        demux.release();
+    void close_traced() {
+        decoder.close_traced();
+        demux.close_traced();
     }
 };
 using AacRun = DemuxRun<AacCodecs>;
@@ -92,21 +92,21 @@ bool sample_frames(AacRun &run, const SAACFD_INFO &info_aac, int64_t budget, Sam
 
 }  // namespace
 
-int run_aac_pipeline(char *filename) {
+AnalysisResult run_aac_pipeline(char *filename) {
     AacRun run;
     SAACD_INIT_DSC init_dsc_aac{};
     init_dsc_aac.use_pack = 1;
 
     if (!run.fal.init(filename)) {
         AMPLORA_LOGE("@ failed to create MFAL\n");
-        return run.abandon();
+        return run.abandon(Reason::kCannotOpen);
     }
     SAACFD_INIT_DSC init_dsc_aac_parser{};
     SAACFD_INFO info_aac{};
-    run.codecs.demux.reset(saacfd_create(run.fal.get(), &init_dsc_aac_parser, &info_aac, nullptr));
+    run.codecs.demux.adopt(saacfd_create(run.fal.get(), &init_dsc_aac_parser, &info_aac, nullptr));
     if (!run.codecs.demux) {
         AMPLORA_LOGE("@ Failed to parse header\n");
-        return run.abandon();
+        return run.abandon(run.fal.refusal());
     }
     AMPLORA_LOGI("success to parse header\n");
 
@@ -117,16 +117,17 @@ int run_aac_pipeline(char *filename) {
 
     init_dsc_aac.nch = info_aac.chans;
     init_dsc_aac.hz = info_aac.hz;
-    run.codecs.decoder.reset(saacd_create(&init_dsc_aac, nullptr));
+    run.codecs.decoder.adopt(saacd_create(&init_dsc_aac, nullptr));
     if (!run.codecs.decoder) {
         AMPLORA_LOGE("@ fail to create aac decoder.\n");
-        return run.abandon();
+        return run.abandon(Reason::kNoDecoder);
     }
     AMPLORA_LOGI("aac decoder is successfully created\n");
 
-    if (!run.acquire_frame_buffer_and_second_handle(info_aac.max_frm_size, filename,
-                                                    ANDROID_LOG_ERROR)) {
-        return run.abandon();
+    if (const AnalysisResult failed = run.acquire_frame_buffer_and_second_handle(
+            info_aac.max_frm_size, filename, ANDROID_LOG_ERROR);
+        failed.reason != Reason::kNone) {
+        return run.abandon(failed);
     }
 
     mMaxFrames = kTotalFrames;
@@ -135,13 +136,13 @@ int run_aac_pipeline(char *filename) {
     log_if_failed(kDemuxStatus, saacfd_seek(run.codecs.demux.get(), &startPt_aac, &keytime_aac));
     clear_bitstream_reserved_fields();
     bitb.mt = SCMN_MT_AAC;
-    if (!run.allocate_gains()) return run.abandon();
+    if (!run.allocate_gains()) return run.abandon(Reason::kNoMemory);
 
     const int64_t budget = sample_budget(info_aac.chans, info_aac.hz, info_aac.duration);
     SampleCount count;
     if (!sample_frames(run, info_aac, budget, count)) {
         AMPLORA_LOGE("@ exception Of Length in aac\n");
-        return run.abandon();
+        return run.abandon(Reason::kLengthException);
     }
     return run.finish(count, kAacAverage);
 }

@@ -18,7 +18,9 @@ char fold_upper_ascii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char
 
 }  // namespace
 
-extern "C" AMPLORA_EXPORT int vedur_autovolume_from_pcm(char *filename, int /*intervalVal*/) {
+namespace amplora {
+
+AnalysisResult analyse_by_ending(char *filename) {
     if (host_is_little_endian()) {
         __android_log_print(ANDROID_LOG_ERROR, AMPLORA_TAG,
                             AMPLORA_BYTE_ORDER_PREFIX "Littile Endian\n");
@@ -31,7 +33,7 @@ extern "C" AMPLORA_EXPORT int vedur_autovolume_from_pcm(char *filename, int /*in
     const size_t filenameLen = filename != nullptr ? std::strlen(filename) : 0;
     if (filenameLen < 4) {
         AMPLORA_LOGE("@ incorrect file path.\n");
-        return 0;
+        return {0, Reason::kBadPath};
     }
 
     // Only the last three bytes count; no dot is looked for, so "xmp3" is an MP3 path too.
@@ -40,20 +42,26 @@ extern "C" AMPLORA_EXPORT int vedur_autovolume_from_pcm(char *filename, int /*in
                              fold_upper_ascii(filename[filenameLen - 1])};
     if (std::memcmp(exeType, "mp3", 3) == 0) {
         AMPLORA_LOGI("Amplora process : mp3 format\n");
-        return amplora::run_mp3_pipeline(filename);
+        return run_mp3_pipeline(filename);
     }
     if (std::memcmp(exeType, "aac", 3) == 0) {
         AMPLORA_LOGI("Amplora process : aac format\n");
-        return amplora::run_aac_pipeline(filename);
+        return run_aac_pipeline(filename);
     }
     if (std::memcmp(exeType, "lac", 3) == 0) {
         AMPLORA_LOGI("Amplora process : flac format\n");
-        return amplora::run_flac_pipeline(filename);
+        return run_flac_pipeline(filename);
     }
     if (std::memcmp(exeType, "wma", 3) == 0) {
         AMPLORA_LOGI("Amplora process : wma format\n");
-        return amplora::run_wma_pipeline(filename);
+        return run_wma_pipeline(filename);
     }
     AMPLORA_LOGE("@ not supported format\n");
-    return 0;
+    return {0, Reason::kUnsupportedEnding};
+}
+
+}  // namespace amplora
+
+extern "C" AMPLORA_EXPORT int vedur_autovolume_from_pcm(char *filename, int /*intervalVal*/) {
+    return amplora::analyse_by_ending(filename).figure;
 }

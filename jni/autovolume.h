@@ -3,5 +3,11 @@
 #define AMPLORA_AUTOVOLUME_H
 
 #include "amplora/amplora.h"
+#include "analysis_result.h"
+
+namespace amplora {
+// vedur_autovolume_from_pcm with the reason beside the figure; the same log, line for line.
+AnalysisResult analyse_by_ending(char *filename);
+}  // namespace amplora
 
 #endif

@@ -1,5 +1,6 @@
 #include "demux_pipeline_run.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -15,7 +16,13 @@ bool MfalTable::init(char *filename) {
     return held_;
 }
 
-void MfalTable::release() {
+AnalysisResult MfalTable::refusal() const {
+    const int open_error = mfal_open_error();
+    if (open_error != 0) return {0, Reason::kCannotOpen, open_error};
+    return {0, Reason::kUnreadableStream};
+}
+
+void MfalTable::free_holder() {
     if (!held_) return;
     release_mfal_holder(&table_);
     held_ = false;
@@ -28,7 +35,7 @@ FrameBuffer::FrameBuffer()
 bool FrameBuffer::allocate(int max_frm_size) {
     const int64_t buf_len = int64_t{max_frm_size} * 4;
     if (buf_len <= 0 || buf_len > std::numeric_limits<int>::max()) return false;
-    reset(static_cast<unsigned char *>(std::malloc(static_cast<size_t>(buf_len))));
+    adopt(static_cast<unsigned char *>(std::malloc(static_cast<size_t>(buf_len))));
     size_ = static_cast<bool>(*this) ? static_cast<int>(buf_len) : 0;
     if (size_ > 0)
         previous_.reset(static_cast<unsigned char *>(std::malloc(static_cast<size_t>(buf_len))));
@@ -49,8 +56,9 @@ SecondHandle::SecondHandle()
     : TracedOwner<std::FILE *>("fclose", "fp", [](std::FILE *file) { std::fclose(file); }) {}
 
 bool SecondHandle::open(const char *filename, int fail_priority) {
-    reset(std::fopen(filename, "rb"));
+    adopt(std::fopen(filename, "rb"));
     if (!*this) {
+        open_error_ = errno;
         __android_log_print(fail_priority, AMPLORA_TAG, AMPLORA_PREFIX "@ fail to open file\n");
         return false;
     }

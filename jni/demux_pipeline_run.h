@@ -9,6 +9,7 @@
 #include <span>
 
 #include "amplora_log.h"
+#include "analysis_result.h"
 #include "codec/scmn_mfal.h"
 #include "media_buffers.h"
 #include "peak_level.h"
@@ -26,13 +27,16 @@ public:
     MfalTable() = default;
     MfalTable(const MfalTable &) = delete;
     MfalTable &operator=(const MfalTable &) = delete;
-    ~MfalTable() { release(); }
+    ~MfalTable() { free_holder(); }
 
     // False when the table cannot be set up for `filename`; the caller logs why.
     bool init(char *filename);
+    // Why a demuxer could not be created through the table: the file could not be opened, or
+    // it was opened and refused.
+    AnalysisResult refusal() const;
     SCMN_MFAL *get() { return &table_; }
     // Only after the demuxer reading through the table has been deleted.
-    void release();
+    void free_holder();
 
 private:
     SCMN_MFAL table_{};
@@ -79,6 +83,11 @@ public:
     // Opens `filename` for reading and moves to its end. On failure logs "@ fail to open file"
     // at `fail_priority` (the pipelines differ) and returns false.
     bool open(const char *filename, int fail_priority);
+    // errno of a failed open.
+    int open_error() const { return open_error_; }
+
+private:
+    int open_error_ = 0;
 };
 
 // The slot counter and the two counts of the count line.
@@ -86,6 +95,7 @@ struct SampleCount {
     int mNumFrames = -1;
     int frame_countering = 0;
     int fail_limiter = 0;
+    Reason stop = Reason::kNoFrame;  // why sampling ended, should nothing be averaged
 };
 
 // Logs the line of a failed demuxer call; a demuxer status never ends a run.
@@ -96,7 +106,7 @@ inline void log_if_failed(std::span<const StatusLine> table, int ret) {
 // bitb fields every demuxer-based pipeline clears before it decodes.
 void clear_bitstream_reserved_fields();
 
-// One run. Codecs holds the pipeline's codec handles; its release() frees those held, in the
+// One run. Codecs holds the pipeline's codec handles; its close_traced() frees those held, in the
 // pipeline's order. The table comes first so that it outlives the demuxer in any case.
 template <typename Codecs> struct DemuxRun {
     MfalTable fal;
@@ -105,40 +115,43 @@ template <typename Codecs> struct DemuxRun {
     SecondHandle fp;
     FrameGains gains;
 
-    // The frame buffer for `max_frm_size` and then the second handle; false (after the failure's
-    // line) when either cannot be had. `open_fail_priority` is the pipeline's own.
-    bool acquire_frame_buffer_and_second_handle(int max_frm_size, const char *filename,
-                                                int open_fail_priority) {
+    // The frame buffer for `max_frm_size` and then the second handle; kNone, or (after the
+    // failure's line) why either cannot be had. `open_fail_priority` is the pipeline's own.
+    AnalysisResult acquire_frame_buffer_and_second_handle(int max_frm_size, const char *filename,
+                                                          int open_fail_priority) {
         if (!framebuf.allocate(max_frm_size)) {
             AMPLORA_LOGE("@ cannot allocate input buffer\n");
-            return false;
+            return {0, Reason::kNoMemory};
         }
-        return fp.open(filename, open_fail_priority);
+        if (!fp.open(filename, open_fail_priority))
+            return {0, Reason::kCannotOpen, fp.open_error()};
+        return {};
     }
 
     // Allocates the gains array for mMaxFrames levels, with its log lines.
     bool allocate_gains() { return allocate_run_gains(gains); }
 
     // A failed set-up or the length exception: releases what is held, in this order, and the
-    // run gives 0.
-    int abandon() {
-        codecs.release();
-        framebuf.release();
-        gains.release();
-        fp.release();
-        fal.release();
-        return 0;
+    // run gives 0 for `why`.
+    AnalysisResult abandon(AnalysisResult why) {
+        codecs.close_traced();
+        framebuf.close_traced();
+        gains.close_traced();
+        fp.close_traced();
+        fal.free_holder();
+        return {0, why.reason, why.open_error};
     }
+    AnalysisResult abandon(Reason why) { return abandon(AnalysisResult{0, why}); }
 
     // The end of sampling: the second handle first, then (after the count lines) the codec
     // handles, the frame buffer and the table; the gains go with the average.
-    int finish(const SampleCount &count, const FormatAverage &format) {
-        fp.release();
+    AnalysisResult finish(const SampleCount &count, const FormatAverage &format) {
+        fp.close_traced();
         record_final_count(count.mNumFrames, count.frame_countering, count.fail_limiter);
-        codecs.release();
-        framebuf.release();
-        fal.release();
-        return finish_average(gains, format);
+        codecs.close_traced();
+        framebuf.close_traced();
+        fal.free_holder();
+        return finish_average(gains, format, count.stop);
     }
 };
 
@@ -165,6 +178,7 @@ AfterSample decode_sampled_frame(DemuxRun<Codecs> &run,
                                  bool measured, SampleCount &count) {
     if (audb.a[0] == nullptr) {
         AMPLORA_LOGE("@ audb.a[0] is null.\n");
+        count.stop = Reason::kNoMemory;
         return AfterSample::kEnd;
     }
     ++count.frame_countering;
@@ -175,6 +189,7 @@ AfterSample decode_sampled_frame(DemuxRun<Codecs> &run,
                         count.frame_countering);
     if (ret != 0 || stat.read == 0) {
         log_decode_failure(lines.status, ret, kUnknownReturnCase);
+        count.stop = Reason::kDecoderFailure;
         return AfterSample::kEnd;
     }
     if (stat.fa == 0) {
@@ -185,6 +200,7 @@ AfterSample decode_sampled_frame(DemuxRun<Codecs> &run,
     const int samplingrate = stat.hz;
     if (samplingrate != stream_hz) {
         __android_log_print(ANDROID_LOG_ERROR, AMPLORA_TAG, "%s", lines.rate_mismatch);
+        count.stop = Reason::kSampleRateChange;
         return AfterSample::kEnd;
     }
     run.gains[count.mNumFrames] = measured ? measure_peak_level(audb) : 0.0;

@@ -49,9 +49,9 @@ struct FlacCodecs {
     TracedOwner<SFLACFD> demux{"delete", "demux_flac", sflacfd_delete};
     TracedOwner<SFLACD> decoder{"delete", "sflacd", sflacd_delete};
 
-    void release() {
-        decoder.release();
-        demux.release();
+    void close_traced() {
+        decoder.close_traced();
+        demux.close_traced();
     }
 };
 using FlacRun = DemuxRun<FlacCodecs>;
@@ -94,38 +94,39 @@ bool sample_steps(FlacRun &run, const SFLACFD_INFO &info_flac, int64_t budget,
 
 }  // namespace
 
-int run_flac_pipeline(char *filename) {
+AnalysisResult run_flac_pipeline(char *filename) {
     FlacRun run;
     // Unlike the AAC decoder, this one needs nothing from the stream, so it comes first.
     SFLACD_INIT_DSC init_dsc_flac{};
     init_dsc_flac.use_pack = 1;
-    run.codecs.decoder.reset(sflacd_create(&init_dsc_flac, nullptr));
+    run.codecs.decoder.adopt(sflacd_create(&init_dsc_flac, nullptr));
     if (!run.codecs.decoder) {
         AMPLORA_LOGE("@ fail to create flac decoder.\n");
-        return run.abandon();
+        return run.abandon(Reason::kNoDecoder);
     }
     AMPLORA_LOGI("flac decoder is successfully created.\n");
 
     if (!run.fal.init(filename)) {
         AMPLORA_LOGE("@ failed to create MFAL\n");
-        return run.abandon();
+        return run.abandon(Reason::kCannotOpen);
     }
     SFLACFD_INIT_DSC init_dsc_flac_parser{};
     SFLACFD_INFO info_flac{};
-    run.codecs.demux.reset(
+    run.codecs.demux.adopt(
         sflacfd_create(run.fal.get(), &init_dsc_flac_parser, &info_flac, nullptr));
     if (!run.codecs.demux) {
         AMPLORA_LOGE("@ failed to parse header\n");
-        return run.abandon();
+        return run.abandon(run.fal.refusal());
     }
     AMPLORA_LOGI("success to parse header\n");
 
     int buf_size = 0;
     log_if_failed(kDemuxStatus, sflacfd_get_fmt(run.codecs.demux.get(), nullptr, &buf_size));
 
-    if (!run.acquire_frame_buffer_and_second_handle(info_flac.max_frm_size, filename,
-                                                    ANDROID_LOG_INFO)) {
-        return run.abandon();
+    if (const AnalysisResult failed = run.acquire_frame_buffer_and_second_handle(
+            info_flac.max_frm_size, filename, ANDROID_LOG_INFO);
+        failed.reason != Reason::kNone) {
+        return run.abandon(failed);
     }
 
     mMaxFrames = kTotalFrames;
@@ -134,13 +135,13 @@ int run_flac_pipeline(char *filename) {
     log_if_failed(kDemuxStatus, sflacfd_seek(run.codecs.demux.get(), &startPt_flac, &keytime_flac));
     clear_bitstream_reserved_fields();
     bitb.mt = SCMN_MT_FLAC;
-    if (!run.allocate_gains()) return run.abandon();
+    if (!run.allocate_gains()) return run.abandon(Reason::kNoMemory);
 
     const int64_t budget = sample_budget(info_flac.chans, info_flac.hz, info_flac.duration);
     SampleCount count;
     if (!sample_steps(run, info_flac, budget, startPt_flac, count)) {
         AMPLORA_LOGE("@ exception Of Length in flac\n");
-        return run.abandon();
+        return run.abandon(Reason::kLengthException);
     }
     return run.finish(count, kFlacAverage);
 }

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "amplora_log.h"
+#include "autovolume.h"
 #include "codec/saac.h"
 #include "codec/sflac.h"
 #include "codec/smp123.h"
@@ -62,7 +63,8 @@ void release_decoded_audio_buffer() {
     });
 }
 
-int analyse_admitted(PathSource &path, Analysis analyse) {
+// `analyse` takes the path copy and gives an AnalysisResult.
+template <typename Analyse> AnalysisResult analyse_admitted(PathSource &path, Analyse analyse) {
     release_decoded_audio_buffer();
     audb.a[0] = static_cast<unsigned char *>(std::malloc(kDecodedAudioBytes));
     AMPLORA_LOGI("mp3,aac,flac,wma common decoder buffer created.\n");
@@ -70,20 +72,20 @@ int analyse_admitted(PathSource &path, Analysis analyse) {
     // On these two exits the new buffer stays until the next admitted call replaces it.
     if (!path.present()) {
         AMPLORA_LOGE("@ filename is null.\n");
-        return 0;
+        return {0, Reason::kBadPath};
     }
     char *Cfilename = path.copy();
     AMPLORA_LOGI("complete strdup process.\n");
     if (Cfilename == nullptr) {
         AMPLORA_LOGE("@ Cfilename is null.\n");
-        return 0;
+        return {0, Reason::kNoMemory};
     }
 
-    const int retVal = analyse(Cfilename, 200);
+    const AnalysisResult retVal = analyse(Cfilename);
     AMPLORA_LOGI("complete vedur_autovolume_from_pcm process\n");
     traced_release("free", "Cfilename", [Cfilename] { std::free(Cfilename); });
 
-    if (retVal < 1) {
+    if (retVal.figure < 1) {
         AMPLORA_LOGE("@ return fail\n");
     } else {
         AMPLORA_LOGI("return success\n");
@@ -136,16 +138,30 @@ int16_t guard_value() {
     return checkCompleteLib;
 }
 
-int run_guarded_analysis(PathSource &path, Analysis analyse) {
+namespace {
+
+template <typename Analyse> AnalysisResult run_guarded(PathSource &path, Analyse analyse) {
     AMPLORA_LOGI("execute AmploraEXE(), checkCompleteLib = %d\n", guard_value());
-    if (!admit()) return 0;
-    int result;
+    if (!admit()) return {0, Reason::kBusy};
+    AnalysisResult result;
     {
         std::lock_guard<std::mutex> shared_state(analysis_mutex);
         result = analyse_admitted(path, analyse);
     }
     finish_admitted();
     return result;
+}
+
+}  // namespace
+
+int run_guarded_analysis(PathSource &path, Analysis analyse) {
+    return run_guarded(path,
+                       [analyse](char *filename) { return AnalysisResult{analyse(filename, 200)}; })
+        .figure;
+}
+
+AnalysisResult run_guarded_file_analysis(PathSource &path) {
+    return run_guarded(path, analyse_by_ending);
 }
 
 }  // namespace amplora

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "analysis_result.h"
+
 namespace amplora {
 
 // Where an admitted call gets its path from.
@@ -27,6 +29,11 @@ int stop_decoder_libraries();
 // analysis. A call admitted while an earlier analysis still runs (after the guard re-opened
 // itself) waits for that analysis to finish before it touches any shared state.
 int run_guarded_analysis(PathSource &path, Analysis analyse);
+
+// The same call with the library's own analysis (vedur_autovolume_from_pcm), the same log line
+// for line, handing back the reason beside the figure: kBusy for a refused call, kBadPath for a
+// missing path, kNoMemory for a path that cannot be copied, else the analysis's own.
+AnalysisResult run_guarded_file_analysis(PathSource &path);
 
 // checkCompleteLib (1 idle, 0 busy), read under the lock that guards it, as the call's first
 // log line reads it: the one safe way to look at the guard while calls may be running.

@@ -3,6 +3,7 @@
 // in every 100 (three frame lengths, so the decoder has the bit reservoir it needs) to the MP3
 // decoder. Each decoded buffer gives one peak level; at most 100 are averaged.
 #include <algorithm>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include "amplora/amplora.h"
 #include "amplora_log.h"
 #include "codec/decoder_history.h"
+#include "codec/mpeg_layer3.h"
 #include "codec/smp123.h"
 #include "media_buffers.h"
 #include "mp3_header_analysis/frame_header_search.h"
@@ -31,7 +33,8 @@ constexpr int kFramesPerDecode = 3;
 // Bytes before a sampled frame handed to a decoder that takes them: two frames of the longest
 // kind (1441 bytes, 320 kbit/s at 32 kHz, padded) and the 511 bytes the reservoir of the frame
 // before may reach back. The frame's audio rests on the granules before it and their data.
-constexpr int kHistoryBytes = 2 * 1441 + 511;
+constexpr int kHistoryBytes = 2 * mpeg::kMaxFrameLength + mpeg::max_reservoir_bytes(true);
+static_assert(kHistoryBytes == 3393);
 // Values of pos at the start frame that earlier songs showed; only logged against.
 constexpr int POS_OF_FRAME[] = {104500, 104400, 105444, 96000, 83600,
                                 62700,  52200,  41800,  38400, 62600};
@@ -58,7 +61,8 @@ struct ScanState {
     int numberingCounting = 0;
     int frame_countering = 0;
     int fail_limiter = 0;
-    SMP123D_STAT stat{};  // filled by the decoder, never cleared between calls
+    SMP123D_STAT stat{};             // filled by the decoder, never cleared between calls
+    Reason stop = Reason::kNoFrame;  // why sampling ended, should no level have been stored
 };
 
 enum class ScanEnd { kEnd, kLengthException };
@@ -98,74 +102,99 @@ int read_history(BlockFileReader &file, int ID3EndPoint) {
     return static_cast<int>(file.read(kHistory, static_cast<size_t>(history)));
 }
 
-// Decodes three frame lengths from the first byte of the current frame and stores their level.
-// The decoder is handed the bytes before the frame too, where it takes them, so that it can
-// give the frame's own audio; bs_buf_len, bitb and the file position count the frame's bytes
-// alone, as for a decoder that takes none.
-SampleOutcome sample_frame(FrameHeaderSearch &search, int ID3EndPoint, SMP123D smp123d,
-                           int frameLen, int sampleRate, FrameGains &mFrameGains,
-                           ScanState &state) {
-    AMPLORA_LOGI("start to sampling\n");
-    BlockFileReader &file = search.reader();
-    const int history = read_history(file, ID3EndPoint);
+// What the scan of one run works with.
+struct Mp3Scan {
+    FrameHeaderSearch &search;
+    int ID3EndPoint;
+    SMP123D smp123d;
+    FrameGains &mFrameGains;
+    ScanState &state;
+};
+
+// Reads the bytes before the current frame into kHistory and three frame lengths from its
+// first byte into bs_buf and bitb. Returns the history's size, or -1 when not even the frame
+// itself could be read.
+int read_sample_input(Mp3Scan &scan, int frameLen) {
+    BlockFileReader &file = scan.search.reader();
+    const int history = read_history(file, scan.ID3EndPoint);
     const size_t wanted =
         std::min(static_cast<size_t>(kFramesPerDecode * frameLen), sizeof(bs_buf) - kHistoryBytes);
     bs_buf_len = static_cast<int>(file.read(bs_buf, wanted));
     AMPLORA_LOGI("Complete to do for decoding audio files\n");
     if (bs_buf_len < frameLen) {
         AMPLORA_LOGE("@ fail to read mp3 input file.\n");
-        return SampleOutcome::kStop;
+        return -1;
     }
-
     bitb.addr = bs_buf;
     bitb.size = bs_buf_len;
     AMPLORA_LOGI("Complete to set bitb structure\n");
-    if (audb.a[0] == nullptr) {
-        AMPLORA_LOGE("@ audb.a[0] is null.\n");
-        return SampleOutcome::kStop;
-    }
+    return history;
+}
 
-    if (smp123d_set_history != nullptr) smp123d_set_history(smp123d, kHistory, history);
-    ++state.frame_countering;
-    SMP123D_STAT &stat = state.stat;
-    int ret = smp123d_decode(smp123d, &bitb, &audb, &stat);
+// One decode call of bitb, handed the history first where the decoder takes it; its status.
+int decode_sample(Mp3Scan &scan, int history) {
+    if (smp123d_set_history != nullptr) smp123d_set_history(scan.smp123d, kHistory, history);
+    ++scan.state.frame_countering;
+    int ret = smp123d_decode(scan.smp123d, &bitb, &audb, &scan.state.stat);
     AMPLORA_LOGI("Complete to call smp123d_decode, &ret = %p, ret = %d, smp123d = %d, "
                  "bitb.addr = %p, bitb.size = %d,  %d th\n",
-                 static_cast<void *>(&ret), ret, handle_as_int(smp123d),
-                 static_cast<void *>(bitb.addr), bitb.size, state.frame_countering);
+                 static_cast<void *>(&ret), ret, handle_as_int(scan.smp123d),
+                 static_cast<void *>(bitb.addr), bitb.size, scan.state.frame_countering);
+    return ret;
+}
+
+// Where the scan goes after a decode call that returned `ret`: a failure or a rate change
+// stops it, input without audio is retried from the byte after it, and a decoded buffer
+// stores its level and restarts the stride after the input consumed.
+SampleOutcome take_decode_result(Mp3Scan &scan, int ret, int sampleRate) {
+    ScanState &state = scan.state;
+    const SMP123D_STAT &stat = state.stat;
     if (ret != 0 || stat.read == 0) {
         log_decode_failure(kMp3DecodeStatus, ret, kUnknownDecodeStatus);
+        state.stop = Reason::kDecoderFailure;
         return SampleOutcome::kStop;
     }
-
     if (stat.fa == 0) {
-        // Input consumed without audio: retry from the byte after it. cntInterval stays above
-        // the stride, so the next frame found is sampled again.
+        // cntInterval stays above the stride, so the next frame found is sampled again.
         if (++state.fail_limiter > kRetryLimit) return SampleOutcome::kLengthException;
-        search.resume(stat.read - bs_buf_len, stat.read);
+        scan.search.resume(stat.read - bs_buf_len, stat.read);
         AMPLORA_LOGE("@ complete to fseek and plus pos incase of stat.fa == 0\n");
         return SampleOutcome::kNextPass;
     }
-
     const int samplingrate = stat.hz;
     if (samplingrate != sampleRate) {
         AMPLORA_LOGE("@ samplingrate != sampleRate\n");
+        state.stop = Reason::kSampleRateChange;
         return SampleOutcome::kStop;
     }
-
-    mFrameGains[state.mNumFrames++] = measure_peak_level(audb);
+    scan.mFrameGains[state.mNumFrames++] = measure_peak_level(audb);
     if (state.mNumFrames == kTotalFrames) {
         AMPLORA_LOGE("@ mNumFrames == TOTAL_FRAMES\n");
         return SampleOutcome::kStop;
     }
-
-    search.resume(stat.read - bs_buf_len, stat.read);
+    scan.search.resume(stat.read - bs_buf_len, stat.read);
     state.cntInterval = 0;
     return SampleOutcome::kNextPass;
 }
 
-ScanEnd scan(FrameHeaderSearch &search, int ID3EndPoint, SMP123D smp123d, FrameGains &mFrameGains,
-             ScanState &state) {
+// Decodes three frame lengths from the first byte of the current frame and stores their level.
+// The decoder is handed the bytes before the frame too, where it takes them, so that it can
+// give the frame's own audio; bs_buf_len, bitb and the file position count the frame's bytes
+// alone, as for a decoder that takes none.
+SampleOutcome sample_frame(Mp3Scan &scan, int frameLen, int sampleRate) {
+    AMPLORA_LOGI("start to sampling\n");
+    const int history = read_sample_input(scan, frameLen);
+    if (history < 0) return SampleOutcome::kStop;
+    if (audb.a[0] == nullptr) {
+        AMPLORA_LOGE("@ audb.a[0] is null.\n");
+        scan.state.stop = Reason::kNoMemory;
+        return SampleOutcome::kStop;
+    }
+    return take_decode_result(scan, decode_sample(scan, history), sampleRate);
+}
+
+ScanEnd run_scan(Mp3Scan &scan) {
+    FrameHeaderSearch &search = scan.search;
     while (search.find_next()) {
         const Mp3FrameHeader &header = search.header();
         const int frameLen = mp3_frame_length(header);
@@ -175,16 +204,15 @@ ScanEnd scan(FrameHeaderSearch &search, int ID3EndPoint, SMP123D smp123d, FrameG
                      search.pos(), search.offset(), header.bitRate, header.sampleRate,
                      header.padding, frameLen);
 
-        if (state.mNumFrames == -1) {
-            take_start_frame(search, frameLen, state);
+        if (scan.state.mNumFrames == -1) {
+            take_start_frame(search, frameLen, scan.state);
             continue;
         }
-        if (++state.cntInterval < INTERVALFRAME) {
+        if (++scan.state.cntInterval < INTERVALFRAME) {
             search.skip_frame(frameLen);
             continue;
         }
-        switch (sample_frame(search, ID3EndPoint, smp123d, frameLen, header.sampleRate, mFrameGains,
-                             state)) {
+        switch (sample_frame(scan, frameLen, header.sampleRate)) {
         case SampleOutcome::kNextPass: continue;
         case SampleOutcome::kStop: return ScanEnd::kEnd;
         case SampleOutcome::kLengthException: return ScanEnd::kLengthException;
@@ -193,74 +221,92 @@ ScanEnd scan(FrameHeaderSearch &search, int ID3EndPoint, SMP123D smp123d, FrameG
     return ScanEnd::kEnd;
 }
 
-}  // namespace
+// The part of the file the scan covers: its first half, after any ID3v2 tag.
+struct ScanSpan {
+    int mFileSize;
+    int ID3EndPoint;
+};
 
-int run_mp3_pipeline(char *filename) {
+// Measures the open file and leaves it at the end of its tag.
+ScanSpan locate_scan_span(std::FILE *fp, char *filename) {
+    std::fseek(fp, 0, SEEK_END);
+    AMPLORA_LOGI("complete to fseek(fp, 0, SEEK_END)\n");
+    const int mFileSize = static_cast<int>(std::ftell(fp) / 2);
+    AMPLORA_LOGI("complete to ftell process, mFileSize = %d\n", mFileSize);
+
+    const int ID3EndPoint = MelvariInit(filename);
+    AMPLORA_LOGI("complete MelvariInit process..., ID3EndPoint = %d\n", ID3EndPoint);
+    std::fseek(fp, ID3EndPoint, SEEK_SET);
+    AMPLORA_LOGI("complete to fseek(fp, ID3EndPoint, SEEK_SET)\n");
+    return {mFileSize, ID3EndPoint};
+}
+
+SMP123D create_decoder() {
     SMP123D_INIT_DSC init_dsc{};
     init_dsc.use_pack = 1;
     init_dsc.use_normnch = 0;
     init_dsc.use_normbits = 0;
     init_dsc.use_accel = 0;
-    bs_buf_len = 0;
+    return smp123d_create(&init_dsc, nullptr);
+}
 
-    // Every exit below releases explicitly, in the order its log shows; the owners only catch
-    // what an exit would otherwise leave held.
-    TracedOwner<std::FILE *> fp("fclose", "fp", close_file);
-    fp.reset(std::fopen(filename, "rb"));
-    if (!fp) {
-        AMPLORA_LOGI("@ fail to open file\n");
-        mMaxFrames = 0;
-        return 0;
-    }
-
-    std::fseek(fp.get(), 0, SEEK_END);
-    AMPLORA_LOGI("complete to fseek(fp, 0, SEEK_END)\n");
-    // Only the first half of the file is scanned.
-    const int mFileSize = static_cast<int>(std::ftell(fp.get()) / 2);
-    AMPLORA_LOGI("complete to ftell process, mFileSize = %d\n", mFileSize);
-
-    const int ID3EndPoint = MelvariInit(filename);
-    AMPLORA_LOGI("complete MelvariInit process..., ID3EndPoint = %d\n", ID3EndPoint);
-    std::fseek(fp.get(), ID3EndPoint, SEEK_SET);
-    AMPLORA_LOGI("complete to fseek(fp, ID3EndPoint, SEEK_SET)\n");
-
-    mMaxFrames = kTotalFrames;
-    TracedOwner<SMP123D> smp123d("delete", "smp123d", smp123d_delete);
-    smp123d.reset(smp123d_create(&init_dsc, nullptr));
-    if (!smp123d) {
-        AMPLORA_LOGE("@ fail to create mp3 decoder.\n");
-        fp.release();
-        return 0;
-    }
-    AMPLORA_LOGI("mp3 decoder is successfully created.\n");
-
+void prepare_bitstream() {
     bitb.pddr = nullptr;
     bitb.err = 0;
     bitb.mt = SCMN_MT_MP3;
+}
+
+}  // namespace
+
+AnalysisResult run_mp3_pipeline(char *filename) {
+    bs_buf_len = 0;
+    // Every exit below releases explicitly, in the order its log shows; the owners only catch
+    // what an exit would otherwise leave held.
+    TracedOwner<std::FILE *> fp("fclose", "fp", close_file);
+    fp.adopt(std::fopen(filename, "rb"));
+    if (!fp) {
+        const int open_error = errno;
+        AMPLORA_LOGI("@ fail to open file\n");
+        mMaxFrames = 0;
+        return {0, Reason::kCannotOpen, open_error};
+    }
+    const ScanSpan span = locate_scan_span(fp.get(), filename);
+
+    mMaxFrames = kTotalFrames;
+    TracedOwner<SMP123D> smp123d("delete", "smp123d", smp123d_delete);
+    smp123d.adopt(create_decoder());
+    if (!smp123d) {
+        AMPLORA_LOGE("@ fail to create mp3 decoder.\n");
+        fp.close_traced();
+        return {0, Reason::kNoDecoder};
+    }
+    AMPLORA_LOGI("mp3 decoder is successfully created.\n");
+    prepare_bitstream();
 
     FrameGains mFrameGains;
     if (!allocate_run_gains(mFrameGains)) {
-        smp123d.release();
-        fp.release();
-        return 0;
+        smp123d.close_traced();
+        fp.close_traced();
+        return {0, Reason::kNoMemory};
     }
 
-    FrameHeaderSearch search(fp.get(), mFileSize, ID3EndPoint);
+    FrameHeaderSearch search(fp.get(), span.mFileSize, span.ID3EndPoint);
     AMPLORA_LOGI("pos = %d ?? mFileSize - BUFSIZE - ID3EndPoint = %d\n", 0, search.limit());
     // With a limit of 0 or less the search makes no pass: nothing is read or decoded.
     ScanState state;
-    if (scan(search, ID3EndPoint, smp123d.get(), mFrameGains, state) == ScanEnd::kLengthException) {
+    Mp3Scan scan{search, span.ID3EndPoint, smp123d.get(), mFrameGains, state};
+    if (run_scan(scan) == ScanEnd::kLengthException) {
         AMPLORA_LOGE("@ exception of length in mp3\n");
-        smp123d.release();
-        mFrameGains.release();
-        fp.release();
-        return 0;
+        smp123d.close_traced();
+        mFrameGains.close_traced();
+        fp.close_traced();
+        return {0, Reason::kLengthException};
     }
 
-    fp.release();
+    fp.close_traced();
     record_final_count(state.mNumFrames, state.frame_countering, state.fail_limiter);
-    smp123d.release();
-    return finish_average(mFrameGains, kMp3Average);
+    smp123d.close_traced();
+    return finish_average(mFrameGains, kMp3Average, state.stop);
 }
 
 }  // namespace amplora

@@ -26,7 +26,7 @@ FrameGains::FrameGains()
     : TracedOwner<double *>("free", "mFrameGains", [](double *block) { std::free(block); }) {}
 
 bool FrameGains::allocate(int capacity) {
-    reset(static_cast<double *>(std::malloc(sizeof(double) * static_cast<size_t>(capacity))));
+    adopt(static_cast<double *>(std::malloc(sizeof(double) * static_cast<size_t>(capacity))));
     return static_cast<bool>(*this);
 }
 
@@ -42,18 +42,19 @@ void record_final_count(int final_count, int frame_countering, int fail_limiter)
     AMPLORA_LOGI("1st mMaxFrames: %d\n", mMaxFrames);
 }
 
-int finish_average(FrameGains &gains, const FormatAverage &format) {
+AnalysisResult finish_average(FrameGains &gains, const FormatAverage &format, Reason why_none) {
     if (mMaxFrames <= 0) {
         AMPLORA_LOGE("@ wrong format...contents isn't properly decoded\n");
-        gains.release();
-        return 0;
+        gains.close_traced();
+        return {0, why_none};
     }
     double sum = 0.0;
     for (int i = 0; i < mMaxFrames; ++i) sum += gains[i];
     const double average = sum / mMaxFrames + format.offset;
     __android_log_print(format.priority, AMPLORA_TAG, format.average_line, average);
-    gains.release();
-    return static_cast<int>(average);
+    gains.close_traced();
+    const int figure = static_cast<int>(average);
+    return {figure, figure == 0 ? Reason::kSilent : Reason::kNone};
 }
 
 }  // namespace amplora

@@ -3,6 +3,7 @@
 #ifndef AMPLORA_PEAK_LEVEL_H
 #define AMPLORA_PEAK_LEVEL_H
 
+#include "analysis_result.h"
 #include "codec/scmn_audb.h"
 #include "traced_release.h"
 
@@ -38,7 +39,10 @@ void record_final_count(int final_count, int frame_countering, int fail_limiter)
 
 // Averages the first mMaxFrames levels, adds the format's offset, logs the average (or the
 // failure line when mMaxFrames is 0 or less), frees the gains and returns the truncated figure.
-int finish_average(FrameGains &gains, const FormatAverage &format);
+// With nothing averaged the result is 0 for `why_none`, the reason sampling stopped; a figure
+// of 0 from measured levels is kSilent.
+AnalysisResult finish_average(FrameGains &gains, const FormatAverage &format,
+                              Reason why_none = Reason::kNoFrame);
 
 }  // namespace amplora
 

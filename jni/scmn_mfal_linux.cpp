@@ -2,10 +2,15 @@
 // source builds with the Android NDK, where long (and so every stdio position) is 32 bits.
 #include "scmn_mfal_linux.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
 namespace {
+
+// errno of the last open through a table that failed since the table was filled; the analysis
+// runs one at a time, so one value serves.
+int last_open_error = 0;
 
 // Every position the adapter accepts lies in 0 .. 2^31 - 1.
 constexpr SCMN_MFAL_FPOS kMaxPosition = 0x7FFFFFFF;
@@ -23,6 +28,7 @@ SCMN_MFAL_FD scmn_mfal_open(SCMN_MFAL *mfal, unsigned long omode) {
     const char *mode = (omode & 1u) != 0 ? "wb+" : "rb";
     ctx->file = std::fopen(holder->filename, mode);
     if (ctx->file == nullptr) {
+        last_open_error = errno != 0 ? errno : EIO;
         std::free(ctx);
         return nullptr;
     }
@@ -120,6 +126,7 @@ int scmn_mfal_init(char *filename, SCMN_MFAL *mfal) {
     mfal->skip = scmn_mfal_skip;
     mfal->getsize = scmn_mfal_getsize;
     mfal->pdata[0] = holder;
+    last_open_error = 0;
     return 0;
 }
 
@@ -130,5 +137,7 @@ void release_mfal_holder(SCMN_MFAL *mfal) {
     std::free(mfal->pdata[0]);
     mfal->pdata[0] = nullptr;
 }
+
+int mfal_open_error() { return last_open_error; }
 
 }  // namespace amplora

@@ -24,6 +24,9 @@ namespace amplora {
 // Frees the file-name holder of a table that scmn_mfal_init filled (no log line); after its
 // demuxer has been deleted, or when none was created.
 void release_mfal_holder(SCMN_MFAL *mfal);
+// errno of the last failed open through the table filled last (0 when every open succeeded),
+// so that a demuxer refusing a file can be told from a file that cannot be opened.
+int mfal_open_error();
 }  // namespace amplora
 
 #endif

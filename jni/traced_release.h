@@ -3,6 +3,8 @@
 #ifndef AMPLORA_TRACED_RELEASE_H
 #define AMPLORA_TRACED_RELEASE_H
 
+#include <cassert>
+
 #include "amplora_log.h"
 
 namespace amplora {
@@ -19,9 +21,10 @@ void traced_release(const char *verb, const char *name, Release &&release,
     AMPLORA_LOGI("complete to %s = 0\n", name);
 }
 
-// One resource with its trace names. release() frees it with the trace lines once; the
-// destructor does the same for whatever an exit left held, so nothing leaks even when an exit
-// forgets a release (the explicit calls fix the logged order).
+// One resource with its trace names, owned as a std::unique_ptr owns its pointer: adopt() takes
+// a handle into an empty owner, close_traced() frees it with the trace lines once (as reset()
+// would, but logged), and the destructor does the same for whatever an exit left held, so
+// nothing leaks even when an exit forgets a release (the explicit calls fix the logged order).
 template <typename Handle> class TracedOwner {
 public:
     using ReleaseFn = void (*)(Handle);
@@ -31,13 +34,18 @@ public:
         : verb_(verb), name_(name), done_verb_(done_verb), release_fn_(release_fn) {}
     TracedOwner(const TracedOwner &) = delete;
     TracedOwner &operator=(const TracedOwner &) = delete;
-    ~TracedOwner() { release(); }
+    ~TracedOwner() { close_traced(); }
 
-    void reset(Handle handle) { handle_ = handle; }
+    // Takes ownership of `handle` (null leaves the owner empty). The owner must be empty: a
+    // held handle is never dropped unreleased.
+    void adopt(Handle handle) {
+        assert(handle_ == nullptr && "adopt() into an owner that holds a handle");
+        handle_ = handle;
+    }
     Handle get() const { return handle_; }
     explicit operator bool() const { return handle_ != nullptr; }
 
-    void release() {
+    void close_traced() {
         if (handle_ == nullptr) return;
         traced_release(
             verb_, name_, [this] { release_fn_(handle_); }, done_verb_);

@@ -61,10 +61,10 @@ struct WmaCodecs {
     TracedOwner<SWMFDS> trak{"delete", "trak", swmfds_close, "close"};
     TracedOwner<SWMAD> decoder{"delete", "swmad", swmad_delete};
 
-    void release() {
-        trak.release();
-        demux.release();
-        decoder.release();
+    void close_traced() {
+        trak.close_traced();
+        demux.close_traced();
+        decoder.close_traced();
     }
 };
 using WmaRun = DemuxRun<WmaCodecs>;
@@ -121,13 +121,14 @@ void set_fixed_fields(SWMAD_INIT_DSC &init_dsc_wma) {
     init_dsc_wma.adv_enc_opt2 = 0;
 }
 
-// Fills the decoder's creation record from the stream and its codec-specific data. False when
-// the stream is refused: a tag other than versions 1 and 2, or too little codec data.
-bool configure_decoder(SWMFD demux, const SWMFDS_INFO_AUD &info_aud_wma,
-                       SWMAD_INIT_DSC &init_dsc_wma, int &version) {
+// Fills the decoder's creation record from the stream and its codec-specific data. kNone, or
+// kUnsupportedCodec when the stream is refused (a tag other than versions 1 and 2, or too
+// little codec data), or kNoMemory.
+Reason configure_decoder(SWMFD demux, const SWMFDS_INFO_AUD &info_aud_wma,
+                         SWMAD_INIT_DSC &init_dsc_wma, int &version) {
     int held = 0;
     const CodecData cbdata = fetch_codec_data(demux, held);
-    if (!cbdata) return false;
+    if (!cbdata) return Reason::kNoMemory;
 
     init_dsc_wma.nch = info_aud_wma.chans;
     init_dsc_wma.hz = info_aud_wma.hz;
@@ -139,24 +140,24 @@ bool configure_decoder(SWMFD demux, const SWMFDS_INFO_AUD &info_aud_wma,
     case kWmaVersion1Tag:
         bitb.mt = SCMN_MT_WMA;
         AMPLORA_LOGI("@ case 352 = 0x160 = version 1\n");
-        if (held < 4) return false;
+        if (held < 4) return Reason::kUnsupportedCodec;
         AMPLORA_LOGI("1 == version || 2 == version\n");
         set_fixed_fields(init_dsc_wma);
         init_dsc_wma.blk_smpls = Get16Bit(cbdata.get());
         init_dsc_wma.enc_opt = Get16Bit(cbdata.get() + 2);
         version = 1;
-        return true;
+        return Reason::kNone;
     case kWmaVersion2Tag:
         bitb.mt = SCMN_MT_WMA;
         AMPLORA_LOGI("@ case 353 = 0x161 = version 2\n");
-        if (held < 6) return false;
+        if (held < 6) return Reason::kUnsupportedCodec;
         AMPLORA_LOGI("1 == version || 2 == version\n");
         set_fixed_fields(init_dsc_wma);
         init_dsc_wma.blk_smpls = static_cast<int>(Get32Bit(cbdata.get()));
         init_dsc_wma.enc_opt = Get16Bit(cbdata.get() + 4);
         version = 2;
-        return true;
-    default: AMPLORA_LOGE("@ default\n"); return false;
+        return Reason::kNone;
+    default: AMPLORA_LOGE("@ default\n"); return Reason::kUnsupportedCodec;
     }
 }
 
@@ -197,6 +198,50 @@ void store_level(WmaRun &run, int k, bool budget_spent, SampleCount &count) {
     }
 }
 
+// The decode of a sampled frame that would fill slot k, and where its level goes. A decoder
+// failure is logged and sampling goes on. False on the length exception.
+bool decode_sampled_frame(WmaRun &run, int k, bool budget_spent, SWMAD_STAT &stat_wma,
+                          SampleCount &count) {
+    run.framebuf.hand_previous(swmad_set_history, run.codecs.decoder.get());
+    ++count.frame_countering;
+    int ret = swmad_decode(run.codecs.decoder.get(), &bitb, &audb, &stat_wma);
+    AMPLORA_LOGI("complete to call swmad_decode, &ret = %p, ret = %d, swmad = %d, "
+                 "bitb.addr = %p, %d th\n",
+                 static_cast<void *>(&ret), ret, handle_as_int(run.codecs.decoder.get()),
+                 static_cast<void *>(bitb.addr), count.frame_countering);
+    if (ret != 0 || stat_wma.read == 0) {
+        log_decode_failure(kDecoderStatus, ret, kUnknownReturnCase);
+        store_no_level(run, k, count);
+        // The last sampled frame's outcome is the reason, should the end average nothing.
+        count.stop = Reason::kDecoderFailure;
+    } else if (stat_wma.fa == 0) {
+        if (++count.fail_limiter > kRetryLimit) return false;
+        store_no_level(run, k, count);
+    } else {
+        store_level(run, k, budget_spent, count);
+        count.stop = Reason::kNoFrame;
+    }
+    return true;
+}
+
+// Why sampling ends before the decode of the frame that would fill slot k, if it does: all
+// 100 slots are written (100, a count at last, averages every one of them), or there is no
+// buffer to decode into (the k slots written so far are averaged).
+bool ends_before_decode(int k, SampleCount &count) {
+    if (k == kTotalFrames) {
+        AMPLORA_LOGE("@ mNumFrames == TOTAL_FRAMES\n");
+        count.mNumFrames = kTotalFrames;
+        return true;
+    }
+    if (audb.a[0] == nullptr) {
+        AMPLORA_LOGE("@ audb.a[0] is null.\n");
+        count.mNumFrames = k;
+        count.stop = Reason::kNoMemory;
+        return true;
+    }
+    return false;
+}
+
 // Reads frames while the credited samples fit the budget and decodes every 12th. Only the
 // cap, the budget, a missing decoded-audio buffer and the length exception end sampling.
 // Returns false on the length exception.
@@ -226,90 +271,82 @@ bool sample_frames(WmaRun &run, int64_t budget, SampleCount &count) {
             if ((n + 1) % kStride == 0) run.framebuf.keep_as_previous(read, parsed_bytes);
             continue;
         }
-
         const int k = count.mNumFrames + 1;  // the slot this frame would fill
-        // All 100 slots are written: 100, a count at last, averages every one of them.
-        if (k == kTotalFrames) {
-            AMPLORA_LOGE("@ mNumFrames == TOTAL_FRAMES\n");
-            count.mNumFrames = kTotalFrames;
-            return true;
-        }
-        // Without a buffer to decode into, the k slots written so far are averaged.
-        if (audb.a[0] == nullptr) {
-            AMPLORA_LOGE("@ audb.a[0] is null.\n");
-            count.mNumFrames = k;
-            return true;
-        }
-        run.framebuf.hand_previous(swmad_set_history, run.codecs.decoder.get());
-        ++count.frame_countering;
-        int ret = swmad_decode(run.codecs.decoder.get(), &bitb, &audb, &stat_wma);
-        AMPLORA_LOGI("complete to call swmad_decode, &ret = %p, ret = %d, swmad = %d, "
-                     "bitb.addr = %p, %d th\n",
-                     static_cast<void *>(&ret), ret, handle_as_int(run.codecs.decoder.get()),
-                     static_cast<void *>(bitb.addr), count.frame_countering);
-        if (ret != 0 || stat_wma.read == 0) {
-            log_decode_failure(kDecoderStatus, ret, kUnknownReturnCase);
-            store_no_level(run, k, count);
-        } else if (stat_wma.fa == 0) {
-            if (++count.fail_limiter > kRetryLimit) return false;
-            store_no_level(run, k, count);
-        } else {
-            store_level(run, k, budget_spent, count);
-        }
+        if (ends_before_decode(k, count)) return true;
+        if (!decode_sampled_frame(run, k, budget_spent, stat_wma, count)) return false;
     }
     return true;
 }
 
-}  // namespace
-
-int run_wma_pipeline(char *filename) {
-    WmaRun run;
+// Opens the demuxer, its stream 0 and the stream's description. kNone, or why the file is
+// refused (after its message).
+AnalysisResult open_stream(WmaRun &run, char *filename, SWMFD_INFO &info_wma,
+                           SWMFDS_INFO_AUD &info_aud_wma) {
     if (!run.fal.init(filename)) {
         AMPLORA_LOGE("@ failed to create MFAL\n");
-        return run.abandon();
+        return {0, Reason::kCannotOpen};
     }
     SWMFD_INIT_DSC init_dsc_wma_parser{};
-    SWMFD_INFO info_wma{};
-    run.codecs.demux.reset(swmfd_create(run.fal.get(), &init_dsc_wma_parser, &info_wma, nullptr));
+    run.codecs.demux.adopt(swmfd_create(run.fal.get(), &init_dsc_wma_parser, &info_wma, nullptr));
     if (!run.codecs.demux) {
         AMPLORA_LOGE("@ failed to parse header\n");
-        return run.abandon();
+        return run.fal.refusal();
     }
     AMPLORA_LOGI("Success to parse header\n");
     if (info_wma.strm_cnt <= 0) {
         AMPLORA_LOGE("@ info_wma.strm_cnt <= 0\n");
-        return run.abandon();
+        return {0, Reason::kUnreadableStream};
     }
-    run.codecs.trak.reset(swmfds_open(run.codecs.demux.get(), 0, 0));
+    run.codecs.trak.adopt(swmfds_open(run.codecs.demux.get(), 0, 0));
     if (!run.codecs.trak) {
         AMPLORA_LOGE("@ WMA no trak\n");
-        return run.abandon();
+        return {0, Reason::kUnreadableStream};
     }
-    SWMFDS_INFO_AUD info_aud_wma{};
     const int ret = swmfds_get_info_aud(run.codecs.trak.get(), &info_aud_wma);
     if (ret != 0) {
         log_status(kAsfStatus, ret, kUnknownReturnCase);
         AMPLORA_LOGE("@ swmfds_get_info_aud fails\n");
-        return run.abandon();
+        return {0, Reason::kUnreadableStream};
     }
-    if (!passes_early_tag_check(info_aud_wma.fourcc)) return run.abandon();
+    return {};
+}
 
+// Creates the decoder for the stream. kNone, or why it is not (after its message).
+Reason create_decoder(WmaRun &run, const SWMFDS_INFO_AUD &info_aud_wma) {
+    if (!passes_early_tag_check(info_aud_wma.fourcc)) return Reason::kUnsupportedCodec;
     SWMAD_INIT_DSC init_dsc_wma{};
     int version = 0;
-    if (!configure_decoder(run.codecs.demux.get(), info_aud_wma, init_dsc_wma, version)) {
-        return run.abandon();
-    }
+    const Reason refused =
+        configure_decoder(run.codecs.demux.get(), info_aud_wma, init_dsc_wma, version);
+    if (refused != Reason::kNone) return refused;
     AMPLORA_LOGI("wma version: %d\n", version);
-    run.codecs.decoder.reset(swmad_create(&init_dsc_wma, nullptr));
+    run.codecs.decoder.adopt(swmad_create(&init_dsc_wma, nullptr));
     if (!run.codecs.decoder) {
         AMPLORA_LOGE("@ fail to create wma decoder.\n");
-        return run.abandon();
+        return Reason::kNoDecoder;
     }
     AMPLORA_LOGI("wma decoder is successfully created.\n");
+    return Reason::kNone;
+}
 
-    if (!run.acquire_frame_buffer_and_second_handle(info_aud_wma.max_frm_size, filename,
-                                                    ANDROID_LOG_INFO)) {
-        return run.abandon();
+}  // namespace
+
+AnalysisResult run_wma_pipeline(char *filename) {
+    WmaRun run;
+    SWMFD_INFO info_wma{};
+    SWMFDS_INFO_AUD info_aud_wma{};
+    if (const AnalysisResult refused = open_stream(run, filename, info_wma, info_aud_wma);
+        refused.reason != Reason::kNone) {
+        return run.abandon(refused);
+    }
+    if (const Reason refused = create_decoder(run, info_aud_wma); refused != Reason::kNone) {
+        return run.abandon(refused);
+    }
+
+    if (const AnalysisResult failed = run.acquire_frame_buffer_and_second_handle(
+            info_aud_wma.max_frm_size, filename, ANDROID_LOG_INFO);
+        failed.reason != Reason::kNone) {
+        return run.abandon(failed);
     }
 
     mMaxFrames = kTotalFrames;
@@ -319,12 +356,12 @@ int run_wma_pipeline(char *filename) {
                   swmfds_seek(run.codecs.trak.get(), &startPt_wma, &keytime_wma, nullptr));
     const int64_t budget = sample_budget(info_aud_wma.chans, info_aud_wma.hz, info_wma.duration);
     clear_bitstream_reserved_fields();
-    if (!run.allocate_gains()) return run.abandon();
+    if (!run.allocate_gains()) return run.abandon(Reason::kNoMemory);
 
     SampleCount count;
     if (!sample_frames(run, budget, count)) {
         AMPLORA_LOGE("@ exception Of Length in wma\n");
-        return run.abandon();
+        return run.abandon(Reason::kLengthException);
     }
     return run.finish(count, kWmaAverage);
 }

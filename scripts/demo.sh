@@ -16,7 +16,8 @@ amplora=$root/build/tools/amplora/amplora
 echo "Loudness figures (figure, tab, file):"
 "$amplora" "${songs[@]}"
 echo
-echo "Section map of song90_cbr128.mp3 (quiet 0-15 s, body 15-45 s, loud 45-70 s, quiet after):"
+echo "Section map of song90_cbr128.mp3 (made quiet to 15 s, body to 45 s, loud to 70 s, quiet after;"
+echo "the map steps in chunks of 300 frames, 7.8 s):"
 "$amplora" sections song90_cbr128.mp3
 echo
 echo "Its outline, one bar per 50 frames:"

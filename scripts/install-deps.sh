@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what a fresh Debian machine lacks to build and test Amplora (needs root or sudo).
-# Usage: install-deps.sh [--i386] [--fuzz]
+# Usage: install-deps.sh [--i386] [--fuzz] [--arm]
 set -euo pipefail
 
 packages=(cmake make g++ pkg-config libgtest-dev libgmock-dev android-liblog-dev
@@ -17,8 +17,17 @@ i386_packages=(libavcodec-dev:i386 libavformat-dev:i386 libavutil-dev:i386 libsw
                libebur128-dev:i386 libtag1-dev:i386)
 # --fuzz: also clang and its fuzzer and sanitizer runtimes, for scripts/fuzz.sh.
 fuzz_packages=(clang libclang-rt-14-dev)
+# --arm: clang's cross builds for 64-bit and 32-bit ARM (cmake/aarch64-linux-gnu.cmake,
+# cmake/arm-linux-gnueabihf.cmake): the targets' C and C++ libraries, GoogleTest and liblog, and
+# qemu-user to run them. Debian's GCC cross compilers would remove g++-multilib.
+arm_packages=(clang lld qemu-user)
+for a in arm64 armhf; do
+  arm_packages+=(libc6-dev:$a libstdc++-12-dev:$a libgcc-12-dev:$a libgtest-dev:$a libgmock-dev:$a
+                 android-liblog-dev:$a)
+done
 for arg in "$@"; do
   if [[ $arg == --i386 ]]; then packages+=("${i386_packages[@]}"); fi
+  if [[ $arg == --arm ]]; then packages+=("${arm_packages[@]}"); fi
   if [[ $arg == --fuzz ]]; then packages+=("${fuzz_packages[@]}"); fi
 done
 
@@ -34,5 +43,10 @@ echo "installing: ${missing[*]}"
 if [[ " ${missing[*]}" == *:i386* ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
   $sudo dpkg --add-architecture i386
 fi
+for a in arm64 armhf; do
+  if [[ " ${missing[*]}" == *:$a* ]] && ! dpkg --print-foreign-architectures | grep -qx $a; then
+    $sudo dpkg --add-architecture $a
+  fi
+done
 $sudo apt-get update -qq
 DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -1,15 +1,9 @@
 #include "codec_library.h"
 
 #include <dlfcn.h>
-#include <link.h>
-#include <unistd.h>
-
-#include <climits>
-#include <cstdint>
-#include <cstdio>
-#include <cstring>
 
 #include "amplora_log.h"
+#include "codec/codec_abi.h"
 
 namespace amplora::codec_loader {
 namespace {
@@ -21,68 +15,25 @@ struct OpenLibrary {
 // Zero at load; set once the library is open, and kept open for the life of the process.
 OpenLibrary open_library;
 
-struct ContainingObject {
-    uintptr_t address;
-    const char *name;  // as the dynamic linker lists it: empty for the main program
-};
+// The folder of the binary that holds this code, as glibc's dlopen expands $ORIGIN for its
+// caller: that of libAmploraLib.so, or of the amplora program. Nowhere else is looked at.
+constexpr const char *kCodecLibraryPath = "$ORIGIN/" AMPLORA_CODEC_LIBRARY_FILE;
 
-int find_containing_object(dl_phdr_info *info, size_t, void *data) {
-    auto *probe = static_cast<ContainingObject *>(data);
-    for (int i = 0; i < info->dlpi_phnum; ++i) {
-        const ElfW(Phdr) &segment = info->dlpi_phdr[i];
-        if (segment.p_type != PT_LOAD) continue;
-        const uintptr_t start = info->dlpi_addr + segment.p_vaddr;
-        if (probe->address >= start && probe->address - start < segment.p_memsz) {
-            probe->name = info->dlpi_name;
-            return 1;
-        }
+// The functions of `handle` when it is a codec library of this build's interface version and
+// has every required function; otherwise logs why it is refused and returns false.
+bool look_up_functions(void *handle, CodecFunctions &functions) {
+    const auto *version = static_cast<const int *>(dlsym(handle, AMPLORA_CODEC_ABI_SYMBOL));
+    if (version == nullptr) {
+        AMPLORA_LOGE("@ cannot open the codec library: " AMPLORA_CODEC_LIBRARY_FILE
+                     " has no interface version (" AMPLORA_CODEC_ABI_SYMBOL ")\n");
+        return false;
     }
-    return 0;
-}
-
-// The path of the codec library beside the binary that holds this code. False when that
-// binary's own path is not known: the library is then not looked for anywhere else.
-bool codec_library_path(char (&path)[PATH_MAX]) {
-    ContainingObject probe{reinterpret_cast<uintptr_t>(&find_containing_object), nullptr};
-    dl_iterate_phdr(&find_containing_object, &probe);
-    if (probe.name == nullptr) return false;
-    char binary[PATH_MAX] = {};
-    if (probe.name[0] != '\0') {
-        if (std::strlen(probe.name) >= sizeof binary) return false;
-        std::strcpy(binary, probe.name);
-    } else {  // the main program: its name as started may be relative or looked up on PATH
-        const ssize_t length = readlink("/proc/self/exe", binary, sizeof binary - 1);
-        if (length <= 0) return false;
-        binary[length] = '\0';
+    if (*version != AMPLORA_CODEC_ABI_VERSION) {
+        AMPLORA_LOGE("@ cannot open the codec library: " AMPLORA_CODEC_LIBRARY_FILE
+                     " has interface version %d, this library needs %d\n",
+                     *version, AMPLORA_CODEC_ABI_VERSION);
+        return false;
     }
-    const char *slash = std::strrchr(binary, '/');
-    if (slash == nullptr) return false;
-    const int folder_length = static_cast<int>(slash - binary + 1);
-    const int written = std::snprintf(path, sizeof path, "%.*s%s", folder_length, binary,
-                                      AMPLORA_CODEC_LIBRARY_FILE);
-    return written > 0 && written < static_cast<int>(sizeof path);
-}
-
-}  // namespace
-
-const CodecFunctions *opened_codec_library() {
-    return open_library.handle != nullptr ? &open_library.functions : nullptr;
-}
-
-const CodecFunctions *open_codec_library() {
-    if (open_library.handle != nullptr) return &open_library.functions;
-    char path[PATH_MAX];
-    if (!codec_library_path(path)) {
-        AMPLORA_LOGE("@ cannot find the folder of the codec library " AMPLORA_CODEC_LIBRARY_FILE
-                     "\n");
-        return nullptr;
-    }
-    void *handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) {
-        AMPLORA_LOGE("@ cannot open the codec library: %s\n", dlerror());
-        return nullptr;
-    }
-    CodecFunctions functions{};
     const char *missing = nullptr;
 #define AMPLORA_CODEC_LOOKUP(result, name, params, args, on_missing, may_open)                     \
     functions.name = reinterpret_cast<decltype(functions.name)>(dlsym(handle, #name));             \
@@ -94,7 +45,30 @@ const CodecFunctions *open_codec_library() {
     AMPLORA_CODEC_OPTIONAL_FUNCTIONS(AMPLORA_CODEC_OPTIONAL_LOOKUP)
 #undef AMPLORA_CODEC_OPTIONAL_LOOKUP
     if (missing != nullptr) {
-        AMPLORA_LOGE("@ the codec library %s has no %s\n", path, missing);
+        AMPLORA_LOGE("@ the codec library " AMPLORA_CODEC_LIBRARY_FILE " has no %s\n", missing);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+const CodecFunctions *opened_codec_library() {
+    return open_library.handle != nullptr ? &open_library.functions : nullptr;
+}
+
+const CodecFunctions *open_codec_library() {
+    if (open_library.handle != nullptr) return &open_library.functions;
+    // dlmopen into the initial namespace is dlopen, $ORIGIN and all. It is called here because
+    // the sanitizers' runtimes wrap dlopen and call it from their own library, whose folder
+    // $ORIGIN would then name.
+    void *handle = dlmopen(LM_ID_BASE, kCodecLibraryPath, RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+        AMPLORA_LOGE("@ cannot open the codec library: %s\n", dlerror());
+        return nullptr;
+    }
+    CodecFunctions functions{};
+    if (!look_up_functions(handle, functions)) {
         dlclose(handle);
         return nullptr;
     }

@@ -3,9 +3,11 @@
 //
 // The library is looked for in one place only: the file named AMPLORA_CODEC_LIBRARY_FILE
 // (libamplora_codec_ffmpeg.so) in the folder of the binary that holds this code
-// (libAmploraLib.so, or the amplora program). When it is missing or lacks a function, every
-// attempt logs one error line and the calls that need it fail as the interface allows: start-up
-// gives -1, create gives null, so every decoding analysis returns 0.
+// (libAmploraLib.so, or the amplora program), opened as $ORIGIN/ that file. It must export the
+// interface version this build has (codec/codec_abi.h) and every required function. When it is
+// missing, of another version or lacks a function, every attempt logs one error line and the
+// calls that need it fail as the interface allows: start-up gives -1, create gives null, so
+// every decoding analysis returns 0.
 #ifndef AMPLORA_CODEC_LOADER_CODEC_LIBRARY_H
 #define AMPLORA_CODEC_LOADER_CODEC_LIBRARY_H
 

@@ -38,8 +38,18 @@ struct TagReport {
 TagReport write_gain_tags(const std::string &path, const std::string &codec,
                           const GainValues &values, const TagOptions &options);
 
-// "written", "unchanged", "dry-run", "unsupported", "refused", "failed".
-const char *tag_outcome_name(TagOutcome outcome);
+// "written", "unchanged", "dry-run", "unsupported", "refused", "failed": the names reports use.
+inline const char *tag_outcome_name(TagOutcome outcome) {
+    switch (outcome) {
+    case TagOutcome::written: return "written";
+    case TagOutcome::unchanged: return "unchanged";
+    case TagOutcome::would_write: return "dry-run";
+    case TagOutcome::unsupported: return "unsupported";
+    case TagOutcome::refused: return "refused";
+    case TagOutcome::failed: return "failed";
+    }
+    return "failed";
+}
 
 }  // namespace amplora_gain
 

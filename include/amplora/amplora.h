@@ -74,7 +74,9 @@ AMPLORA_EXPORT extern const int SAMPLERATES_MPEG2_L3[4];
 
 /* Byte offset at which the audio of `filename` starts: just past a leading ID3v2 tag (its
  * size plus its 10 header bytes), or 0 when the file has no complete tag header, cannot be
- * opened, or `filename` is NULL. Opens and closes the file itself. Reentrant. */
+ * opened, or `filename` is NULL. Opens and closes the file itself. It reads the first 10 bytes
+ * alone, so it works on a file of any size that the process can open (a 32-bit process
+ * without large-file support cannot open one past 2 GiB: 0). Reentrant. */
 AMPLORA_EXPORT int MelvariInit(char *filename);
 
 /* The ID3v2 tag size in bytes (without its 10 header bytes), from the four syncsafe size
@@ -88,7 +90,8 @@ AMPLORA_EXPORT int SID3Hexa2Deci(unsigned char *arr);
 AMPLORA_EXPORT double SFrames2Seconds(int frames, int mSampleRate);
 
 /* Number, counted from 1, of the 1152-sample frame that holds the time `seconds` at
- * `mSampleRate` Hz: seconds * mSampleRate / 1152 + 1, truncated. Reentrant. */
+ * `mSampleRate` Hz: seconds * mSampleRate / 1152 + 1, truncated. A number beyond the int range
+ * gives INT_MAX or INT_MIN, whichever is nearer, and no number (NaN) gives 0. Reentrant. */
 AMPLORA_EXPORT int SSeconds2Frames(double seconds, int mSampleRate);
 
 /* ---- MP3 analyses from frame headers alone ------------------------------------------------ */
@@ -98,7 +101,18 @@ AMPLORA_EXPORT int SSeconds2Frames(double seconds, int mSampleRate);
  * (two coded frames of MPEG-2); frame indices count frames from the end of a leading ID3v2
  * tag, from 0. Each call opens and closes the file itself and never writes to it; the caller
  * keeps ownership of `filename`. A NULL `filename` is handled as a file that cannot be opened.
- * None of them logs except MelvariEXE and MelvariDataRetrieve (tag "jni").
+ * None of them logs except MelvariEXE and MelvariDataRetrieve (tag "jni"), and the size rule.
+ *
+ * Size rule: sizes and offsets are ints, as in the interface. A file of more than
+ * 2147483647 (INT_MAX) bytes does not fit that arithmetic; every analysis below refuses it
+ * with its failure value, as a file that cannot be opened, and logs at priority 6 under the
+ * tag "jni" (no prefix):
+ *     "@ file too large for the header analyses: over 2147483647 bytes
+"
+ * It never returns a length, offset or figure for such a file. Files up to INT_MAX bytes get
+ * the results of the int arithmetic. Any int is a valid argument: an offset that is negative
+ * or lies past the end of the file gives the failure value or the documented position at
+ * once, without reading.
  */
 
 /* Whole-song loudness, in gain units (0..255): the root mean square of the smoothed gains
@@ -108,8 +122,9 @@ AMPLORA_EXPORT double AmploraEXE(char *filename);
 
 /* Mean gain (0..255) of the first `nframe` frames found from the absolute byte offset
  * `startPt` on (a leading ID3v2 tag is not skipped; SMP3GetExactPt gives a suitable offset).
- * 0.0 when `nframe` <= 0, `startPt` < 0, the file cannot be opened, or fewer than `nframe`
- * frames follow. Reentrant. */
+ * 0.0 when `nframe` <= 0, `startPt` < 0, the file cannot be opened or is too large, or fewer
+ * than `nframe` frames follow (always so for a `startPt` within 12 bytes of the end or past
+ * it). Reentrant. */
 AMPLORA_EXPORT double AutoVolumeRegionEXE(char *filename, int startPt, int nframe);
 
 /* Section map: numSectionRegion pairs of ints (level, end frame), level 0 for quiet passages,
@@ -148,9 +163,10 @@ AMPLORA_EXPORT extern int initFramePos;
  * long as the first and the file ended in a 128-byte tag. Logs its seven figures (tag "jni").
  *
  * Returns 0, with a log line, and writes neither output when `hz` or `aFrameLen` is NULL, or
- * `ID3EndPoint` < 0, or the file cannot be opened. Returns 0 without touching *aFrameLen when
- * there is no acceptable frame header (*hz may then hold the rate of the last rejected
- * candidate). A file too short for one whole frame past the trailing tag also gives 0.
+ * `ID3EndPoint` < 0, or the file cannot be opened or is too large. Returns 0 without
+ * touching *aFrameLen when there is no acceptable frame header (*hz may then hold the rate of
+ * the last rejected candidate), which is always so for an `ID3EndPoint` within 12 bytes of
+ * the end or past it. A file too short for one whole frame past the trailing tag also gives 0.
  * Reentrant.
  */
 AMPLORA_EXPORT int MelvariDataRetrieve(char *filename, int *hz, int *aFrameLen, int ID3EndPoint);
@@ -162,8 +178,9 @@ AMPLORA_EXPORT int MelvariDataRetrieve(char *filename, int *hz, int *aFrameLen, 
  * `total_SongLen` (seconds), `SampleRateMS` (Hz) and `aFrameLen` (bytes) come from
  * MelvariDataRetrieve, `ID3EndPoint` (bytes) from MelvariInit. Without a header after the
  * point, the offset of the last 12 bytes examined (12 before the point when it lies past the
- * end). -1, never a real position, when the file cannot be opened or the arguments point
- * before the file or past 2^31 - 1; any negative result names no position. Suits
+ * end). -1, never a real position, when the file cannot be opened or is too large, or the
+ * arguments point before the file or past 2^31 - 1 (or give a frame number beyond the int
+ * range); any negative result names no position. Suits
  * AutoVolumeRegionEXE's `startPt`. Logs nothing. Reentrant.
  */
 AMPLORA_EXPORT int SMP3GetExactPt(char *filename, int startFrameOffset, int total_SongLen,

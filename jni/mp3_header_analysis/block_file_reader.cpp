@@ -36,8 +36,10 @@ size_t BlockFileReader::aligned_read_size(long from) const {
     // system read instead of two.
     constexpr long kStdioPage = 4096;
     if (block_bytes_ < 2 * kStdioPage) return block_bytes_;
-    return block_bytes_ -
-           static_cast<size_t>((from + static_cast<long>(block_bytes_)) % kStdioPage);
+    // Taken apart so that a block near the end of a 32-bit long's range does not overflow it.
+    const long block_end_in_page =
+        (from % kStdioPage + static_cast<long>(block_bytes_ % kStdioPage)) % kStdioPage;
+    return block_bytes_ - static_cast<size_t>(block_end_in_page);
 }
 
 bool BlockFileReader::fill_block() {

@@ -9,6 +9,7 @@
 #ifndef AMPLORA_BLOCK_FILE_READER_H
 #define AMPLORA_BLOCK_FILE_READER_H
 
+#include <climits>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -49,7 +50,8 @@ public:
     // fseek(stream, distance, SEEK_CUR) == 0.
     bool move_by(long distance) {
         if (!block_) return std::fseek(fp_, distance, SEEK_CUR) == 0;
-        if (distance < -pos_) return false;
+        // A position a long cannot hold (past 2 GiB where it has 32 bits) is one fseek refuses.
+        if (distance < -pos_ || distance > LONG_MAX - pos_) return false;
         pos_ += distance;
         return true;
     }

@@ -16,7 +16,7 @@ int first_sync_byte(const unsigned char *window) {
 }  // namespace
 
 FrameHeaderSearch::FrameHeaderSearch(std::FILE *fp, int size_value, int start, size_t block_bytes)
-    : reader_(fp, block_bytes), limit_(size_value - kHeaderWindow - start) {}
+    : reader_(fp, block_bytes), limit_(int64_t{size_value} - kHeaderWindow - start) {}
 
 void FrameHeaderSearch::drop(int count) {
     std::memmove(buffer_, buffer_ + count, static_cast<size_t>(kHeaderWindow - count));

@@ -9,6 +9,8 @@
 #ifndef AMPLORA_FRAME_HEADER_SEARCH_H
 #define AMPLORA_FRAME_HEADER_SEARCH_H
 
+#include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -24,7 +26,10 @@ constexpr size_t kFewFramesBlockBytes = 64 * 1024;
 
 class FrameHeaderSearch {
 public:
-    // `fp` stands at `start` (S); the search ends once `pos` reaches size_value − 12 − S.
+    // `fp` stands at `start` (S, at least 0); the search ends once `pos` reaches
+    // size_value − 12 − S. The limit and `pos` are held in 64 bits: for a start near INT_MAX
+    // the limit lies below what an int holds, and near the end of a file of almost 2 GiB a
+    // move by a frame takes `pos` above it. Where they fit they are the int values.
     FrameHeaderSearch(std::FILE *fp, int size_value, int start,
                       size_t block_bytes = BlockFileReader::kDefaultBlockBytes);
 
@@ -60,13 +65,18 @@ public:
     const Mp3FrameHeader &header() const { return header_; }
     // The 12 bytes from the accepted header on, valid until the search moves on.
     const unsigned char *window() const { return window_; }
-    int pos() const { return pos_; }
+    // Both as ints, for the log lines that print them; beyond the int range (see above) they
+    // stop at its ends.
+    int pos() const { return saturated_int(pos_); }
     int offset() const { return offset_; }
-    int limit() const { return limit_; }
+    int limit() const { return saturated_int(limit_); }
     // Sample-rate entry of the last candidate whose second byte passed, 0 when there was none.
     int last_candidate_sample_rate() const { return last_candidate_sample_rate_; }
 
 private:
+    static int saturated_int(int64_t value) {
+        return static_cast<int>(std::clamp<int64_t>(value, INT_MIN, INT_MAX));
+    }
     bool starts_like_last(const unsigned char *window) const {
         uint32_t first4;
         std::memcpy(&first4, window, sizeof first4);
@@ -89,8 +99,8 @@ private:
     unsigned char buffer_[kHeaderWindow] = {};
     const unsigned char *window_ = buffer_;  // the accepted header: in buffer_ or in the block
     int offset_ = 0;
-    int pos_ = 0;
-    int limit_;
+    int64_t pos_ = 0;
+    int64_t limit_;
     int last_candidate_sample_rate_ = 0;
     Mp3FrameHeader header_{};
     // The first four bytes of the header in header_. Before the first there is none, and the

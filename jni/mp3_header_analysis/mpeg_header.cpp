@@ -1,10 +1,9 @@
 #include "mpeg_header.h"
 
-// Declared (and exported) in amplora.h.
+// Declared (and exported) in amplora.h; the rows are those of codec/mpeg_layer3.h.
 extern "C" {
-const int BITRATES_MPEG1_L3[16] = {0,   32,  40,  48,  56,  64,  80,  96,
-                                   112, 128, 160, 192, 224, 256, 320, 0};
-const int BITRATES_MPEG2_L3[16] = {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0};
-const int SAMPLERATES_MPEG1_L3[4] = {44100, 48000, 32000, 0};
-const int SAMPLERATES_MPEG2_L3[4] = {22050, 24000, 16000, 0};
+const int BITRATES_MPEG1_L3[16] = {AMPLORA_MPEG1_L3_KBPS};
+const int BITRATES_MPEG2_L3[16] = {AMPLORA_MPEG2_L3_KBPS};
+const int SAMPLERATES_MPEG1_L3[4] = {AMPLORA_MPEG1_L3_HZ};
+const int SAMPLERATES_MPEG2_L3[4] = {AMPLORA_MPEG2_L3_HZ};
 }

@@ -3,10 +3,12 @@
 #include <climits>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 
 #include "amplora/amplora.h"
 #include "amplora_log.h"
 #include "frame_header_search.h"
+#include "frame_time.h"
 #include "mpeg_header.h"
 #include "sized_file.h"
 
@@ -75,10 +77,12 @@ extern "C" AMPLORA_EXPORT int SMP3GetExactPt(char *filename, int startFrameOffse
     // Quarters of the song; a negative count asks for the first quarter.
     const int64_t seconds = startFrameOffset >= 0 ? int64_t{startFrameOffset} * total_SongLen / 4
                                                   : int64_t{total_SongLen} / 4;
-    const int64_t pointTmp =
-        ID3EndPoint +
-        int64_t{SSeconds2Frames(static_cast<double>(seconds), SampleRateMS)} * aFrameLen;
-    // Arguments that point before the file or past any offset an int can hold name no place.
+    // Arguments that point before the file or past any offset an int can hold name no place,
+    // and neither does a frame number beyond the int range.
+    const std::optional<int> frame =
+        amplora::frame_holding(static_cast<double>(seconds), SampleRateMS);
+    if (!frame) return -1;
+    const int64_t pointTmp = ID3EndPoint + int64_t{*frame} * aFrameLen;
     if (pointTmp < 0 || pointTmp > INT_MAX) return -1;
 
     std::fseek(file.fp.get(), static_cast<long>(pointTmp), SEEK_SET);

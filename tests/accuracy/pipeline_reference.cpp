@@ -22,6 +22,7 @@ struct Reference {
     size_t cursor = 0;        // frames are sampled in file order: search on from the last one
     int unmatched = 0;
     std::vector<int> ours, theirs;  // peak level per decoded frame
+    int64_t last_start = 0;         // of the last frame decoded, in samples per channel
 };
 Reference reference;
 
@@ -53,6 +54,7 @@ template <typename Stat> void observe(SCMN_BITB *bitb, SCMN_AUDB *audb, const St
     }
     const FullDecode &full = *reference.full;
     const int64_t start = full.frame_start[static_cast<size_t>(j)];
+    reference.last_start = start;
     const auto audio = full.audio(start, full.frame_start[static_cast<size_t>(j) + 1] - start);
     reference.ours.push_back(peak_of(audb->a[0], audb->b[0]));
     reference.theirs.push_back(peak_level(audio));
@@ -124,12 +126,15 @@ PipelineComparison compare_with_full_decode(const std::string &path) {
     const MediaStream stream = read_media(path);
     const FullDecode full = decode_all(stream);
     PipelineComparison c;
-    reference = Reference{&stream, &full, false, 0, 0, {}, {}};
+    reference = Reference{&stream, &full, false, 0, 0, {}, {}, 0};
     c.ours = analyse(path);
     c.our_levels = reference.ours;
+    const auto rate = static_cast<double>(std::max(full.sample_rate, 1));
+    c.last_sampled = static_cast<double>(reference.last_start) / rate;
+    c.length = static_cast<double>(full.frame_start.back()) / rate;
     c.full_levels = reference.theirs;
     c.unmatched = reference.unmatched;
-    reference = Reference{&stream, &full, true, 0, 0, {}, {}};
+    reference = Reference{&stream, &full, true, 0, 0, {}, {}, 0};
     c.full = analyse(path);
     reference = Reference{};
     return c;

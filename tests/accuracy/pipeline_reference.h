@@ -18,6 +18,8 @@ struct PipelineComparison {
     int full = 0;  // the same, with the full decode's audio of each sampled frame
     std::vector<int> our_levels, full_levels;  // peak level per decoded frame
     int unmatched = 0;                         // decode calls whose frame was not found in the file
+    double last_sampled = 0;  // seconds from the start of the song to the last frame decoded
+    double length = 0;        // seconds of audio in the full decode
 };
 
 // Analyses `path` both ways with vedur_autovolume_from_pcm. Throws when the file cannot be

@@ -9,9 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "codec/saacf.h"
 #include "codec/sflac.h"
 #include "decode_interface.h"
 #include "decode_media.h"
+#include "demux_memory_table.h"
 #include "temp_file.h"
 
 extern "C" {
@@ -378,5 +380,68 @@ TEST(AacDecoder, DecodesFramesForAChannelCountWithoutASilentFrame) {
         ASSERT_EQ(d.status, 0);
         ASSERT_NE(d.fa, 0);
         EXPECT_EQ(d.channels, 2);
+    }
+}
+
+// HE-AAC (band replication; v2 with parametric stereo on a mono core), mono, stereo and 5.1,
+// fed as the pipeline feeds it: every frame through this library's demuxer, every 112th decoded
+// after the frame before is handed over, on a decoder created with the ADTS headers' core rate.
+// The decoder reports that rate and hands out the frame's own output at twice it (2048 samples a
+// channel; FFmpeg puts a mono stream out as two channels, as parametric stereo could follow),
+// each sampled level within 2 of the full decode's (measured: at most 2, on the first sampled
+// frame of the stereo song; the demuxer keeps the two frames before the one handed over, which
+// the band replication's filter banks reach back into).
+TEST(AacDecoder, GivesFramesWithBandReplicationTheirOwnAudioAndTheCoreRate) {
+    struct Case {
+        const char *fixture;
+        int channels;  // of the output
+    } cases[] = {{"sine120_he_mono.aac", 2},
+                 {"sine60_he_stereo.aac", 2},
+                 {"sine120_hev2_ps.aac", 2},
+                 {"sine30_he_6ch.aac", 6}};
+    constexpr int kCoreRate = 22050;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.fixture);
+        amplora_test::MemoryTable table(amplora_test::MemoryTable::load_and_unlink(c.fixture));
+        SAACFD_INIT_DSC init{};
+        SAACFD_INFO info{};
+        SAACFD demux = saacfd_create(table.table(), &init, &info, nullptr);
+        ASSERT_NE(demux, nullptr);
+        EXPECT_EQ(info.hz, kCoreRate);
+        MediaStream as_created;
+        as_created.codec_id = AV_CODEC_ID_AAC;
+        as_created.sample_rate = info.hz;
+        as_created.channels = info.chans;
+        const auto decoder = amplora_test::open_interface_decoder(as_created);
+        ASSERT_NE(decoder, nullptr);
+        const amplora_test::FullDecode full =
+            amplora_test::decode_all(amplora_test::read_media(amplora_test::fixture(c.fixture)));
+        ASSERT_EQ(full.sample_rate, 2 * kCoreRate);
+
+        std::vector<uint8_t> frame(static_cast<size_t>(info.max_frm_size) * 4), previous;
+        unsigned int parsed = 0;
+        int sampled = 0;
+        for (size_t n = 1; saacfd_get_frm(demux, frame.data(), static_cast<int>(frame.size()),
+                                          &parsed, nullptr, nullptr) == SAACFD_OK;
+             ++n) {
+            if (n % 112 == 0) {
+                SCOPED_TRACE("frame " + std::to_string(n));
+                ASSERT_EQ(decoder->set_history(previous.data(), static_cast<int>(previous.size())),
+                          0);
+                const Decoded d = decoder->decode(frame.data(), static_cast<int>(parsed));
+                ASSERT_EQ(d.status, 0);
+                ASSERT_NE(d.fa, 0);
+                EXPECT_EQ(static_cast<unsigned int>(d.read), parsed);
+                EXPECT_EQ(d.hz, kCoreRate);
+                EXPECT_EQ(d.channels, c.channels);
+                EXPECT_EQ(d.lead_in, 0);
+                ASSERT_EQ(d.bytes.size(), static_cast<size_t>(2048 * 2 * c.channels));
+                EXPECT_NEAR(peak(d), full_peak_at(full, n - 1, d), 2);
+                ++sampled;
+            }
+            previous.assign(frame.begin(), frame.begin() + parsed);
+        }
+        EXPECT_GE(sampled, 5);
+        saacfd_delete(demux);
     }
 }

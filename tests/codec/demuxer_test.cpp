@@ -333,6 +333,8 @@ TEST_P(AdtsDemuxer, DeliversEveryFrameWholeWithItsHeader) {
     EXPECT_EQ(delivered, adts_.audio_bytes);
     EXPECT_EQ(delivered, static_cast<int64_t>(bytes().size()))
         << "the file holds nothing but frames";
+    EXPECT_EQ(table_->counts().bytes_read, static_cast<int64_t>(bytes().size()))
+        << "read once: the frames come from what the walk held";
     EXPECT_TRUE(buf.guard_intact());
     unsigned parsed = 7;
     EXPECT_EQ(demux.get(buf, &parsed), SAACFD_END_OF_STREAM) << "the end stays the end";

@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <sstream>
@@ -272,6 +276,137 @@ TEST(HeaderAnalysesOnEncoderOutput, EveryAnalysisGivesAResultInItsRange) {
             EXPECT_LE(*std::max_element(b, b + bytes), 100) << name;
         }
     }
+}
+
+// The song followed by a hole up to `size` bytes: a file past 2 GiB that costs no disk.
+class SparseCopy {
+public:
+    SparseCopy(const std::string &song, int64_t size)
+        : file_(amplora_test::read_file(song), ".mp3"),
+          made_(truncate64(file_.path().c_str(), size) == 0) {}
+    bool made() const { return made_; }
+    char *path() { return file_.c_path(); }
+
+private:
+    amplora_test::TempFile file_;
+    bool made_;
+};
+
+// What the shipped library logs while `call` runs: liblog writes to stderr.
+std::string log_of(const std::function<void()> &call) {
+    std::unique_ptr<FILE, int (*)(FILE *)> capture(std::tmpfile(), std::fclose);
+    std::fflush(stderr);
+    const int saved = dup(2);
+    dup2(fileno(capture.get()), 2);
+    call();
+    std::fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+    std::rewind(capture.get());
+    std::string text;
+    char block[4096];
+    for (size_t n; (n = std::fread(block, 1, sizeof block, capture.get())) > 0;)
+        text.append(block, n);
+    return text;
+}
+
+// Lines of a liblog capture ("TAG P date time pid tid message") with this tag and priority
+// whose message contains `part`.
+int count_of(const std::string &log, const std::string &tag_and_priority, const std::string &part) {
+    std::istringstream lines(log);
+    int count = 0;
+    for (std::string line; std::getline(lines, line);)
+        count += line.rfind(tag_and_priority + " ", 0) == 0 && line.find(part) != std::string::npos;
+    return count;
+}
+
+constexpr const char *kTooLarge = "@ file too large for the header analyses: over 2147483647 bytes";
+
+TEST(HeaderAnalysesOnLargeFiles, PastTwoGibibytesEveryAnalysisRefusesWithALogLine) {
+    std::string song = amplora_test::fixture("song90_cbr128_id3.mp3");
+    const int tag_end = MelvariInit(song.data());
+    int hz = 0, aFrameLen = 0;
+    const int seconds = MelvariDataRetrieve(song.data(), &hz, &aFrameLen, tag_end);
+    ASSERT_GT(seconds, 0);
+
+    for (const int64_t size : {(int64_t{1} << 31) + 1000, (int64_t{1} << 32) + 1000}) {
+        SparseCopy big(song, size);
+        ASSERT_TRUE(big.made()) << "the file system holds no sparse file of " << size;
+        SCOPED_TRACE("a file of " + std::to_string(size) + " bytes");
+        // A count left by the song, so that the refusal shows in the globals too.
+        std::free(MelvariEXE(song.data()));
+        std::free(MelvariWaveFormEXE(song.data(), 50));
+        ASSERT_GT(GetMelvariFrameNum(), 0);
+
+        const std::vector<std::pair<const char *, std::function<bool()>>> refusals = {
+            {"AmploraEXE", [&] { return AmploraEXE(big.path()) == 0.0; }},
+            {"AutoVolumeRegionEXE",
+             [&] { return AutoVolumeRegionEXE(big.path(), tag_end, 100) == 0.0; }},
+            {"MelvariEXE",
+             [&] {
+                 int *map = MelvariEXE(big.path());
+                 std::free(map);
+                 return map == nullptr && GetMelvariFrameNum() == 0;
+             }},
+            {"MelvariWaveFormEXE",
+             [&] {
+                 char *outline = MelvariWaveFormEXE(big.path(), 50);
+                 std::free(outline);
+                 return outline == nullptr && GetMelvariWaveFormNum() == 0;
+             }},
+            {"MelvariDataRetrieve",
+             [&] {
+                 int big_hz = -7, big_len = -7;
+                 return MelvariDataRetrieve(big.path(), &big_hz, &big_len, tag_end) == 0 &&
+                        big_hz == -7 && big_len == -7;
+             }},
+            {"SMP3GetExactPt",
+             [&] { return SMP3GetExactPt(big.path(), 2, seconds, hz, aFrameLen, tag_end) == -1; }},
+        };
+        for (const auto &[name, refuses] : refusals) {
+            bool refused = false;
+            const std::string log = log_of([&] { refused = refuses(); });
+            EXPECT_TRUE(refused) << name << " gave a result";
+            EXPECT_EQ(count_of(log, "jni E", kTooLarge), 1) << name << " logged:\n" << log;
+        }
+        // The tag end needs no size; a process with 32-bit offsets cannot open the file at all.
+        EXPECT_EQ(MelvariInit(big.path()), sizeof(off_t) >= 8 ? tag_end : 0);
+    }
+}
+
+TEST(HeaderAnalysesOnLargeFiles, AFileOfTheLargestIntSizeIsStillMeasured) {
+    std::string song = amplora_test::fixture("song90_cbr128_id3.mp3");
+    SparseCopy big(song, INT_MAX);
+    ASSERT_TRUE(big.made());
+    const int tag_end = MelvariInit(song.data());
+    int hz = 0, aFrameLen = 0;
+    const int seconds = MelvariDataRetrieve(song.data(), &hz, &aFrameLen, tag_end);
+
+    int big_hz = 0, big_len = 0;
+    std::string log;
+    int big_seconds = 0;
+    log =
+        log_of([&] { big_seconds = MelvariDataRetrieve(big.path(), &big_hz, &big_len, tag_end); });
+    EXPECT_EQ(big_hz, hz);
+    EXPECT_EQ(big_len, aFrameLen);
+    EXPECT_EQ(big_seconds,
+              static_cast<int>(SFrames2Seconds((INT_MAX - tag_end - 128) / aFrameLen, hz)));
+    EXPECT_EQ(count_of(log, "jni I", "FileSizeMS  : 2147483647"), 1) << log;
+    EXPECT_EQ(count_of(log, "jni E", kTooLarge), 0) << log;
+
+    // Points within the song land where they do in the song alone, and so do the regions.
+    for (int quarter = 0; quarter < 4; ++quarter) {
+        const int at = SMP3GetExactPt(song.data(), quarter, seconds, hz, aFrameLen, tag_end);
+        EXPECT_EQ(SMP3GetExactPt(big.path(), quarter, seconds, hz, aFrameLen, tag_end), at);
+        EXPECT_EQ(AutoVolumeRegionEXE(big.path(), at, 100),
+                  AutoVolumeRegionEXE(song.data(), at, 100));
+    }
+    // The end of the long song lies in the hole, which holds no header: the search stops at
+    // the last window that starts before the final 12 bytes.
+    const int end = SMP3GetExactPt(big.path(), 4, big_seconds, hz, aFrameLen, tag_end);
+    EXPECT_GE(end, INT_MAX - 24);
+    EXPECT_LT(end, INT_MAX - 12);
+    EXPECT_EQ(AutoVolumeRegionEXE(big.path(), INT_MAX - 100, 1), 0.0);
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 // The MP3 header family on a file, chained as a caller chains it: the tag end, the whole-song
 // figures, the stream facts, a quarter point and the region from it, the section map and the
 // waveform, freeing what the header says the caller frees and reading every entry the counts
-// promise. Leading bytes: the quarter, the region's frame count, the waveform interval.
+// promise. Then the offset-taking entries again from a start drawn from the whole int range.
+// Leading bytes: the quarter, the region's frame count, the waveform interval, and the start
+// (4 bytes, low first).
+#include <cstdint>
 #include <cstdlib>
 
 #include "amplora/amplora.h"
@@ -13,13 +16,21 @@ struct Parameters {
     int quarter;
     int region_frames;
     int interval;
+    int any_start;
 };
+
+int take_int(amplora_fuzz::FuzzInput &input) {
+    const uint32_t low = input.take_u16();
+    return static_cast<int>(low | uint32_t{input.take_u16()} << 16);
+}
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     amplora_fuzz::FuzzInput input(data, size);
-    const Parameters p{input.take_byte() % 7 - 1, input.take_byte() % 201 - 1,
-                       input.take_byte() % 130 - 1};
+    const int quarter = input.take_byte() % 7 - 1;
+    const int region_frames = input.take_byte() % 201 - 1;
+    const int interval = input.take_byte() % 130 - 1;
+    const Parameters p{quarter, region_frames, interval, take_int(input)};
     amplora_test::TempFile file({input.rest().begin(), input.rest().end()}, ".mp3");
     char *path = file.c_path();
 
@@ -30,6 +41,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const int song_len = MelvariDataRetrieve(path, &hz, &frame_len, id3_end);
     const int start = SMP3GetExactPt(path, p.quarter, song_len, hz, frame_len, id3_end);
     (void)AutoVolumeRegionEXE(path, start, p.region_frames);
+
+    // A caller may hand any int where an offset belongs.
+    (void)MelvariDataRetrieve(path, &hz, &frame_len, p.any_start);
+    (void)SMP3GetExactPt(path, p.quarter, song_len, hz, frame_len, p.any_start);
+    (void)AutoVolumeRegionEXE(path, p.any_start, p.region_frames);
 
     volatile int sum = 0;
     if (int *sections = MelvariEXE(path)) {

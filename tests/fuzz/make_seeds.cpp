@@ -165,8 +165,8 @@ void write_fixture_seeds(SeedWriter &seeds, const std::string &name, const Bytes
             seeds.put("analysis", name, joined({{format}, piece}));
     }
     if (ends_with(name, ".mp3")) {
-        // quarter 2, 101 region frames, interval 100
-        seeds.put("header_family", name, joined({{3, 102, 101}, piece}));
+        // quarter 2, 101 region frames, interval 100, a start of 0
+        seeds.put("header_family", name, joined({{3, 102, 101, 0, 0, 0, 0}, piece}));
         // the first frames without history, and a frame 4 KiB in after 2 KiB of history
         seeds.put("mp3_decoder", name, joined({{0}, cut(file, 4096)}));
         if (file.size() > 6144)

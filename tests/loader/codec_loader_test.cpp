@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <link.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "codec/decoder_history.h"
@@ -41,6 +42,16 @@ TEST(CodecLoader, OpensTheLibraryOnTheFirstCreateAndForwardsEveryCallToIt) {
     EXPECT_EQ(smp123_init(), 0);
     EXPECT_EQ(saac_init(), 0);
     smp123d_delete(decoder);
+}
+
+// Run by refusal_test.sh from a folder whose codec library the loader must refuse: every call
+// fails as without a library, and the refused library is closed again.
+TEST(CodecLoaderRefusal, ARefusedLibraryFailsEveryCallAndIsNotKeptOpen) {
+    if (std::getenv("AMPLORA_EXPECT_REFUSAL") == nullptr) GTEST_SKIP() << "run by refusal_test.sh";
+    EXPECT_EQ(smp123_init(), -1);
+    SMP123D_INIT_DSC dsc{};
+    EXPECT_EQ(smp123d_create(&dsc, nullptr), nullptr);
+    EXPECT_FALSE(codec_library_is_open());
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 // What holds at one width only, checked at the width this build runs at: the suites run as the
-// host's 64-bit build and again as the device's 32-bit x86 build (cmake/i386-linux.cmake).
+// host's 64-bit build, as the device's 32-bit x86 build (cmake/i386-linux.cmake), and on 64-bit
+// and 32-bit ARM (cmake/aarch64-linux-gnu.cmake, cmake/arm-linux-gnueabihf.cmake). The layouts
+// are checked as the file compiles; the trace lines as the pipelines run.
 #include <gtest/gtest.h>
 
 #include <cfloat>
@@ -23,49 +25,39 @@
 namespace {
 
 constexpr bool kDeviceWidth = sizeof(void *) == 4;
+static_assert(sizeof(void *) == 4 || sizeof(void *) == 8);
 
-TEST(DeviceWidth, RecordsHaveTheSizesAndOffsetsOfTheWidthRunAt) {
-    static_assert(sizeof(void *) == 4 || sizeof(void *) == 8);
-    struct Case {
-        const char *what;
-        size_t actual;
-        size_t device;  // 32-bit x86: 4-byte long and pointers
-        size_t host;    // 64-bit Linux
-    } cases[] = {
-        {"sizeof(long)", sizeof(long), 4, 8},
-        {"sizeof(unsigned long), Get32Bit's result", sizeof(decltype(Get32Bit(nullptr))), 4, 8},
-        {"sizeof(SCMN_BITB)", sizeof(SCMN_BITB), 88, 96},
-        {"SCMN_BITB.pddr", offsetof(SCMN_BITB, pddr), 4, 8},
-        {"SCMN_BITB.size", offsetof(SCMN_BITB, size), 8, 16},
-        {"SCMN_BITB.err", offsetof(SCMN_BITB, err), 12, 20},
-        {"SCMN_BITB.mt", offsetof(SCMN_BITB, mt), 16, 24},
-        {"SCMN_BITB.__dummy0", offsetof(SCMN_BITB, __dummy0), 20, 28},
-        {"SCMN_BITB.data", offsetof(SCMN_BITB, data), 24, 32},
-        {"sizeof(SCMN_AUDB)", sizeof(SCMN_AUDB), 208, 272},
-        {"SCMN_AUDB.b", offsetof(SCMN_AUDB, b), 32, 32},
-        {"SCMN_AUDB.a", offsetof(SCMN_AUDB, a), 64, 64},
-        {"SCMN_AUDB.p", offsetof(SCMN_AUDB, p), 96, 128},
-        {"SCMN_AUDB.nch", offsetof(SCMN_AUDB, nch), 128, 192},
-        {"SCMN_AUDB.bits", offsetof(SCMN_AUDB, bits), 132, 196},
-        {"SCMN_AUDB.hz", offsetof(SCMN_AUDB, hz), 136, 200},
-        {"SCMN_AUDB.cmt", offsetof(SCMN_AUDB, cmt), 140, 204},
-        {"SCMN_AUDB.data", offsetof(SCMN_AUDB, data), 144, 208},
-        {"sizeof(SCMN_MFAL)", sizeof(SCMN_MFAL), 68, 120},
-        {"SCMN_MFAL.close", offsetof(SCMN_MFAL, close), 4, 8},
-        {"SCMN_MFAL.getsize", offsetof(SCMN_MFAL, getsize), 28, 56},
-        {"SCMN_MFAL.ioctl", offsetof(SCMN_MFAL, ioctl), 32, 64},
-        {"SCMN_MFAL.ndata", offsetof(SCMN_MFAL, ndata), 36, 72},
-        {"SCMN_MFAL.pdata", offsetof(SCMN_MFAL, pdata), 52, 88},
-    };
-    for (const Case &c : cases) {
-        EXPECT_EQ(c.actual, kDeviceWidth ? c.device : c.host)
-            << c.what << (kDeviceWidth ? " on 32-bit x86" : " on 64-bit");
-    }
-}
+// The records' sizes and offsets: 32-bit x86 and armeabi-v7a (4-byte long and pointers), 64-bit
+// Linux (x86 and ARM) on the host. Each build checks its own width as it compiles.
+constexpr size_t at_width(size_t device, size_t host) { return kDeviceWidth ? device : host; }
+static_assert(sizeof(long) == at_width(4, 8));
+static_assert(sizeof(decltype(Get32Bit(nullptr))) == at_width(4, 8), "Get32Bit's unsigned long");
+static_assert(sizeof(SCMN_BITB) == at_width(88, 96));
+static_assert(offsetof(SCMN_BITB, pddr) == at_width(4, 8));
+static_assert(offsetof(SCMN_BITB, size) == at_width(8, 16));
+static_assert(offsetof(SCMN_BITB, err) == at_width(12, 20));
+static_assert(offsetof(SCMN_BITB, mt) == at_width(16, 24));
+static_assert(offsetof(SCMN_BITB, __dummy0) == at_width(20, 28));
+static_assert(offsetof(SCMN_BITB, data) == at_width(24, 32));
+static_assert(sizeof(SCMN_AUDB) == at_width(208, 272));
+static_assert(offsetof(SCMN_AUDB, b) == 32);
+static_assert(offsetof(SCMN_AUDB, a) == 64);
+static_assert(offsetof(SCMN_AUDB, p) == at_width(96, 128));
+static_assert(offsetof(SCMN_AUDB, nch) == at_width(128, 192));
+static_assert(offsetof(SCMN_AUDB, bits) == at_width(132, 196));
+static_assert(offsetof(SCMN_AUDB, hz) == at_width(136, 200));
+static_assert(offsetof(SCMN_AUDB, cmt) == at_width(140, 204));
+static_assert(offsetof(SCMN_AUDB, data) == at_width(144, 208));
+static_assert(sizeof(SCMN_MFAL) == at_width(68, 120));
+static_assert(offsetof(SCMN_MFAL, close) == at_width(4, 8));
+static_assert(offsetof(SCMN_MFAL, getsize) == at_width(28, 56));
+static_assert(offsetof(SCMN_MFAL, ioctl) == at_width(32, 64));
+static_assert(offsetof(SCMN_MFAL, ndata) == at_width(36, 72));
+static_assert(offsetof(SCMN_MFAL, pdata) == at_width(52, 88));
 
 // The device computes doubles in SSE registers; the x87 unit's 80-bit intermediates would
 // change the last bit of sums such as the gain smoothing's.
-TEST(DeviceWidth, DoublesAreComputedAtTheirOwnPrecision) { EXPECT_EQ(FLT_EVAL_METHOD, 0); }
+static_assert(FLT_EVAL_METHOD == 0, "doubles are computed at their own precision");
 
 // One run of a pipeline with a sampled decode, on a file of this content and extension.
 struct DecodeRun {

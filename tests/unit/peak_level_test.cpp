@@ -47,7 +47,7 @@ protected:
         EXPECT_TRUE(gains.allocate(amplora::kTotalFrames));
         for (size_t i = 0; i < levels.size(); ++i) gains[static_cast<int>(i)] = levels[i];
         mMaxFrames = static_cast<int>(levels.size());
-        const int result = amplora::finish_average(gains, format);
+        const int result = amplora::finish_average(gains, format).figure;
         EXPECT_FALSE(gains) << "the gains are released by the finish";
         return result;
     }

@@ -1,12 +1,244 @@
-// amplora gain FILE|FOLDER...: ReplayGain 2.0 loudness, gains and peaks of each song.
+// amplora gain FILE|FOLDER...: ReplayGain 2.0 loudness, gains, peaks and loudness range of each
+// song, on the same scanner as the loudness figure (walk, workers, reports). With --album the
+// songs of a folder (or, with --album-of-args, every song given) are measured by one worker, so
+// that their album loudness gates over all their blocks together. Tags are written only with
+// --tag.
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "cli.h"
 #include "commands.h"
+#include "gain_figures.h"
+#include "gain_library.h"
+#include "library_walk.h"
+#include "report_writer.h"
+#include "scan_session.h"
 
 namespace amplora_cli {
+namespace {
 
-int run_gain(const Options &, std::span<char *> files) {
+using amplora_gain::MeasuredSong;
+using amplora_gain::SongMeasurement;
+
+// What FFmpeg reads that a library holds, by the file's extension.
+const char *gain_format_of(const std::string &path) {
+    const size_t dot = path.find_last_of("./");
+    if (dot == std::string::npos || path[dot] != '.') return "unknown";
+    std::string extension = path.substr(dot + 1);
+    for (char &c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    static const std::map<std::string, const char *, std::less<>> formats = {
+        {"mp3", "mp3"},   {"aac", "aac"}, {"m4a", "mp4"},  {"mp4", "mp4"},   {"m4b", "mp4"},
+        {"flac", "flac"}, {"ogg", "ogg"}, {"oga", "ogg"},  {"opus", "opus"}, {"wma", "wma"},
+        {"asf", "wma"},   {"wav", "wav"}, {"aif", "aiff"}, {"aiff", "aiff"}, {"aifc", "aiff"},
+    };
+    const auto found = formats.find(extension);
+    return found == formats.end() ? "unknown" : found->second;
+}
+
+std::string folder_of(const std::string &path) {
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? "." : path.substr(0, slash);
+}
+
+std::vector<std::string> split_paths(const std::string &task) {
+    std::vector<std::string> paths;
+    size_t start = 0;
+    for (;;) {
+        const size_t end = task.find('\0', start);
+        paths.push_back(task.substr(start, end - start));
+        if (end == std::string::npos) return paths;
+        start = end + 1;
+    }
+}
+
+enum class AlbumGrouping { none, by_folder, all_given };
+
+// What a worker does with a task: measure its songs, the album they form, and tag them.
+class GainJob {
+public:
+    GainJob(const Options &options, const amplora_gain::GainEntry &entry)
+        : entry_(entry), target_lufs_(options.target_lufs),
+          mode_(options.fast ? amplora_gain::MeasureMode::sampled
+                             : amplora_gain::MeasureMode::full),
+          album_(options.album || options.album_of_args),
+          tag_(options.tag || options.dry_run), tag_options_{options.dry_run,
+                                                             options.preserve_mtime} {}
+
+    std::vector<ScanResult> run(const std::string &task) const {
+        const std::vector<std::string> paths = split_paths(task);
+        std::vector<std::unique_ptr<MeasuredSong>> songs;
+        songs.reserve(paths.size());
+        for (const std::string &path : paths) songs.push_back(entry_.measure_song(path, mode_));
+
+        std::optional<SongMeasurement> album;
+        if (album_) {
+            std::vector<const MeasuredSong *> measured;
+            for (const auto &song : songs) {
+                if (song->result().ok) measured.push_back(song.get());
+            }
+            if (!measured.empty()) album = entry_.measure_album(measured);
+        }
+
+        std::vector<ScanResult> results;
+        results.reserve(songs.size());
+        for (size_t k = 0; k < songs.size(); ++k) {
+            results.push_back(song_result(paths[k], songs[k]->result(), album));
+        }
+        return results;
+    }
+
+private:
+    ScanResult song_result(const std::string &path, const SongMeasurement &song,
+                           const std::optional<SongMeasurement> &album) const {
+        const bool can_tag = tag_ && song.ok && std::isfinite(song.loudness.integrated_lufs);
+        if (!can_tag) return gain_result(song, album, target_lufs_, nullptr);
+        amplora_gain::GainValues values;
+        values.target_lufs = target_lufs_;
+        values.track_lufs = song.loudness.integrated_lufs;
+        values.track_peak = song.loudness.true_peak;
+        if (album && album->ok && std::isfinite(album->loudness.integrated_lufs)) {
+            values.album_lufs = album->loudness.integrated_lufs;
+            values.album_peak = album->loudness.true_peak;
+        }
+        const amplora_gain::TagReport report =
+            entry_.write_gain_tags(path, song.format.codec, values, tag_options_);
+        return gain_result(song, album, target_lufs_, &report);
+    }
+
+    const amplora_gain::GainEntry &entry_;
+    double target_lufs_;
+    amplora_gain::MeasureMode mode_;
+    bool album_;
+    bool tag_;
+    amplora_gain::TagOptions tag_options_;
+};
+
+class GainScan final : public ScanKind {
+public:
+    GainScan(const Options &options, const amplora_gain::GainEntry &entry)
+        : job_(options, entry), grouping_(options.album_of_args ? AlbumGrouping::all_given
+                                          : options.album       ? AlbumGrouping::by_folder
+                                                                : AlbumGrouping::none) {}
+
+    std::vector<std::vector<size_t>> group(const LibraryWalk &walk,
+                                           const std::vector<size_t> &pending) const override {
+        if (grouping_ == AlbumGrouping::none) return ScanKind::group(walk, pending);
+        if (grouping_ == AlbumGrouping::all_given) return {pending};
+        // An album is a folder; its songs keep the order of the walk, and albums come in the
+        // order of their first song.
+        std::vector<std::vector<size_t>> albums;
+        std::map<std::string, size_t> album_of_folder;
+        for (const size_t i : pending) {
+            const auto [at, added] =
+                album_of_folder.try_emplace(folder_of(walk.items[i].path), albums.size());
+            if (added) albums.emplace_back();
+            albums[at->second].push_back(i);
+        }
+        return albums;
+    }
+
+    std::string task_text(const LibraryWalk &walk,
+                          const std::vector<size_t> &files) const override {
+        std::string text;
+        for (const size_t i : files) {
+            if (!text.empty()) text += '\0';
+            text += walk.items[i].path;
+        }
+        return text;
+    }
+
+    WorkerAnalysis analysis() const override {
+        return [this](const std::string &task) { return job_.run(task); };
+    }
+
+private:
+    GainJob job_;
+    AlbumGrouping grouping_;
+};
+
+class GainRecords final : public RecordSink {
+public:
+    explicit GainRecords(ReportFormat format) : format_(format) {}
+
+    void begin() override {
+        if (format_ == ReportFormat::json) std::fputs("[", stdout);
+        if (format_ == ReportFormat::csv) {
+            for (size_t k = 0; k < kGainColumnCount; ++k) {
+                std::fprintf(stdout, "%s%s", k > 0 ? "," : "", kGainColumns[k]);
+            }
+            std::fputs("\n", stdout);
+        }
+        std::fflush(stdout);
+    }
+
+    void record(const ScanItem &item, const ScanResult &result) override {
+        switch (format_) {
+        case ReportFormat::lines:
+            std::fprintf(stdout, "%s\n", gain_plain_line(item, result).c_str());
+            break;
+        case ReportFormat::json:
+            std::fprintf(stdout, "%s%s", first_ ? "" : ", ", json_text(item, result).c_str());
+            break;
+        case ReportFormat::jsonl:
+            std::fprintf(stdout, "%s\n", json_text(item, result).c_str());
+            break;
+        case ReportFormat::csv:
+            std::fprintf(stdout, "%s\n", gain_csv_row(item, result).c_str());
+            break;
+        }
+        first_ = false;
+        std::fflush(stdout);
+    }
+
+    void end() override {
+        if (format_ == ReportFormat::json) std::fputs("]\n", stdout);
+        std::fflush(stdout);
+    }
+
+private:
+    static std::string json_text(const ScanItem &item, const ScanResult &result) {
+        return gain_json_record(item, result)
+            .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    }
+
+    ReportFormat format_;
+    bool first_ = true;
+};
+
+}  // namespace
+
+int run_gain(const Options &options, std::span<char *> files) {
+    for (size_t i = 0; i < files.size() && i < options.first_operand; ++i) {
+        if (files[i][0] == '-' && files[i][1] != '\0') {
+            return usage_error(std::string("unknown option ") + files[i]);
+        }
+    }
     if (files.empty()) return usage_error("no file or folder given");
-    return usage_error("gain is not built yet");
+    if (options.fast && options.tag) {
+        return usage_error("--fast gives estimates and never writes tags; drop --tag or --fast");
+    }
+    if (options.album && options.album_of_args) {
+        return usage_error("--album and --album-of-args exclude each other");
+    }
+    if (!options.cache_path.empty()) return usage_error("gain keeps no cache");
+    const auto start = std::chrono::steady_clock::now();
+    std::string error;
+    const std::unique_ptr<GainLibrary> library = GainLibrary::open(&error);
+    if (!library) {
+        std::fprintf(stderr, "amplora: cannot open the gain library: %s\n", error.c_str());
+        return 2;
+    }
+    const GainScan kind(options, library->entry());
+    GainRecords records(options.report);
+    return run_scan(ScanSetup{options, kind, records, nullptr, start},
+                    walk_library(files, gain_format_of));
 }
 
 }  // namespace amplora_cli

@@ -27,7 +27,9 @@ struct LibraryWalk {
 // regular files whose names the library dispatches are scanned, everything else is skipped and
 // counted. Symbolic links inside a folder are not followed, so a walk never leaves the folder
 // and never loops. An entry that cannot be examined becomes an item with its error.
-LibraryWalk walk_library(std::span<char *const> arguments);
+// `format_of` names the format of a path, or "unknown" for a file a folder scan skips.
+using FormatOfPath = const char *(*)(const std::string &path);
+LibraryWalk walk_library(std::span<char *const> arguments, FormatOfPath format_of);
 
 // The format the library dispatches a path to, by its last three characters (case-insensitive
 // "mp3", "aac", "lac", "wma"), or "unknown".

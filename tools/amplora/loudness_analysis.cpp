@@ -25,6 +25,24 @@ int loudness_figure(const std::string &path) {
     return amplora::run_guarded_analysis(source, vedur_autovolume_from_pcm);
 }
 
+ScanResult scan_one_file(const std::string &path) {
+    GivenPath source(path);
+    const amplora::AnalysisResult analysed = amplora::run_guarded_file_analysis(source);
+    ScanResult result;
+    result.figure = analysed.figure;
+    result.status = status_of_figure(analysed.figure);
+    if (result.status == ScanStatus::ok) return result;
+    if (analysed.reason == amplora::Reason::kCannotOpen) {
+        result.status = ScanStatus::error;
+        if (analysed.open_error != 0) {
+            result.reason = std::strerror(analysed.open_error);
+            return result;
+        }
+    }
+    result.reason = amplora::reason_text(analysed.reason);
+    return result;
+}
+
 DecoderLibraries::DecoderLibraries() { amplora::start_decoder_libraries(); }
 
 DecoderLibraries::~DecoderLibraries() { amplora::stop_decoder_libraries(); }

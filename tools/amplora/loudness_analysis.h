@@ -5,9 +5,16 @@
 
 #include <string>
 
+#include "scan_result.h"
+
 namespace amplora_cli {
 
 int loudness_figure(const std::string &path);
+
+// The scan of one file: its figure, and for a 0 the library's reason. A file the library could
+// not open is an error of the scan (with the system's words for it), not a song without a
+// figure.
+ScanResult scan_one_file(const std::string &path);
 
 // The decoder libraries, started for the life of this object. A scan starts them before it
 // forks its workers, so that whatever starting them costs is paid once, and every worker

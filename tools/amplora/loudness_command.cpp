@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,124 +15,42 @@
 #include "commands.h"
 #include "library_walk.h"
 #include "loudness_analysis.h"
-#include "progress_line.h"
 #include "report_writer.h"
 #include "scan_cache.h"
-#include "worker_pool.h"
+#include "scan_session.h"
 
 namespace amplora_cli {
 namespace {
 
-struct Tally {
-    size_t analysed = 0, without_figure = 0, cached = 0, failed = 0;
-};
-
-// Collects results in the order files finish and prints them in the order of the walk, each as
-// soon as every file before it is done: any number of workers prints the same bytes.
-class Scan final : public PoolEvents {
+// The loudness figure: one file a task, through the engine's guarded analysis.
+class LoudnessScan final : public ScanKind {
 public:
-    using Clock = std::chrono::steady_clock;
-
-    // `start`: when the walk began, so that the wall time in the summary counts it too.
-    Scan(const Options &options, Clock::time_point start, LibraryWalk walk, ScanCache *cache)
-        : options_(options), start_(start), walk_(std::move(walk)), cache_(cache),
-          results_(walk_.items.size()), writer_(options.report, stdout),
-          progress_(!options.quiet && isatty(STDERR_FILENO), walk_.items.size()) {}
-
-    int run() {
-        writer_.begin();
-        for (size_t i = 0; i < walk_.items.size(); ++i) {
-            const ScanItem &item = walk_.items[i];
-            const ScanResult *kept =
-                cache_ != nullptr && item.error.empty() ? cache_->find(item) : nullptr;
-            if (!item.error.empty()) {
-                settle(i, ScanResult{0, ScanStatus::error, item.error, false});
-            } else if (kept != nullptr) {
-                settle(i, *kept);
-            } else {
-                queue_.push_back(i);
-            }
-        }
-        print_ready();
-        if (!queue_.empty()) {
-            std::vector<std::string> paths;
-            paths.reserve(queue_.size());
-            for (const size_t i : queue_) paths.push_back(walk_.items[i].path);
-            std::vector<int> ours;
-            if (cache_ != nullptr) ours.push_back(cache_->fd());
-            DecoderLibraries libraries;
-            WorkerPool pool(options_.jobs, options_.timeout_s, ours);
-            pool.run(paths, *this);
-        }
-        print_ready();
-        writer_.end();
-        progress_.clear();
-        if (!options_.quiet) {
-            const double wall = std::chrono::duration<double>(Clock::now() - start_).count();
-            std::fprintf(
-                stderr,
-                "amplora: %zu file%s analysed (%zu without a figure, %zu from the cache), %zu "
-                "skipped, %zu failed, in %.2f s\n",
-                tally_.analysed, tally_.analysed == 1 ? "" : "s", tally_.without_figure,
-                tally_.cached, walk_.skipped, tally_.failed, wall);
-        }
-        return tally_.without_figure == 0 && tally_.failed == 0 ? 0 : 1;
+    WorkerAnalysis analysis() const override {
+        return
+            [](const std::string &path) { return std::vector<ScanResult>{scan_one_file(path)}; };
     }
-
-    void started(size_t task) override {
-        progress_.set_current(walk_.items[queue_[task]].path);
-        progress_.draw();
+    std::unique_ptr<WorkerLibraries> start_libraries() const override {
+        return std::make_unique<Started>();
     }
-    void finished(size_t task, const ScanResult &result) override {
-        const size_t i = queue_[task];
-        if (cache_ != nullptr) cache_->append(walk_.items[i], result);
-        settle(i, result);
-        print_ready();
-        progress_.draw();
-    }
-    void tick() override { progress_.draw(); }
 
 private:
-    void settle(size_t i, const ScanResult &result) {
-        results_[i] = result;
-        progress_.add_done(!result.cached && result.status != ScanStatus::error);
-        if (result.cached) ++tally_.cached;
-        if (result.status == ScanStatus::error) {
-            ++tally_.failed;
-        } else {
-            ++tally_.analysed;
-            if (result.status == ScanStatus::no_figure) ++tally_.without_figure;
-        }
-    }
+    struct Started final : WorkerLibraries {
+        DecoderLibraries libraries;
+    };
+};
 
-    void print_ready() {
-        if (next_to_print_ >= results_.size() || !results_[next_to_print_]) return;
-        // The progress line shares the terminal with the records when both go there.
-        if (stdout_is_terminal_) progress_.clear();
-        while (next_to_print_ < results_.size() && results_[next_to_print_]) {
-            const ScanItem &item = walk_.items[next_to_print_];
-            const ScanResult &result = *results_[next_to_print_];
-            if (result.status == ScanStatus::error) {
-                progress_.clear();
-                std::fprintf(stderr, "amplora: %s: %s\n", item.path.c_str(), result.reason.c_str());
-            }
-            writer_.record(item, result);
-            ++next_to_print_;
-        }
-        progress_.draw();
+// The figure's records: plain lines, JSON, JSON lines or CSV.
+class LoudnessRecords final : public RecordSink {
+public:
+    explicit LoudnessRecords(ReportFormat format) : writer_(format, stdout) {}
+    void begin() override { writer_.begin(); }
+    void record(const ScanItem &item, const ScanResult &result) override {
+        writer_.record(item, result);
     }
+    void end() override { writer_.end(); }
 
-    const Options &options_;
-    Clock::time_point start_;
-    LibraryWalk walk_;
-    ScanCache *cache_;
-    std::vector<size_t> queue_;  // task number -> item
-    std::vector<std::optional<ScanResult>> results_;
-    size_t next_to_print_ = 0;
+private:
     ReportWriter writer_;
-    bool stdout_is_terminal_ = isatty(STDOUT_FILENO);
-    ProgressLine progress_;
-    Tally tally_;
 };
 
 }  // namespace
@@ -155,9 +72,11 @@ int run_loudness(const Options &options, std::span<char *> files) {
         cache = ScanCache::open(options.cache_path);
         if (!cache) return 2;
     }
-    const Scan::Clock::time_point start = Scan::Clock::now();
-    Scan scan(options, start, walk_library(files), cache.get());
-    return scan.run();
+    const auto start = std::chrono::steady_clock::now();
+    const LoudnessScan kind;
+    LoudnessRecords records(options.report);
+    return run_scan(ScanSetup{options, kind, records, cache.get(), start},
+                    walk_library(files, dispatched_format));
 }
 
 }  // namespace amplora_cli

@@ -1,13 +1,17 @@
 // amplora picture FILE.mp3 [-o FILE.svg]: one SVG picture of a song, drawn from its section map
-// and its waveform outline (frame headers alone) and its loudness figure.
+// and its frame gains (frame headers alone) and its loudness figure.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "amplora/amplora.h"
 #include "cli.h"
@@ -25,6 +29,22 @@ constexpr int kBars = 240;
 std::string file_name(const std::string &path) {
     const size_t slash = path.find_last_of('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Mean frame gain of each run of `bar_frames` frames from the first frame on, the last run
+// shorter. The library gives the mean gain of the first n frames after the tag; as gains are
+// whole numbers, those means at the runs' ends give each run's sum, and so its mean, exactly.
+std::vector<double> bar_gains(char *path, int total_frames, int bar_frames) {
+    const int audio_start = MelvariInit(path);
+    std::vector<double> gains;
+    int64_t sum_before = 0;
+    for (int first = 0; first < total_frames; first += bar_frames) {
+        const int end = std::min(total_frames, first + bar_frames);
+        const int64_t sum = std::llround(AutoVolumeRegionEXE(path, audio_start, end) * end);
+        gains.push_back(static_cast<double>(sum - sum_before) / (end - first));
+        sum_before = sum;
+    }
+    return gains;
 }
 
 bool same_file(const char *a, const char *b) {
@@ -69,14 +89,8 @@ int run_picture(const Options &options, std::span<char *> args) {
     }
     picture.total_frames = start;
 
-    picture.outline_interval = std::max(1, (picture.total_frames + kBars - 1) / kBars);
-    std::unique_ptr<char, decltype(&std::free)> outline(
-        MelvariWaveFormEXE(path, picture.outline_interval), &std::free);
-    if (outline) {
-        const unsigned char *values = reinterpret_cast<const unsigned char *>(outline.get());
-        picture.outline.assign(values, values + GetMelvariWaveFormNum());
-        picture.outline_first_frame = GetMelvariLowIndexPos();
-    }
+    picture.bar_frames = std::max(1, (picture.total_frames + kBars - 1) / kBars);
+    picture.bar_gains = bar_gains(path, picture.total_frames, picture.bar_frames);
     {
         DecoderLibraries libraries;
         picture.figure = loudness_figure(path);

@@ -18,7 +18,7 @@ std::string json_record(const ScanItem &item, const ScanResult &result) {
                       ", \"loudness\": " + std::to_string(result.figure) +
                       ", \"format\": " + json_string(item.format) +
                       ", \"status\": " + json_string(status_name(result.status));
-    if (result.status == ScanStatus::error) out += ", \"error\": " + json_string(result.reason);
+    if (!result.reason.empty()) out += ", \"error\": " + json_string(result.reason);
     return out + "}";
 }
 

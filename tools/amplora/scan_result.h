@@ -11,8 +11,11 @@ enum class ScanStatus { ok, no_figure, error };
 struct ScanResult {
     int figure = 0;
     ScanStatus status = ScanStatus::error;
-    std::string reason;   // why the file failed; empty unless status is error
+    std::string reason;   // why the file failed, or why it has no figure; empty when ok
     bool cached = false;  // taken from the cache, not analysed in this run
+    // The figures of a command that gives more than one number (`gain`: a JSON object of its
+    // measurement); empty for the loudness figure.
+    std::string detail;
 };
 
 // "ok", "no-figure", "error": the names in every report and in the cache.

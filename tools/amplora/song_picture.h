@@ -1,10 +1,9 @@
-// A standalone SVG picture of an MP3 song: its waveform outline as bars over a time axis, its
-// section map as coloured bands behind them, and a title line. The same song gives the same
-// bytes.
+// A standalone SVG picture of an MP3 song: the mean frame gain as bars over a time axis, on the
+// gain's own scale (0 to 255) so that loud songs look loud, its section map as coloured bands
+// behind them, and a title line. The same song gives the same bytes.
 #ifndef AMPLORA_TOOLS_SONG_PICTURE_H
 #define AMPLORA_TOOLS_SONG_PICTURE_H
 
-#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -17,21 +16,27 @@ struct SongSection {
 };
 
 struct SongPicture {
-    std::string name;      // shown in the title line: the file name
+    std::string name;      // the file name, any bytes: the title element holds it whole
     int figure = 0;        // the loudness figure; 0 when there is none
     int sample_rate = 0;   // Hz
     int total_frames = 0;  // 1152-sample frames
     std::vector<SongSection> sections;
-    int outline_first_frame = 0;   // where the first bar starts
-    int outline_interval = 1;      // frames per bar
-    std::vector<uint8_t> outline;  // 0..100 per bar
+    int bar_frames = 1;  // frames per bar, from the first frame on (the last bar shorter)
+    std::vector<double> bar_gains;  // mean frame gain of each bar, 0..255
 };
 
 std::string render_song_picture(const SongPicture &picture);
 
 // Text for XML character data or an attribute: markup characters escaped, and what XML cannot
-// hold (control characters, bytes that are not UTF-8) replaced by U+FFFD.
+// hold (bytes that are not UTF-8, characters XML forbids) replaced by U+FFFD (valid_text).
 std::string xml_text(const std::string &text);
+
+// `text` (valid UTF-8) cut to at most `width` user units at font size `font_size`, ending in
+// "…" when cut. The widths are those of a wide bold sans-serif, rounded up, so that the text
+// fits in any common font.
+std::string ellipsized(const std::string &text, double font_size, double width);
+// The width `text` may take at `font_size`, by the same measure.
+double text_width_bound(const std::string &text, double font_size);
 
 }  // namespace amplora_cli
 

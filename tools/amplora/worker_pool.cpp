@@ -34,21 +34,23 @@ std::string exit_reason(int status) {
     return text;
 }
 
-ScanResult failure(std::string reason) {
+std::vector<ScanResult> failure(std::string reason) {
     ScanResult result;
     result.status = ScanStatus::error;
     result.reason = std::move(reason);
-    return result;
+    return {result};
 }
 
 }  // namespace
 
-WorkerPool::WorkerPool(int workers, double timeout_s, std::vector<int> fds_to_close)
+WorkerPool::WorkerPool(int workers, double timeout_s, std::vector<int> fds_to_close,
+                       WorkerAnalysis analysis)
     : max_workers_(static_cast<size_t>(std::max(workers, 1))),
       // Capped at about three years, well inside the clock's range.
       timeout_(std::chrono::duration_cast<std::chrono::nanoseconds>(
           std::chrono::duration<double>(std::min(timeout_s, 1e8)))),
-      timeout_s_(timeout_s), fds_to_close_(std::move(fds_to_close)) {}
+      timeout_s_(timeout_s), fds_to_close_(std::move(fds_to_close)),
+      analysis_(std::move(analysis)) {}
 
 WorkerPool::~WorkerPool() {
     for (Worker &worker : workers_) {
@@ -101,7 +103,7 @@ bool WorkerPool::spawn(Worker &worker, std::string *reason) {
             dup2(null_fd, STDOUT_FILENO);
             close(null_fd);
         }
-        run_worker(ends[1]);
+        run_worker(ends[1], analysis_);
     }
     close(ends[1]);
     worker.pid = pid;
@@ -119,28 +121,33 @@ void WorkerPool::retire(Worker &worker, bool kill_it, std::string *reason) {
     worker = Worker{};
 }
 
-bool WorkerPool::send_task(Worker &worker, size_t task, const std::string &path) {
-    if (!send_path(worker.fd, path)) return false;
+bool WorkerPool::hand_over(Worker &worker, size_t task, const PoolTask &what) {
+    if (!send_task(worker.fd, what.text)) return false;
     worker.busy = true;
     worker.task = task;
-    worker.deadline = Clock::now() + timeout_;
+    worker.deadline =
+        Clock::now() + timeout_ * static_cast<int64_t>(std::max<size_t>(what.files, 1));
     return true;
 }
 
-void WorkerPool::run(const std::vector<std::string> &paths, PoolEvents &events) {
-    workers_.resize(std::min(max_workers_, paths.size()));
+void WorkerPool::run(const std::vector<PoolTask> &tasks, PoolEvents &events) {
+    workers_.resize(std::min(max_workers_, tasks.size()));
     size_t next = 0, done = 0;
-    char timed_out[96];
-    std::snprintf(timed_out, sizeof timed_out, "timed out after %g s", timeout_s_);
-    const auto finish = [&](size_t task, const ScanResult &result) {
-        events.finished(task, result);
+    const auto timed_out = [&](size_t task) {
+        char text[96];
+        std::snprintf(text, sizeof text, "timed out after %g s",
+                      timeout_s_ * static_cast<double>(std::max<size_t>(tasks[task].files, 1)));
+        return std::string(text);
+    };
+    const auto finish = [&](size_t task, const std::vector<ScanResult> &results) {
+        events.finished(task, results);
         ++done;
     };
 
-    while (done < paths.size()) {
+    while (done < tasks.size()) {
         for (Worker &worker : workers_) {
             if (worker.busy) continue;
-            if (next >= paths.size()) {
+            if (next >= tasks.size()) {
                 if (worker.pid > 0) dismiss(worker);
                 continue;
             }
@@ -151,7 +158,7 @@ void WorkerPool::run(const std::vector<std::string> &paths, PoolEvents &events) 
                 if (!others_live) finish(next++, failure(reason));
                 continue;
             }
-            if (send_task(worker, next, paths[next])) {
+            if (hand_over(worker, next, tasks[next])) {
                 events.started(next++);
             } else {
                 retire(worker, true, &reason);
@@ -179,10 +186,10 @@ void WorkerPool::run(const std::vector<std::string> &paths, PoolEvents &events) 
         for (size_t k = 0; k < polled.size(); ++k) {
             Worker &worker = *polled_workers[k];
             if (polled[k].revents == 0) continue;
-            ScanResult result;
-            if (receive_result(worker.fd, &result)) {
+            std::vector<ScanResult> results;
+            if (receive_results(worker.fd, &results)) {
                 worker.busy = false;
-                finish(worker.task, result);
+                finish(worker.task, results);
             } else {
                 const size_t task = worker.task;
                 std::string reason;
@@ -197,7 +204,7 @@ void WorkerPool::run(const std::vector<std::string> &paths, PoolEvents &events) 
             if (worker.busy && worker.deadline <= now) {
                 const size_t task = worker.task;
                 retire(worker, true, nullptr);
-                finish(task, failure(timed_out));
+                finish(task, failure(timed_out(task)));
             }
         }
         events.tick();

@@ -12,30 +12,42 @@
 #include <vector>
 
 #include "scan_result.h"
+#include "worker_protocol.h"
 
 namespace amplora_cli {
+
+// One task for a worker: its text, and how many files it holds (its time limit is that many
+// times the limit of one file).
+struct PoolTask {
+    std::string text;
+    size_t files = 1;
+};
 
 class PoolEvents {
 public:
     virtual ~PoolEvents() = default;
     virtual void started(size_t task) = 0;
-    virtual void finished(size_t task, const ScanResult &result) = 0;
+    // One result per file of the task; a task that failed as a whole (its worker crashed or ran
+    // out of time) gives one error result.
+    virtual void finished(size_t task, const std::vector<ScanResult> &results) = 0;
     // Called at least every quarter of a second while files are being analysed.
     virtual void tick() = 0;
 };
 
 class WorkerPool {
 public:
-    // Up to `workers` processes; each file may take `timeout_s` seconds.
-    WorkerPool(int workers, double timeout_s, std::vector<int> fds_to_close);
+    // Up to `workers` processes, each running `analysis` on the tasks it is given; each file
+    // may take `timeout_s` seconds.
+    WorkerPool(int workers, double timeout_s, std::vector<int> fds_to_close,
+               WorkerAnalysis analysis);
     ~WorkerPool();
     WorkerPool(const WorkerPool &) = delete;
     WorkerPool &operator=(const WorkerPool &) = delete;
 
-    // Analyses every path, handing the next one to whichever worker is free; reports each
+    // Analyses every task, handing the next one to whichever worker is free; reports each
     // result as it comes, in the order they finish. A worker that crashes or runs past the
-    // timeout is replaced, and only its file fails.
-    void run(const std::vector<std::string> &paths, PoolEvents &events);
+    // timeout is replaced, and only its task fails.
+    void run(const std::vector<PoolTask> &tasks, PoolEvents &events);
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -50,12 +62,13 @@ private:
     bool spawn(Worker &worker, std::string *reason);
     void retire(Worker &worker, bool kill_it, std::string *reason);
     void dismiss(Worker &worker);
-    bool send_task(Worker &worker, size_t task, const std::string &path);
+    bool hand_over(Worker &worker, size_t task, const PoolTask &what);
 
     size_t max_workers_;
     std::chrono::nanoseconds timeout_;
     double timeout_s_;
     std::vector<int> fds_to_close_;  // descriptors of ours that a worker must not keep
+    WorkerAnalysis analysis_;
     std::vector<Worker> workers_;
     std::vector<pid_t> dismissed_;  // hung up on, not yet reaped
 };

@@ -51,17 +51,11 @@ bool receive_text(int fd, std::string *text) {
     return receive_all(fd, text->data(), size);
 }
 
-}  // namespace
-
-bool send_path(int fd, const std::string &path) { return send_text(fd, path); }
-
-bool receive_path(int fd, std::string *path) { return receive_text(fd, path); }
-
 bool send_result(int fd, const ScanResult &result) {
     const int32_t figure = result.figure;
     const uint8_t status = static_cast<uint8_t>(result.status);
     return send_all(fd, &figure, sizeof figure) && send_all(fd, &status, sizeof status) &&
-           send_text(fd, result.reason);
+           send_text(fd, result.reason) && send_text(fd, result.detail);
 }
 
 bool receive_result(int fd, ScanResult *result) {
@@ -73,7 +67,35 @@ bool receive_result(int fd, ScanResult *result) {
     }
     result->figure = figure;
     result->status = static_cast<ScanStatus>(status);
-    return receive_text(fd, &result->reason);
+    return receive_text(fd, &result->reason) && receive_text(fd, &result->detail);
+}
+
+// No task holds more files than this; a count above it is not a message.
+constexpr uint32_t kMaxResults = 1 << 16;
+
+}  // namespace
+
+bool send_task(int fd, const std::string &task) { return send_text(fd, task); }
+
+bool receive_task(int fd, std::string *task) { return receive_text(fd, task); }
+
+bool send_results(int fd, const std::vector<ScanResult> &results) {
+    const uint32_t count = static_cast<uint32_t>(results.size());
+    if (count > kMaxResults || !send_all(fd, &count, sizeof count)) return false;
+    for (const ScanResult &result : results) {
+        if (!send_result(fd, result)) return false;
+    }
+    return true;
+}
+
+bool receive_results(int fd, std::vector<ScanResult> *results) {
+    uint32_t count = 0;
+    if (!receive_all(fd, &count, sizeof count) || count > kMaxResults) return false;
+    results->assign(count, ScanResult{});
+    for (ScanResult &result : *results) {
+        if (!receive_result(fd, &result)) return false;
+    }
+    return true;
 }
 
 }  // namespace amplora_cli

@@ -1,9 +1,19 @@
 // AAC decoder. Set up from the stream's sample rate and channel count alone (an AAC-LC
 // AudioSpecificConfig built from them); frames that keep their ADTS header configure
 // themselves as well.
+//
+// A stream with spectral band replication (HE-AAC, with or without parametric stereo) carries
+// it implicitly: its headers give the core rate, and only its frames' extension data tell that
+// each frame decodes to 2048 samples a channel at twice that rate. The decoder is created with
+// the core rate, as the stream's headers give it, and reports that rate for such a stream, as
+// a decoder that honours the rate it was created with does; the audio it hands out is the
+// frame's own output at the doubled rate, as a full decode of the file has it.
 #include <array>
+#include <utility>
+#include <vector>
 
 #include "aac_bit_writer.h"
+#include "aac_recent_frames.h"
 #include "aac_stream_config.h"
 #include "codec/decoder_history.h"
 #include "codec/saac.h"
@@ -70,6 +80,7 @@ class AacDecoder {
 public:
     bool open(const SAACD_INIT_DSC *dsc) {
         if (dsc == nullptr || dsc->hz <= 0 || dsc->nch <= 0) return false;
+        created_rate_ = dsc->hz;
         CodecSetup setup;
         setup.sample_rate = dsc->hz;
         setup.channels = dsc->nch;
@@ -80,16 +91,64 @@ public:
         // channel count without a channel configuration (7, or more than 8) has no silent
         // frame: such a stream is still decoded (its frames carry their own configuration),
         // without the silent step.
+        setup_ = setup;
         return codec_.open(AV_CODEC_ID_AAC, setup, silent_raw_data_block(dsc->nch), false);
     }
 
-    void set_history(std::span<const uint8_t> frame) { codec_.set_history(frame); }
+    void set_history(std::span<const uint8_t> frame) {
+        history_ = frame;
+        codec_.set_history(frame);
+    }
     DecodeOutcome decode(std::span<const uint8_t> in, PcmWriter &out) {
-        return codec_.decode(in, out);
+        const std::span<const uint8_t> history = std::exchange(history_, {});
+        if (!history.empty() && has_band_replication(history)) hand_earlier_frames(history, in);
+        DecodeOutcome outcome = codec_.decode(in, out);
+        // Band replication doubles the core rate exactly; any other rate is the stream's own
+        // and is reported as it is.
+        if (out.sample_rate() == 2 * created_rate_) outcome.stream_rate = created_rate_;
+        return outcome;
     }
 
 private:
+    // Whether the stream's frames carry band replication, learnt once from the first frame
+    // handed over that gives audio, on a decoder of its own so that the one that decodes the
+    // sampled frames sees the same calls as for any other stream.
+    bool has_band_replication(std::span<const uint8_t> frame) {
+        if (!band_replication_known_) {
+            FfmpegDecoder probe;
+            std::vector<uint8_t> audio(kProbeBytes);
+            PcmWriter out(audio.data(), static_cast<int>(audio.size()));
+            int frames = 0;
+            // A frame that gives no audio tells nothing: the next one handed over is asked.
+            band_replication_known_ = probe.open(AV_CODEC_ID_AAC, setup_) &&
+                                      probe.decode(frame, out, frames) == 0 && out.bytes() > 0;
+            band_replication_ = band_replication_known_ && out.sample_rate() == 2 * created_rate_;
+        }
+        return band_replication_;
+    }
+
+    // The frames the demuxer delivered before `history`, where this library's demuxer still
+    // holds them (aac_recent_frames.h).
+    void hand_earlier_frames(std::span<const uint8_t> history, std::span<const uint8_t> next) {
+        const size_t found = aac_frames_before(history, next, earlier_);
+        for (size_t i = 0; i < found; ++i) earlier_spans_[i] = earlier_[i];
+        codec_.set_earlier(std::span(earlier_spans_).first(found));
+    }
+
+    // One 8-channel frame of 2048 samples.
+    static constexpr size_t kProbeBytes = 8 * 2048 * 2;
+    // Two frames before the one handed over: measured, with them a frame with band replication
+    // decodes as in a full decode, up to the noise generator's phase.
+    static constexpr size_t kEarlierFrames = 2;
+
     LoneFrameDecoder codec_;
+    CodecSetup setup_;
+    int created_rate_ = 0;
+    bool band_replication_known_ = false;
+    bool band_replication_ = false;
+    std::span<const uint8_t> history_;
+    std::array<std::vector<uint8_t>, kEarlierFrames> earlier_;
+    std::array<std::span<const uint8_t>, kEarlierFrames> earlier_spans_;
 };
 
 }  // namespace

@@ -26,7 +26,11 @@ bool LoneFrameDecoder::open(AVCodecID id, const CodecSetup &setup, std::vector<u
 
 DecodeOutcome LoneFrameDecoder::decode(std::span<const uint8_t> in, PcmWriter &out) {
     const std::span<const uint8_t> previous = std::exchange(history_, {});
-    return previous.empty() ? decode_alone(in, out) : decode_after_history(previous, in, out);
+    if (previous.empty()) {
+        earlier_ = {};
+        return decode_alone(in, out);
+    }
+    return decode_after_history(previous, in, out);
 }
 
 DecodeOutcome LoneFrameDecoder::decode_after_history(std::span<const uint8_t> previous,
@@ -38,6 +42,8 @@ DecodeOutcome LoneFrameDecoder::decode_after_history(std::span<const uint8_t> pr
     // own output is not the sampled frame's, and a refusal of it only costs exactness.
     PcmWriter discard(staged_.data(), 0);
     int ignored = 0;
+    for (const std::span<const uint8_t> frame : std::exchange(earlier_, {}))
+        codec_.decode(frame, discard, ignored);
     codec_.decode(previous, discard, ignored);
     const int ret = codec_.decode(in, out, outcome.frames);
     if (ret < 0) outcome.failure = failure_of_averror(ret);

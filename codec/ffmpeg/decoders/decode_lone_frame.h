@@ -34,6 +34,9 @@ public:
 
     // The frame the demuxer delivered before the next one decoded (decoder_history.h).
     void set_history(std::span<const uint8_t> frame) { history_ = frame; }
+    // Frames before that one, oldest first, for a codec whose state reaches back further than
+    // one frame; decoded ahead of it on the same clean decoder. For the next call only.
+    void set_earlier(std::span<const std::span<const uint8_t>> frames) { earlier_ = frames; }
 
     DecodeOutcome decode(std::span<const uint8_t> in, PcmWriter &out);
 
@@ -47,6 +50,7 @@ private:
     bool flush_keeps_overlap_ = false;
     std::vector<uint8_t> staged_;  // the frame's audio and the silent frame's, before the choice
     std::span<const uint8_t> history_;
+    std::span<const std::span<const uint8_t>> earlier_;
 };
 
 }  // namespace amplora::codec

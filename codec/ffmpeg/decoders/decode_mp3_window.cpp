@@ -2,15 +2,10 @@
 
 #include <algorithm>
 
+#include "codec/mpeg_layer3.h"
+
 namespace amplora::codec {
 namespace {
-
-constexpr std::array<int, 16> kMpeg1Kbps{0,   32,  40,  48,  56,  64,  80,  96,
-                                         112, 128, 160, 192, 224, 256, 320, 0};
-constexpr std::array<int, 16> kMpeg2Kbps{0,  8,  16, 24,  32,  40,  48,  56,
-                                         64, 80, 96, 112, 128, 144, 160, 0};
-constexpr std::array<int, 4> kMpeg1Rates{44100, 48000, 32000, 0};
-constexpr std::array<int, 4> kMpeg2Rates{22050, 24000, 16000, 0};
 
 // MSB-first reader over the side information; reading past the end gives zeros, and the
 // caller has checked that the side information is all there.
@@ -44,19 +39,18 @@ SideInfo parse_side_info(std::span<const uint8_t> side, const Mp3Header &h) {
     BitReader bits(side);
     SideInfo info;
     const bool mono = h.channels == 1;
+    info.main_data_begin = static_cast<int>(bits.read(mpeg::main_data_begin_bits(h.mpeg1)));
+    bits.skip(mpeg::private_bits(h.mpeg1, mono));
     if (h.mpeg1) {
-        info.main_data_begin = static_cast<int>(bits.read(9));
-        bits.skip(mono ? 5 : 3);  // private bits
-        for (int ch = 0; ch < h.channels; ++ch) info.reuses_scale_factors |= bits.read(4) != 0;
-    } else {
-        info.main_data_begin = static_cast<int>(bits.read(8));
-        bits.skip(mono ? 1 : 2);
+        for (int ch = 0; ch < h.channels; ++ch)
+            info.reuses_scale_factors |= bits.read(mpeg::kScfsiBits) != 0;
     }
     // After part2_3_length, the rest of each granule-channel's side information.
-    const int rest = h.mpeg1 ? 47 : 51;
+    const int rest = mpeg::granule_channel_rest_bits(h.mpeg1);
     for (int gr = 0; gr < h.granules; ++gr) {
         for (int ch = 0; ch < h.channels; ++ch) {
-            info.part2_3_bits[static_cast<size_t>(gr * 2 + ch)] = static_cast<int>(bits.read(12));
+            info.part2_3_bits[static_cast<size_t>(gr * 2 + ch)] =
+                static_cast<int>(bits.read(mpeg::kPart23LengthBits));
             bits.skip(rest);
         }
     }
@@ -83,23 +77,23 @@ struct GranuleQuality {
 }  // namespace
 
 std::optional<Mp3Header> parse_mp3_header(std::span<const uint8_t> bytes) {
-    if (bytes.size() < 4 || bytes[0] != 0xFF || (bytes[1] & 0xE0) != 0xE0) return std::nullopt;
-    const int version = (bytes[1] >> 3) & 3;  // 3: MPEG-1, 2: MPEG-2
-    const int layer = (bytes[1] >> 1) & 3;    // 1: Layer III
-    if ((version != 3 && version != 2) || layer != 1) return std::nullopt;
+    if (bytes.size() < mpeg::kHeaderBytes || !mpeg::has_sync(bytes[0], bytes[1]))
+        return std::nullopt;
+    const int version = mpeg::version_bits(bytes[1]);
+    if ((version != mpeg::kVersionMpeg1 && version != mpeg::kVersionMpeg2) ||
+        !mpeg::is_layer3(bytes[1]))
+        return std::nullopt;
     Mp3Header h;
-    h.mpeg1 = version == 3;
-    const int kbps = (h.mpeg1 ? kMpeg1Kbps : kMpeg2Kbps)[bytes[2] >> 4];
-    h.sample_rate = (h.mpeg1 ? kMpeg1Rates : kMpeg2Rates)[(bytes[2] >> 2) & 3];
+    h.mpeg1 = version == mpeg::kVersionMpeg1;
+    const int kbps = mpeg::bit_rate_kbps(h.mpeg1, bytes[2]);
+    h.sample_rate = mpeg::sample_rate_hz(h.mpeg1, bytes[2]);
     if (kbps == 0 || h.sample_rate == 0) return std::nullopt;
-    const int padding = (bytes[2] >> 1) & 1;
-    h.channels = (bytes[3] >> 6) == 3 ? 1 : 2;
-    h.granules = h.mpeg1 ? 2 : 1;
-    h.length = (h.mpeg1 ? 144000 : 72000) * kbps / h.sample_rate + padding;
-    const bool crc = (bytes[1] & 1) == 0;
-    const int side_info = h.mpeg1 ? (h.channels == 1 ? 17 : 32) : (h.channels == 1 ? 9 : 17);
-    h.side_info_at = crc ? 6 : 4;
-    h.main_data_at = h.side_info_at + side_info;
+    const bool single_channel = mpeg::is_single_channel(bytes[3]);
+    h.channels = single_channel ? 1 : 2;
+    h.granules = mpeg::granules_per_frame(h.mpeg1);
+    h.length = mpeg::coded_frame_length(h.mpeg1, kbps, h.sample_rate, mpeg::padding_bit(bytes[2]));
+    h.side_info_at = mpeg::kHeaderBytes + (mpeg::has_crc(bytes[1]) ? mpeg::kCrcBytes : 0);
+    h.main_data_at = h.side_info_at + mpeg::side_info_bytes(h.mpeg1, single_channel);
     return h;
 }
 
@@ -153,7 +147,7 @@ void walk_window_frames(std::span<const uint8_t> bytes, const Mp3Header &first, 
             parse_side_info(bytes.subspan(offset_bytes + static_cast<size_t>(h.side_info_at)), h);
         const bool empty =
             rate_frame_granules(side, h, area_start_bytes, present_bytes, run, quality);
-        const int reach_limit_bytes = h.mpeg1 ? 511 : 255;  // width of main_data_begin
+        const int reach_limit_bytes = mpeg::max_reservoir_bytes(h.mpeg1);
         window.empty_reaching_back[static_cast<size_t>(window.frames)] =
             empty ? static_cast<int>(std::min<int64_t>(area_start_bytes, reach_limit_bytes)) : -1;
         window.frame_length[static_cast<size_t>(window.frames++)] = h.length;

@@ -12,10 +12,12 @@
 #include <optional>
 #include <span>
 
+#include "codec/mpeg_layer3.h"
+
 namespace amplora::codec {
 
 inline constexpr int kMp3GranuleSamples = 576;
-inline constexpr int kMp3MaxFrameLength = 1441;  // MPEG-1, 320 kbit/s, 32 kHz, padded
+inline constexpr int kMp3MaxFrameLength = mpeg::kMaxFrameLength;
 
 struct Mp3Header {
     int side_info_size() const { return main_data_at - side_info_at; }

@@ -66,9 +66,10 @@ private:
 // What one decode call came to.
 struct DecodeOutcome {
     Failure failure = Failure::None;
-    int read = 0;     // compressed bytes consumed
-    int frames = 0;   // codec frames decoded
-    int lead_in = 0;  // samples per channel of the decoded frames left out before a[0]
+    int read = 0;         // compressed bytes consumed
+    int frames = 0;       // codec frames decoded
+    int lead_in = 0;      // samples per channel of the decoded frames left out before a[0]
+    int stream_rate = 0;  // the rate the status record reports, when not the output's
 };
 
 // The decoders keep in audb.data[kLeadInSlot] where the audio at a[0] starts: samples per
@@ -88,7 +89,8 @@ void publish_stat(const DecodeOutcome &outcome, const PcmWriter &out, Stat &stat
     stat.fa = ok && out.bytes() > 0;
     stat.read = ok ? outcome.read : 0;
     stat.fn = outcome.frames;
-    if constexpr (requires { stat.hz; }) stat.hz = out.sample_rate();
+    if constexpr (requires { stat.hz; })
+        stat.hz = outcome.stream_rate != 0 ? outcome.stream_rate : out.sample_rate();
     if constexpr (requires { stat.nch; }) stat.nch = out.channels();
     if constexpr (requires { stat.bits; }) stat.bits = 16;
 }

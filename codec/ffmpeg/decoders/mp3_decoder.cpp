@@ -146,13 +146,11 @@ private:
             const auto header = parse_mp3_header(std::span<const uint8_t>(cut_frame_.data(), 4));
             uint8_t *side = cut_frame_.data() + header->side_info_at;
             std::fill(side, side + header->side_info_size(), 0);
-            // main_data_begin: 9 bits for MPEG-1, 8 for MPEG-2; every other field stays 0.
-            if (header->mpeg1) {
-                side[0] = static_cast<uint8_t>(reach_back >> 1);
-                side[1] = static_cast<uint8_t>((reach_back & 1) << 7);
-            } else {
-                side[0] = static_cast<uint8_t>(reach_back);
-            }
+            // main_data_begin, the side information's first field, from its top bit on; every
+            // other field stays 0.
+            const int spare_bits = 16 - amplora::mpeg::main_data_begin_bits(header->mpeg1);
+            side[0] = static_cast<uint8_t>((reach_back << spare_bits) >> 8);
+            side[1] = static_cast<uint8_t>((reach_back << spare_bits) & 0xFF);
         }
         return std::span<const uint8_t>(cut_frame_.data(), length);
     }

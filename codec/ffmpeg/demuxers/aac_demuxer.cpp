@@ -1,13 +1,16 @@
 // The AAC (ADTS) demuxer, reaching the file only through the SCMN_MFAL table given to
 // saacfd_create. The frames are cut by their own headers (demux_adts_frames.h): an ADTS file
 // carries no duration and no index, so create walks every frame header once, reading the file
-// in large blocks, for the exact duration, max_frm_size and the seek index.
+// in large blocks, for the exact duration, max_frm_size and the seek index; the start of the
+// file stays held for the frame reads that follow (demux_adts_held_bytes.h).
 #include <algorithm>
 #include <vector>
 
+#include "aac_recent_frames.h"
 #include "aac_stream_config.h"
 #include "codec/saacf.h"
 #include "demux_adts_frames.h"
+#include "demux_adts_held_bytes.h"
 #include "demux_common.h"
 #include "demux_mfal_reader.h"
 
@@ -51,6 +54,7 @@ public:
     const SAACFD_INFO &info() const { return info_; }
     const std::vector<uint8_t> &config() const { return config_; }
     AdtsFrames &frames() { return frames_; }
+    RecentAacFrames &recent() { return recent_; }
 
 private:
     void fill_info(const AdtsTotals &totals) {
@@ -79,9 +83,11 @@ private:
     }
 
     MfalReader reader_;  // before the frames, which read through it
-    AdtsFrames frames_{reader_};
+    AdtsHeldBytes bytes_{reader_};
+    AdtsFrames frames_{bytes_};
     SAACFD_INFO info_{};
     std::vector<uint8_t> config_;
+    RecentAacFrames recent_;  // for the decoder of a stream with band replication
 };
 
 AacDemuxer *demuxer_of(SAACFD handle) { return static_cast<AacDemuxer *>(handle); }
@@ -111,12 +117,21 @@ int saacfd_get_fmt(SAACFD handle, unsigned char *buf, int buf_size, int *size) {
 }
 
 int saacfd_seek(SAACFD handle, SAACF_TIME *time, SAACF_TIME *keytime) {
+    if (handle != nullptr) demuxer_of(handle)->recent().restart();
     return seek_call(frames_of(handle), kAacCodes, time, keytime);
 }
 
 int saacfd_get_frm(SAACFD handle, unsigned char *buf, int buf_size, unsigned int *parsed_bytes,
                    SAACF_TIME *start, SAACF_TIME *end) {
-    return frame_read_call(frames_of(handle), kAacCodes, buf, buf_size, parsed_bytes, start, end);
+    const int status =
+        frame_read_call(frames_of(handle), kAacCodes, buf, buf_size, parsed_bytes, start, end);
+    if (status == SAACFD_OK) {
+        guarded<int>(0, [&] {
+            demuxer_of(handle)->recent().delivered({buf, *parsed_bytes});
+            return 0;
+        });
+    }
+    return status;
 }
 
 void saacfd_delete(SAACFD handle) { delete demuxer_of(handle); }

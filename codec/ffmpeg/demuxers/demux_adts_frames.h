@@ -14,8 +14,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "demux_adts_held_bytes.h"
 #include "demux_common.h"
-#include "demux_mfal_reader.h"
 
 namespace amplora::codec {
 
@@ -43,7 +43,7 @@ struct AdtsTotals {
 
 class AdtsFrames final : public FrameSource {
 public:
-    explicit AdtsFrames(MfalReader &reader) : reader_(reader) {}
+    explicit AdtsFrames(AdtsHeldBytes &bytes) : reader_(bytes) {}
 
     // Finds the stream, reads every frame header to the end, and goes back to the first frame.
     // kInvalidData when the file holds no ADTS stream.
@@ -77,7 +77,7 @@ private:
         int64_t sample;
     };
 
-    MfalReader &reader_;
+    AdtsHeldBytes &reader_;
     AdtsHeader first_;
     int64_t pos_ = 0;     // where the next frame starts
     bool ended_ = false;  // the end of the stream has been met since the last rewind

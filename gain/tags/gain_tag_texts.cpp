@@ -1,0 +1,114 @@
+#include "gain_tag_texts.h"
+
+#include <charconv>
+#include <cmath>
+#include <optional>
+#include <string_view>
+#include <system_error>
+
+namespace amplora_gain {
+namespace {
+
+// Locale-independent fixed-point text; "-0.00" is written "0.00".
+std::string fixed_text(double value, int decimals) {
+    char buffer[64];
+    const auto result =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
+    std::string text(buffer, result.ptr);
+    if (text.starts_with('-') && text.find_first_of("123456789") == std::string::npos)
+        text.erase(0, 1);
+    return text;
+}
+
+std::string gain_text(double gain) { return fixed_text(gain, 2) + " dB"; }
+std::string peak_text(double peak) { return fixed_text(peak, 6); }
+
+std::string_view trimmed(std::string_view text) {
+    const auto first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos) return {};
+    const auto last = text.find_last_not_of(" \t");
+    return text.substr(first, last - first + 1);
+}
+
+// The number at the start of `text` and what follows it.
+std::optional<double> leading_number(std::string_view text, std::string_view &rest) {
+    text = trimmed(text);
+    if (text.starts_with('+')) text.remove_prefix(1);
+    double value = 0.0;
+    const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (result.ec != std::errc() || !std::isfinite(value)) return std::nullopt;
+    rest = trimmed(
+        std::string_view(result.ptr, static_cast<size_t>(text.data() + text.size() - result.ptr)));
+    return value;
+}
+
+bool is_db_unit(std::string_view unit) {
+    return unit.empty() || unit == "dB" || unit == "db" || unit == "DB";
+}
+
+}  // namespace
+
+GainTagSet gain_tags_for(const GainValues &values, GainTagStyle style) {
+    GainTagSet set;
+    if (!std::isfinite(values.track_lufs)) {
+        set.error = "silent: no loudness above the gate, so no gain";
+        return set;
+    }
+    if (values.album_lufs && !std::isfinite(*values.album_lufs)) {
+        set.error = "the album is silent: no album gain";
+        return set;
+    }
+    if (!std::isfinite(values.target_lufs) || !std::isfinite(values.track_peak) ||
+        (values.album_peak && !std::isfinite(*values.album_peak))) {
+        set.error = "no finite target or peak";
+        return set;
+    }
+    const double track_gain = gain_db(values.target_lufs, values.track_lufs);
+    if (style == GainTagStyle::replaygain) {
+        set.tags.push_back({"REPLAYGAIN_TRACK_GAIN", gain_text(track_gain), GainTagKind::gain_db});
+        set.tags.push_back(
+            {"REPLAYGAIN_TRACK_PEAK", peak_text(values.track_peak), GainTagKind::peak});
+        if (values.album_lufs) {
+            set.tags.push_back({"REPLAYGAIN_ALBUM_GAIN",
+                                gain_text(gain_db(values.target_lufs, *values.album_lufs)),
+                                GainTagKind::gain_db});
+            if (values.album_peak)
+                set.tags.push_back(
+                    {"REPLAYGAIN_ALBUM_PEAK", peak_text(*values.album_peak), GainTagKind::peak});
+        }
+        return set;
+    }
+    // R128 gains bring a song to -23 LUFS, and players add the 5 dB up to the ReplayGain
+    // reference themselves; a target away from that reference shifts them by as much.
+    const double r128_offset = kReplayGainReferenceLufs - kR128ReferenceLufs;
+    auto add_q78 = [&set](const char *name, double gain) {
+        const double steps = std::round(gain * 256.0);
+        if (steps < -32768.0 || steps > 32767.0) {
+            set.error = std::string(name) + " out of the Q7.8 range: " + gain_text(gain);
+            return;
+        }
+        set.tags.push_back({name, std::to_string(static_cast<int>(steps)), GainTagKind::q78});
+    };
+    add_q78("R128_TRACK_GAIN", track_gain - r128_offset);
+    if (values.album_lufs)
+        add_q78("R128_ALBUM_GAIN", gain_db(values.target_lufs, *values.album_lufs) - r128_offset);
+    if (!set.error.empty()) set.tags.clear();
+    return set;
+}
+
+bool says_same_value(GainTagKind kind, const std::string &existing, const std::string &wanted) {
+    std::string_view rest;
+    if (kind == GainTagKind::q78) {
+        const std::string_view text = trimmed(existing);
+        int value = 0;
+        const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+        return result.ec == std::errc() && result.ptr == text.data() + text.size() &&
+               std::to_string(value) == wanted;
+    }
+    const std::optional<double> value = leading_number(existing, rest);
+    if (!value) return false;
+    if (kind == GainTagKind::gain_db) return is_db_unit(rest) && gain_text(*value) == wanted;
+    return rest.empty() && peak_text(*value) == wanted;
+}
+
+}  // namespace amplora_gain

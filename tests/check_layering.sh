@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# The rules of which part may reach which (docs/architecture.md), checked on the sources'
+# includes and on what the shipped library links.
+# Usage: check_layering.sh SOURCE_DIR LIBAMPLORALIB
+set -uo pipefail
+src=$1 shipped=$2
+source "$src/tests/cli/checks.sh"
+
+# quoted_includes FILE...: every "name" a file includes, one "file: name" a line.
+quoted_includes() { grep -Ho '^#include "[^"]*"' "$@" | sed 's/#include "\(.*\)"/\1/'; }
+engine_sources() { find "$src/jni" -name '*.cpp' -o -name '*.h'; }
+
+# The engine knows no FFmpeg and no JNI: only the three native methods' file sees jni.h.
+no_ffmpeg_or_jni_in_engine() {
+  ! engine_sources | xargs grep -lE '#include ["<](libav|libsw)' &&
+    [[ $(engine_sources | xargs grep -lE '#include ["<]jni\.h[">]|JNIEnv') == "$src/jni/amplora_jni.cpp" ]]
+}
+check "the engine includes no FFmpeg header, and jni.h only in amplora_jni.cpp" no_ffmpeg_or_jni_in_engine
+
+# The header family never decodes: of the codec interface it sees the MPEG tables alone, and
+# it calls no decoder or demuxer.
+header_family_never_decodes() {
+  local family=("$src"/jni/mp3_header_analysis/*.{h,cpp})
+  ! quoted_includes "${family[@]}" | grep -E ': codec/' | grep -v ': codec/mpeg_layer3\.h$' &&
+    ! grep -lE '\b(smp123|saac|sflac|swma|swmf)[a-z]*_[a-z_]+\(' "${family[@]}"
+}
+check "the header family includes no codec call and makes none" header_family_never_decodes
+
+# A codec library knows nothing of the engine: of jni/ it includes the codec interface only.
+codec_library_knows_no_engine() {
+  local own
+  while IFS=: read -r file name; do
+    [[ $name == codec/* && -f $src/jni/$name ]] && continue
+    own=$(find "$src/codec/ffmpeg" -name "$(basename "$name")" | head -1)
+    [[ -n $own ]] && continue
+    echo "$file includes $name"
+    return 1
+  done < <(quoted_includes $(find "$src/codec/ffmpeg" -name '*.cpp' -o -name '*.h'))
+}
+check "the codec library includes only the codec interface and its own headers" codec_library_knows_no_engine
+
+# The tool reaches the library only through its public header and the guarded analysis (and
+# the reasons that analysis hands back), besides its own headers and the gain library's entry.
+tool_uses_public_doors_only() {
+  while IFS=: read -r file name; do
+    case $name in
+      amplora/amplora.h | guarded_analysis.h | analysis_result.h) continue ;;
+      # The gain library's interface: its entry table and the types the table names.
+      gain_types.h | gain_tags.h | song_meter.h) continue ;;
+    esac
+    [[ -f $src/tools/amplora/$name || -n $(find "$src/gain/entry" -name "$name") ]] && continue
+    echo "$file includes $name"
+    return 1
+  done < <(quoted_includes "$src"/tools/amplora/*.{h,cpp})
+}
+check "the tool includes only amplora.h, the guarded analysis and its own headers" tool_uses_public_doors_only
+
+# The gain library is the tool's own: the engine includes none of it, and the shipped library
+# needs none of it.
+gain_stays_out_of_the_library() {
+  local name
+  while IFS=: read -r file name; do
+    if [[ -n $(find "$src/gain" -name "$(basename "$name")" -name '*.h') ]]; then
+      echo "$file includes $name"
+      return 1
+    fi
+  done < <(quoted_includes $(engine_sources))
+  ! readelf -d "$shipped" | grep -E 'NEEDED.*(gain|ebur128|libtag)'
+}
+check "libAmploraLib.so neither includes nor links the gain library" gain_stays_out_of_the_library
+
+# MPEG Layer III knowledge has one home: no other source of the library or its codec library
+# spells the rate tables.
+one_home_for_mpeg_tables() {
+  [[ $(grep -rlE '(44100, 48000, 32000|112, 128, 160, 192, 224, 256, 320)' "$src/jni" "$src/codec" \
+       "$src/tools" "$src/include") == "$src/jni/codec/mpeg_layer3.h" ]]
+}
+check "the MPEG rate tables are written in jni/codec/mpeg_layer3.h only" one_home_for_mpeg_tables
+report_checks

@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# The reason the tool's reports give for every file without a figure, one fixture per cause,
+# taken from the library's own analysis (the tool never re-opens a file to guess).
+# Usage: reasons_cli_test.sh AMPLORA FIXTURES_DIR
+set -uo pipefail
+amplora=$(realpath "$1") fixtures=$(realpath "$2")
+source "$(dirname "$0")/checks.sh"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# A WMA 2 file whose format tag (in its stream properties) says 0x162, WMA 10 Pro.
+cp "$fixtures/sine30_stereo_v2.wma" "$work/pro.wma"
+tag_at=$(LC_ALL=C grep -obUaP '\x61\x01\x02\x00\x44\xac\x00\x00' "$work/pro.wma" | head -1 | cut -d: -f1)
+printf '\x62' | dd of="$work/pro.wma" bs=1 seek="${tag_at:-0}" conv=notrunc status=none
+: > "$work/mp3"  # a path of three bytes
+cp "$fixtures/sine30_cbr128_stereo.mp3" "$work/song.ogg"
+# A copy of the tool without its codec library beside it.
+mkdir "$work/alone"
+cp "$amplora" "$work/alone/amplora"
+
+# tool | file | status | reason
+while IFS='|' read -r tool file status reason; do
+  [[ -z $tool ]] && continue
+  [[ $tool == alone ]] && tool=$work/alone/amplora || tool=$amplora
+  record=$(cd "$work" && "$tool" -q --jsonl "$file" 2> /dev/null)
+  got=$(python3 -c 'import json, sys; r = json.loads(sys.argv[1]); print(r["status"] + "|" + r.get("error", ""))' "$record")
+  check "$file: '$got', not '$status|$reason'" test "$got" = "$status|$reason"
+done << EOF_CASES
+tool|$fixtures/sine30_cbr128_stereo.mp3|ok|
+tool|$fixtures/silence30_cbr128.mp3|no-figure|silent
+tool|$fixtures/empty.mp3|no-figure|no frame measured
+tool|$fixtures/truncated_sine30_stereo.aac|no-figure|no frame measured
+tool|$fixtures/empty.aac|no-figure|the demuxer cannot read the stream
+tool|$fixtures/empty.flac|no-figure|the demuxer cannot read the stream
+tool|$fixtures/empty.wma|no-figure|the demuxer cannot read the stream
+tool|pro.wma|no-figure|unsupported codec
+tool|song.ogg|no-figure|unsupported file ending
+tool|mp3|no-figure|bad path
+alone|$fixtures/sine30_cbr128_stereo.mp3|no-figure|the decoder cannot be created
+alone|$fixtures/sine30_stereo_16.flac|no-figure|the decoder cannot be created
+EOF_CASES
+
+# The CSV report has the same reason in its last column.
+check "the csv report carries the reason" \
+  test "$("$amplora" -q --csv "$fixtures/silence30_cbr128.mp3" | tail -1)" = \
+  "\"$fixtures/silence30_cbr128.mp3\",\"0\",\"mp3\",\"no-figure\",\"silent\""
+report_checks

@@ -1,0 +1,154 @@
+#include "gain_figures.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "report_writer.h"
+
+namespace amplora_cli {
+namespace {
+
+using nlohmann::json;
+
+// Figures are rounded to what a reader needs: hundredths of a dB or LU, peaks to 6 decimals.
+json rounded(double value, int decimals) {
+    if (!std::isfinite(value)) return nullptr;
+    const double scale = std::pow(10.0, decimals);
+    return std::round(value * scale) / scale;
+}
+
+double decibels(double linear) { return 20.0 * std::log10(linear); }
+
+json loudness_figures(const amplora_gain::Loudness &loudness, double target_lufs) {
+    const bool measurable = std::isfinite(loudness.integrated_lufs);
+    return json{
+        {"loudness_lufs", rounded(loudness.integrated_lufs, 2)},
+        {"gain_db", measurable
+                        ? rounded(amplora_gain::gain_db(target_lufs, loudness.integrated_lufs), 2)
+                        : json(nullptr)},
+        {"sample_peak", rounded(loudness.sample_peak, 6)},
+        {"sample_peak_dbfs", rounded(decibels(loudness.sample_peak), 2)},
+        {"true_peak", rounded(loudness.true_peak, 6)},
+        {"true_peak_dbtp", rounded(decibels(loudness.true_peak), 2)},
+        {"range_lu", rounded(loudness.range_lu, 2)},
+    };
+}
+
+std::string csv_value(const json &value) {
+    if (value.is_null()) return "";
+    if (value.is_string()) return value.get<std::string>();
+    return value.dump();
+}
+
+std::string signed_db(const json &value) {
+    if (!value.is_number()) return "-";
+    char text[32];
+    std::snprintf(text, sizeof text, "%+.2f dB", value.get<double>());
+    return text;
+}
+
+std::string fixed(const json &value, const char *unit) {
+    if (!value.is_number()) return std::string("- ") + unit;
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f %s", value.get<double>(), unit);
+    return text;
+}
+
+}  // namespace
+
+const char *const kGainColumns[] = {
+    "file",           "format",      "status",           "loudness_lufs",
+    "gain_db",        "sample_peak", "sample_peak_dbfs", "true_peak",
+    "true_peak_dbtp", "range_lu",    "estimated",        "album_loudness_lufs",
+    "album_gain_db",  "album_peak",  "album_peak_dbtp",  "tags",
+    "error",
+};
+const size_t kGainColumnCount = sizeof kGainColumns / sizeof kGainColumns[0];
+
+ScanResult gain_result(const amplora_gain::SongMeasurement &song,
+                       const std::optional<amplora_gain::SongMeasurement> &album,
+                       double target_lufs, const amplora_gain::TagReport *tags) {
+    ScanResult result;
+    if (!song.ok) {
+        result.status = ScanStatus::error;
+        result.reason = song.error;
+        return result;
+    }
+    json detail = loudness_figures(song.loudness, target_lufs);
+    detail["estimated"] = song.loudness.estimated;
+    // The sampled mode's peaks are those of its windows, not of the whole song.
+    detail["peaks_of"] = song.loudness.estimated ? "sampled windows" : "whole song";
+    detail["duration_s"] = rounded(song.loudness.duration_s, 3);
+    detail["measured_s"] = rounded(song.loudness.measured_s, 3);
+    detail["container"] = song.format.container;
+    detail["codec"] = song.format.codec;
+    detail["sample_rate"] = song.format.sample_rate;
+    detail["channels"] = song.format.channels;
+    if (album && album->ok) {
+        const json figures = loudness_figures(album->loudness, target_lufs);
+        detail["album_loudness_lufs"] = figures["loudness_lufs"];
+        detail["album_gain_db"] = figures["gain_db"];
+        detail["album_peak"] = figures["true_peak"];
+        detail["album_peak_dbtp"] = figures["true_peak_dbtp"];
+        detail["album_range_lu"] = figures["range_lu"];
+    }
+    result.status =
+        std::isfinite(song.loudness.integrated_lufs) ? ScanStatus::ok : ScanStatus::no_figure;
+    if (result.status == ScanStatus::no_figure) result.reason = "too quiet to have a loudness";
+    if (tags != nullptr) {
+        json written = json::object();
+        for (const auto &[name, text] : tags->tags) written[name] = text;
+        detail["tags"] = amplora_gain::tag_outcome_name(tags->outcome);
+        detail["tag_values"] = written;
+        if (!tags->reason.empty()) detail["tag_reason"] = tags->reason;
+        // A song the user asked to tag and that was not is a failure of the run; a format
+        // without tags is only said.
+        if (tags->outcome == amplora_gain::TagOutcome::refused ||
+            tags->outcome == amplora_gain::TagOutcome::failed) {
+            result.status = ScanStatus::error;
+            result.reason = "not tagged: " + tags->reason;
+        }
+    }
+    result.detail = detail.dump(-1, ' ', false, json::error_handler_t::replace);
+    return result;
+}
+
+json gain_json_record(const ScanItem &item, const ScanResult &result) {
+    json record = json::object();
+    record["file"] = item.path;
+    record["format"] = item.format;
+    record["status"] = status_name(result.status);
+    if (!result.detail.empty()) {
+        const json detail = json::parse(result.detail, nullptr, false);
+        if (detail.is_object()) record.update(detail);
+    }
+    if (result.status != ScanStatus::ok && !result.reason.empty()) record["error"] = result.reason;
+    return record;
+}
+
+std::string gain_csv_row(const ScanItem &item, const ScanResult &result) {
+    const json record = gain_json_record(item, result);
+    std::string row;
+    for (size_t k = 0; k < kGainColumnCount; ++k) {
+        const char *column = kGainColumns[k];
+        if (k > 0) row += ',';
+        row += csv_field(record.contains(column) ? csv_value(record[column]) : "");
+    }
+    return row;
+}
+
+std::string gain_plain_line(const ScanItem &item, const ScanResult &result) {
+    if (result.status == ScanStatus::error && result.detail.empty()) return "error\t" + item.path;
+    const json record = gain_json_record(item, result);
+    // An estimate says so: "~" before its gain and loudness, and its peak is of the windows.
+    const bool estimated = record.value("estimated", false);
+    const std::string mark = estimated ? "~" : "";
+    std::string line = mark + signed_db(record["gain_db"]) + "\t" + mark +
+                       fixed(record["loudness_lufs"], "LUFS") + "\t" +
+                       fixed(record["true_peak_dbtp"], estimated ? "dBTP in windows" : "dBTP");
+    if (record.contains("album_gain_db")) line += "\talbum " + signed_db(record["album_gain_db"]);
+    if (record.contains("tags")) line += "\ttags " + record["tags"].get<std::string>();
+    return line + "\t" + item.path;
+}
+
+}  // namespace amplora_cli

@@ -1,0 +1,32 @@
+// The gain library (libamplora_gain.so), opened beside the tool when `gain` runs, so that the
+// tool's other commands never load FFmpeg, libebur128 or TagLib.
+#ifndef AMPLORA_TOOLS_GAIN_LIBRARY_H
+#define AMPLORA_TOOLS_GAIN_LIBRARY_H
+
+#include <memory>
+#include <string>
+
+#include "gain_entry.h"
+
+namespace amplora_cli {
+
+class GainLibrary {
+public:
+    // The library in the tool's own folder, or null with the reason in `error`.
+    static std::unique_ptr<GainLibrary> open(std::string *error);
+    ~GainLibrary();
+    GainLibrary(const GainLibrary &) = delete;
+    GainLibrary &operator=(const GainLibrary &) = delete;
+
+    const amplora_gain::GainEntry &entry() const { return *entry_; }
+
+private:
+    GainLibrary(void *handle, const amplora_gain::GainEntry *entry)
+        : handle_(handle), entry_(entry) {}
+    void *handle_;
+    const amplora_gain::GainEntry *entry_;
+};
+
+}  // namespace amplora_cli
+
+#endif

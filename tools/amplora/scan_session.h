@@ -1,0 +1,68 @@
+// A scan of files and folders: the walk's files analysed by worker processes, task by task, and
+// reported in the order of the walk, each record as soon as it and every one before it are done.
+// What the files are, how they make tasks, what a worker does with a task and how a record is
+// written belong to the command (the loudness figure, the gain).
+#ifndef AMPLORA_TOOLS_SCAN_SESSION_H
+#define AMPLORA_TOOLS_SCAN_SESSION_H
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cli.h"
+#include "library_walk.h"
+#include "scan_cache.h"
+#include "scan_result.h"
+#include "worker_protocol.h"
+
+namespace amplora_cli {
+
+// Where a scan's records go, in the order of the walk.
+class RecordSink {
+public:
+    virtual ~RecordSink() = default;
+    virtual void begin() = 0;
+    // Written and flushed at once, so that a run that is killed keeps every record it wrote.
+    virtual void record(const ScanItem &item, const ScanResult &result) = 0;
+    virtual void end() = 0;
+};
+
+// What a command's workers need started before they are forked (so that it is paid once),
+// held for the life of the pool.
+class WorkerLibraries {
+public:
+    virtual ~WorkerLibraries() = default;
+};
+
+class ScanKind {
+public:
+    virtual ~ScanKind() = default;
+    // The tasks of the files left to analyse (`pending`: indices into the walk, in its order).
+    // Each task lists its files in the order its worker answers them. One file each by default.
+    virtual std::vector<std::vector<size_t>> group(const LibraryWalk &walk,
+                                                   const std::vector<size_t> &pending) const;
+    // What a worker is sent for a task: by default the path of its one file.
+    virtual std::string task_text(const LibraryWalk &walk, const std::vector<size_t> &files) const;
+    // What the workers do with a task's text; run in the worker processes.
+    virtual WorkerAnalysis analysis() const = 0;
+    // Started once, before the first worker; nothing by default.
+    virtual std::unique_ptr<WorkerLibraries> start_libraries() const { return nullptr; }
+};
+
+struct ScanSetup {
+    const Options &options;
+    const ScanKind &kind;
+    RecordSink &sink;
+    ScanCache *cache = nullptr;  // consulted and appended to when not null
+    // When the command began, so that the wall time in the summary counts the walk too.
+    std::chrono::steady_clock::time_point start;
+};
+
+// Runs the scan of `walk`; the exit status: 0 when every file gave a result, 1 when any gave
+// none or failed.
+int run_scan(const ScanSetup &setup, LibraryWalk walk);
+
+}  // namespace amplora_cli
+
+#endif
