@@ -110,20 +110,17 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "usage: gain_fast_accuracy [--songs] SONG...\n");
         return 2;
     }
-    if (plans.empty())
-        plans = {
-            amplora_gain::kDefaultSamplingPlan,
-            {32, 1.0, 0.1},
-            {24, 1.5, 0.1},
-            {20, 2.0, 0.2},
-            {16, 3.0, 0.2},
-            {14, 3.0, 0.2},
-            {12, 3.0, 0.5},
-            {12, 3.0, 0.2},
-            {12, 3.0, 0.1},
-            {10, 3.0, 0.2},
-            {8, 4.0, 0.2},
-        };
+    if (plans.empty()) {
+        plans = {amplora_gain::kDefaultSamplingPlan,
+                 {64, 0.4, 0.05},
+                 {64, 0.4, 0.2},
+                 {48, 0.4, 0.1},
+                 {80, 0.4, 0.1},
+                 {64, 0.5, 0.1},
+                 {32, 1.0, 0.1},
+                 {16, 3.0, 0.2},
+                 {12, 3.0, 0.2}};
+    }
     std::printf("%zu songs measured in full in %.0f ms\n", songs.size(), [&] {
         double ms = 0.0;
         for (const Full &song : songs) ms += song.ms;

@@ -13,12 +13,16 @@ bash "$(dirname "$0")/make_bench_songs.sh" "$songs" > /dev/null
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
+# Every timed command runs on one and the same core: ffmpeg would otherwise decode some formats
+# on several threads.
+one_core=()
+if command -v taskset > /dev/null; then one_core=(taskset -c "$(($(nproc) - 1))"); fi
 # Median wall time of one run of the command, in milliseconds.
 median_ms() {
   local times=() i start end
   for ((i = 0; i < runs; i++)); do
     start=$(date +%s%N)
-    "$@" > /dev/null 2>&1 || true
+    "${one_core[@]}" "$@" > /dev/null 2>&1 || true
     end=$(date +%s%N)
     times+=($(((end - start) / 1000)))
   done
@@ -43,8 +47,8 @@ for name in stereo44__cbr128.mp3 stereo44__vbr_v4.mp3 aac_128k.aac flac_16.flac 
   cp "$song" "$copy"
   full=$(median_ms "$amplora" gain -j 1 --jsonl "$song")
   fast=$(median_ms "$amplora" gain -j 1 --fast --jsonl "$song")
-  loud=$(median_ms loudgain_scan "$copy")
-  ffm=$(median_ms ebur128 "$song")
+  loud=$(median_ms loudgain -q -s s -O "$copy")
+  ffm=$(median_ms ffmpeg -nostdin -hide_banner -nostats -i "$song" -af ebur128=peak=true -f null -)
   record=$("$amplora" gain -j 1 --jsonl "$song" 2> /dev/null | head -1)
   lufs=$(field loudness_lufs <<< "$record")
   gain=$(field gain_db <<< "$record")
