@@ -13,9 +13,10 @@ struct SamplingPlan {
     double preroll_s;  // decoded and dropped before each window
 };
 
-// Chosen with bench/gain_fast_accuracy: many windows of one 400 ms gating block each follow a
-// song's sections more closely than a few long ones for the same decoding time.
-inline constexpr SamplingPlan kDefaultSamplingPlan{64, 0.4, 0.1};
+// Chosen with bench/gain_fast_accuracy: many short windows (two overlapping 400 ms gating blocks
+// each) follow a song's sections more closely than a few long ones for the same decoding time,
+// and 0.1 s of pre-roll covers an MP3 frame's bit reservoir and overlap and Opus's 80 ms.
+inline constexpr SamplingPlan kDefaultSamplingPlan{64, 0.5, 0.1};
 
 // The start of each window, in seconds from the song's start, in increasing order. Empty when
 // sampling would read more than half of a song of `duration_s` seconds (or the length is not
