@@ -13,18 +13,26 @@ bash "$(dirname "$0")/make_bench_songs.sh" "$songs" > /dev/null
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
-# Every timed command runs on one and the same core: ffmpeg would otherwise decode some formats
-# on several threads.
+# Every timed command runs on one and the same core (ffmpeg would otherwise decode some formats
+# on several threads), and its time is the processor time it used (user and system), which other
+# work on a shared machine disturbs far less than the wall time; without /usr/bin/time, the wall time.
 one_core=()
 if command -v taskset > /dev/null; then one_core=(taskset -c "$(($(nproc) - 1))"); fi
-# Median wall time of one run of the command, in milliseconds.
+clock=wall
+[[ -x /usr/bin/time ]] && clock=cpu
+# Median time of one run of the command, in milliseconds.
 median_ms() {
   local times=() i start end
   for ((i = 0; i < runs; i++)); do
-    start=$(date +%s%N)
-    "${one_core[@]}" "$@" > /dev/null 2>&1 || true
-    end=$(date +%s%N)
-    times+=($(((end - start) / 1000)))
+    if [[ $clock == cpu ]]; then
+      /usr/bin/time -f '%U %S' -o "$scratch/time" "${one_core[@]}" "$@" > /dev/null 2>&1 || true
+      times+=("$(awk '{printf "%d", ($1 + $2) * 1000000}' "$scratch/time")")
+    else
+      start=$(date +%s%N)
+      "${one_core[@]}" "$@" > /dev/null 2>&1 || true
+      end=$(date +%s%N)
+      times+=($(((end - start) / 1000)))
+    fi
   done
   printf '%s\n' "${times[@]}" | sort -n | awk '{a[NR]=$1} END {printf "%.1f", a[int((NR+1)/2)] / 1000}'
 }
@@ -32,11 +40,13 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
 ebur128() { ffmpeg -nostdin -hide_banner -nostats -i "$1" -af ebur128=peak=true -f null -; }
 ebur128_lufs() { ebur128 "$1" 2>&1 | awk '/Summary:/ {s = 1} s && $1 == "I:" {print $2; exit}'; }
 loudgain_scan() { loudgain -q -s s -O "$1" 2> /dev/null; }
-# loudgain's track gain (dB) of a copy of the song.
-loudgain_gain() { loudgain_scan "$1" | awk -F'\t' 'NR == 2 {split($9, g, " "); print g[1]}'; }
+# loudgain's track gain (dB) of a copy of the song at the ReplayGain 2.0 reference, -18 LUFS, from
+# its loudness: its own gain column is relative to -23 LUFS for Opus.
+loudgain_gain() { loudgain_scan "$1" | awk -F'\t' 'NR == 2 {split($2, l, " "); printf "%.2f", -18 - l[1]}'; }
 # A field of the one JSON record amplora prints for a song.
 field() { python3 -c 'import json,sys; r=json.loads(sys.stdin.readline()); v=r.get(sys.argv[1]); print("" if v is None else v)' "$1"; }
 
+echo "times: median $clock ms of $runs runs, each on one core"
 printf '%-30s %9s %9s %9s %9s | %9s %9s %9s | %8s %8s %7s | %8s %8s %7s\n' song "full ms" "fast ms" \
   "loudg ms" "ffmpeg ms" full/ffm fast/full full/ldg LUFS ffmpeg agree "gain dB" loudgain agree
 for name in stereo44__cbr128.mp3 stereo44__vbr_v4.mp3 aac_128k.aac flac_16.flac wma_v2_128k.wma \
