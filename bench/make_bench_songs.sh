@@ -89,5 +89,31 @@ song wma_v2_mono_64k.wma 44100 1 -c:a wmav2 -b:a 64k
 song wma_v2_128k.wma 44100 2 -c:a wmav2 -b:a 128k
 song flac_16.flac 44100 2 -c:a flac -sample_fmt s16
 song flac_24.flac 44100 2 -c:a flac -sample_fmt s32 -bits_per_raw_sample 24
+# The formats only the gain measurement reads, named gain_* with extensions no other bench takes:
+# MP4 (AAC and ALAC), Ogg (Vorbis and Opus), WAV and AIFF of the stereo and mono masters.
+for master in "stereo44 44100 2" "mono44 44100 1"; do
+  read -r tag rate channels <<< "$master"
+  song "gain_${tag}__aac.m4a" "$rate" "$channels" -c:a aac -b:a 128k
+  song "gain_${tag}__alac.m4a" "$rate" "$channels" -c:a alac
+  song "gain_${tag}__vorbis.ogg" "$rate" "$channels" -c:a libvorbis -q:a 4
+  song "gain_${tag}__opus.opus" "$rate" "$channels" -c:a libopus -b:a 96k
+  song "gain_${tag}__pcm.wav" "$rate" "$channels" -c:a pcm_s16le
+  song "gain_${tag}__pcm.aiff" "$rate" "$channels" -c:a pcm_s16be
+done
+# Songs of other shapes for the sampled gain measurement: a long crescendo from a quiet opening,
+# a quiet song with a few loud passages, and one whose level jumps every few seconds.
+shaped() { # name section-expression encoder-args...
+  local name=$1 shape=$2; shift 2
+  [[ -f $out/$name ]] && return
+  ff -f lavfi -i "aevalsrc=(${shape})*(${chord}+${lead}+${beat}+${bass})|(${shape})*(${chord}+0.7*${lead}+${beat}*0.8+${bass}):s=44100:d=${seconds}" "$@" "$out/$name"
+}
+crescendo='(0.03+0.97*t/240)'
+bursts='(0.08+0.82*gt(mod(t\,71)\,58))'
+steps='(0.1+0.8*gt(sin(2*PI*t/7.3)\,0.3))'
+for shape in crescendo bursts steps; do
+  shaped "gain_${shape}__vorbis.ogg" "${!shape}" -c:a libvorbis -q:a 4
+  shaped "gain_${shape}__aac.m4a" "${!shape}" -c:a aac -b:a 128k
+  shaped "gain_${shape}__opus.opus" "${!shape}" -c:a libopus -b:a 96k
+done
 rm -f "$out"/master_*.wav
 ls "$out"

@@ -20,7 +20,8 @@ struct Loudness {
     // BS.1770-4 gated loudness (LUFS). -infinity when nothing in the song passes the absolute
     // gate (silence); a gain is then not defined.
     double integrated_lufs = 0.0;
-    double range_lu = 0.0;     // EBU R128 loudness range (LU)
+    double range_lu = 0.0;     // EBU R128 loudness range (LU); NaN when the sampled mode's
+                               // windows are too short to measure it
     double sample_peak = 0.0;  // largest absolute sample, linear (1.0 = full scale)
     double true_peak = 0.0;    // BS.1770-4 true peak (4x oversampled), linear; >= sample_peak
     double duration_s = 0.0;   // the whole song's length

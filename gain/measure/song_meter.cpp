@@ -1,26 +1,237 @@
 #include "song_meter.h"
 
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+
+#include "audio_source.h"
+#include "loudness_states.h"
+#include "sampling_plan.h"
+#include "song_meter_tuning.h"
+
 namespace amplora_gain {
 namespace {
 
-class FailedSong final : public MeasuredSong {
+std::atomic<bool> decoder_log_chosen{false};
+
+// FFmpeg prints to stderr by default; the tool's reports must stay the only output.
+void quiet_decoder_log_unless_chosen() {
+    if (!decoder_log_chosen.exchange(true)) av_log_set_level(AV_LOG_QUIET);
+}
+
+// A song's figures together with the libebur128 states that an album measurement combines.
+class MeteredSong final : public MeasuredSong {
 public:
-    explicit FailedSong(std::string error) { result_.error = std::move(error); }
     const SongMeasurement &result() const override { return result_; }
 
-private:
+    std::vector<ebur128_state *> states() const {
+        std::vector<ebur128_state *> raw;
+        raw.reserve(states_.size());
+        for (const LoudnessStatePtr &state : states_) raw.push_back(state.get());
+        return raw;
+    }
+
     SongMeasurement result_;
+    std::vector<LoudnessStatePtr> states_;
 };
+
+using SongPtr = std::unique_ptr<MeteredSong>;
+
+std::unique_ptr<MeasuredSong> failed(SongPtr song, std::string error) {
+    song->result_.ok = false;
+    song->result_.error = std::move(error);
+    song->states_.clear();
+    return song;
+}
+
+// Feeds decoded audio into one state, made when the first samples arrive (some streams tell
+// their true rate or layout only then).
+class StateFeed {
+public:
+    explicit StateFeed(const AudioSource &source) : source_(source) {}
+
+    bool add(const float *samples, size_t frames) {
+        if (!state_) {
+            state_ = make_loudness_state(source_.format().sample_rate, source_.layout());
+            if (!state_) return refuse("cannot measure: libebur128 refuses this rate or layout");
+        }
+        if (ebur128_add_frames_float(state_.get(), samples, frames) != EBUR128_SUCCESS) {
+            return refuse("cannot measure: out of memory");
+        }
+        frames_ += frames;
+        return true;
+    }
+
+    const std::string &error() const { return error_; }
+    size_t frames() const { return frames_; }
+    LoudnessStatePtr take_state() { return std::move(state_); }
+
+private:
+    bool refuse(const char *why) {
+        error_ = why;
+        return false;
+    }
+
+    const AudioSource &source_;
+    LoudnessStatePtr state_;
+    size_t frames_ = 0;
+    std::string error_;
+};
+
+// Drops the pre-roll (the audio before the window's start, and never less than the pre-roll's
+// length after the seek, wherever the container landed), then feeds the window's length.
+class WindowFeed {
+public:
+    WindowFeed(const AudioSource &source, double start_s, const SamplingPlan &plan)
+        : source_(source), feed_(source), start_s_(start_s), plan_(plan) {}
+
+    bool take(const float *samples, size_t frames, double frame_start_s) {
+        const double rate = source_.format().sample_rate;
+        if (feed_.frames() == 0) {
+            size_t drop = 0;
+            if (!std::isnan(frame_start_s) && frame_start_s < start_s_) {
+                drop = static_cast<size_t>(std::ceil((start_s_ - frame_start_s) * rate));
+            }
+            const auto warm_frames = static_cast<size_t>(plan_.preroll_s * rate);
+            if (dropped_ < warm_frames) drop = std::max(drop, warm_frames - dropped_);
+            drop = std::min(drop, frames);
+            dropped_ += drop;
+            samples += drop * static_cast<size_t>(source_.format().channels);
+            frames -= drop;
+            if (frames == 0) return true;
+        }
+        const auto window_frames = static_cast<size_t>(plan_.window_s * rate);
+        if (!feed_.add(samples, std::min(frames, window_frames - feed_.frames()))) return false;
+        return feed_.frames() < window_frames;
+    }
+
+    StateFeed &feed() { return feed_; }
+
+private:
+    const AudioSource &source_;
+    StateFeed feed_;
+    double start_s_;
+    SamplingPlan plan_;
+    size_t dropped_ = 0;
+};
+
+// The figures of the states the song holds; its lengths are already filled.
+std::unique_ptr<MeasuredSong> finish(SongPtr song, const AudioSource &source,
+                                     bool range_measured = true) {
+    song->result_.format = source.format();
+    if (!combined_loudness(song->states(), song->result_.loudness)) {
+        return failed(std::move(song), "cannot measure: libebur128 failed");
+    }
+    if (!range_measured) song->result_.loudness.range_lu = std::nan("");
+    song->result_.ok = true;
+    return song;
+}
+
+std::unique_ptr<MeasuredSong> measure_whole(AudioSource &source, SongPtr song) {
+    StateFeed feed(source);
+    const bool decoded = source.decode(
+        [&feed](const float *samples, size_t frames, double) { return feed.add(samples, frames); });
+    if (!feed.error().empty()) return failed(std::move(song), feed.error());
+    if (!decoded) return failed(std::move(song), source.error());
+    song->states_.push_back(feed.take_state());
+    Loudness &loudness = song->result_.loudness;
+    loudness.duration_s = static_cast<double>(feed.frames()) / source.format().sample_rate;
+    loudness.measured_s = loudness.duration_s;
+    loudness.estimated = false;
+    return finish(std::move(song), source);
+}
+
+enum class WindowsRead { measured, cannot_seek, failed };
+
+// Reads each window into a state of its own, so that no pre-roll block joins the gating.
+WindowsRead read_windows(AudioSource &source, const std::vector<double> &starts,
+                         const SamplingPlan &plan, MeteredSong &song, std::string &error) {
+    size_t measured_frames = 0;
+    for (const double start : starts) {
+        if (!source.seek(std::max(0.0, start - plan.preroll_s))) return WindowsRead::cannot_seek;
+        WindowFeed window(source, start, plan);
+        const bool decoded =
+            source.decode([&window](const float *samples, size_t frames, double start_s) {
+                return window.take(samples, frames, start_s);
+            });
+        if (!window.feed().error().empty() || !decoded) {
+            error = window.feed().error().empty() ? source.error() : window.feed().error();
+            return WindowsRead::failed;
+        }
+        // A window past an end the container estimated long holds nothing.
+        if (window.feed().frames() == 0) continue;
+        measured_frames += window.feed().frames();
+        song.states_.push_back(window.feed().take_state());
+    }
+    if (song.states_.empty()) return WindowsRead::cannot_seek;
+    Loudness &loudness = song.result_.loudness;
+    loudness.duration_s = source.duration_s();
+    loudness.measured_s = static_cast<double>(measured_frames) / source.format().sample_rate;
+    loudness.estimated = true;
+    return WindowsRead::measured;
+}
+
+std::unique_ptr<MeasuredSong> measure(const std::string &path, MeasureMode mode,
+                                      const SamplingPlan &plan) {
+    quiet_decoder_log_unless_chosen();
+    auto song = std::make_unique<MeteredSong>();
+    AudioSource source;
+    if (!source.open(path)) return failed(std::move(song), source.error());
+    if (mode == MeasureMode::full) return measure_whole(source, std::move(song));
+
+    const std::vector<double> starts = window_starts(source.duration_s(), plan);
+    if (starts.empty()) return measure_whole(source, std::move(song));
+    std::string error;
+    switch (read_windows(source, starts, plan, *song, error)) {
+    case WindowsRead::measured: return finish(std::move(song), source, plan_measures_range(plan));
+    case WindowsRead::failed: return failed(std::move(song), error);
+    case WindowsRead::cannot_seek: break;
+    }
+    // A stream that cannot seek is measured whole, from a fresh start.
+    song->states_.clear();
+    AudioSource again;
+    if (!again.open(path)) return failed(std::move(song), again.error());
+    return measure_whole(again, std::move(song));
+}
 
 }  // namespace
 
-std::unique_ptr<MeasuredSong> measure_song(const std::string &, MeasureMode) {
-    return std::make_unique<FailedSong>("measurement not built");
+void set_decoder_log(bool verbose) {
+    decoder_log_chosen = true;
+    av_log_set_level(verbose ? AV_LOG_WARNING : AV_LOG_QUIET);
 }
 
-SongMeasurement measure_album(const std::vector<const MeasuredSong *> &) {
+std::unique_ptr<MeasuredSong> measure_song(const std::string &path, MeasureMode mode) {
+    return measure(path, mode, kDefaultSamplingPlan);
+}
+
+std::unique_ptr<MeasuredSong> measure_song_sampled(const std::string &path,
+                                                   const SamplingPlan &plan) {
+    return measure(path, MeasureMode::sampled, plan);
+}
+
+SongMeasurement measure_album(const std::vector<const MeasuredSong *> &songs) {
     SongMeasurement album;
-    album.error = "measurement not built";
+    std::vector<ebur128_state *> states;
+    for (const MeasuredSong *song : songs) {
+        const auto *metered = dynamic_cast<const MeteredSong *>(song);
+        if (metered == nullptr || !metered->result().ok) continue;
+        const std::vector<ebur128_state *> own = metered->states();
+        states.insert(states.end(), own.begin(), own.end());
+        const Loudness &loudness = metered->result().loudness;
+        album.loudness.duration_s += loudness.duration_s;
+        album.loudness.measured_s += loudness.measured_s;
+        album.loudness.estimated = album.loudness.estimated || loudness.estimated;
+    }
+    if (states.empty()) {
+        album.error = "no song measured";
+        return album;
+    }
+    if (!combined_loudness(states, album.loudness)) {
+        album.error = "cannot measure: libebur128 failed";
+        return album;
+    }
+    album.ok = true;
     return album;
 }
 

@@ -28,6 +28,10 @@ std::unique_ptr<MeasuredSong> measure_song(const std::string &path, MeasureMode 
 // no song was measured.
 SongMeasurement measure_album(const std::vector<const MeasuredSong *> &songs);
 
+// FFmpeg's own messages (damaged frames, guesses of a demuxer) go to stderr only when asked
+// for; by default the measurement keeps FFmpeg quiet. Process-wide.
+void set_decoder_log(bool verbose);
+
 }  // namespace amplora_gain
 
 #endif

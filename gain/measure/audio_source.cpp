@@ -1,0 +1,227 @@
+#include "audio_source.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cmath>
+#include <limits>
+
+namespace amplora_gain {
+namespace {
+
+std::string av_error_text(int av_error) {
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    if (av_strerror(av_error, text, sizeof text) < 0) return "error " + std::to_string(av_error);
+    return text;
+}
+
+bool same_parameters(const AVFrame &frame, int format, int rate, const AVChannelLayout &layout) {
+    return frame.format == format && frame.sample_rate == rate &&
+           av_channel_layout_compare(&frame.ch_layout, &layout) == 0;
+}
+
+}  // namespace
+
+AudioSource::~AudioSource() {
+    av_channel_layout_uninit(&output_layout_);
+    av_channel_layout_uninit(&input_layout_);
+}
+
+bool AudioSource::fail(const std::string &what, int av_error) {
+    error_ = av_error != 0 ? what + ": " + av_error_text(av_error) : what;
+    return false;
+}
+
+bool AudioSource::open(const std::string &path) {
+    // A FIFO or a device would block or never end: only regular files are songs.
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0) return fail("cannot open", AVERROR(errno));
+    if (!S_ISREG(info.st_mode)) return fail("cannot open: not a regular file", 0);
+
+    // The path names a file, whatever it looks like: "http:..." or "concat:..." must not make
+    // FFmpeg reach for another protocol, nor may a playlist inside the file.
+    AVDictionary *options = nullptr;
+    av_dict_set(&options, "protocol_whitelist", "file", 0);
+    // An MP3's table of contents places a seek only to the nearest 1 % of the song, up to seconds
+    // before the point asked for, all of which would be decoded and dropped; its bit rate places
+    // the sampled windows closely enough.
+    av_dict_set(&options, "usetoc", "0", 0);
+    AVFormatContext *opened = nullptr;
+    const std::string url = "file:" + path;
+    int status = avformat_open_input(&opened, url.c_str(), nullptr, &options);
+    av_dict_free(&options);
+    if (status < 0) return fail("cannot open", status);
+    container_.reset(opened);
+    status = avformat_find_stream_info(opened, nullptr);
+    if (status < 0) return fail("cannot read", status);
+
+    const int index = av_find_best_stream(opened, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    if (index < 0) return fail("no audio stream", 0);
+    stream_ = opened->streams[index];
+    for (unsigned i = 0; i < opened->nb_streams; ++i) {
+        if (static_cast<int>(i) != index) opened->streams[i]->discard = AVDISCARD_ALL;
+    }
+    const AVCodecID codec_id = stream_->codecpar->codec_id;
+    const AVCodec *codec = avcodec_find_decoder(codec_id);
+    if (codec == nullptr) {
+        return fail(std::string("cannot decode: no decoder for ") + avcodec_get_name(codec_id), 0);
+    }
+    decoder_.reset(avcodec_alloc_context3(codec));
+    if (!decoder_) return fail("cannot decode", AVERROR(ENOMEM));
+    status = avcodec_parameters_to_context(decoder_.get(), stream_->codecpar);
+    if (status < 0) return fail("cannot decode", status);
+    decoder_->pkt_timebase = stream_->time_base;
+    // One core per song: the tool measures songs side by side in worker processes.
+    decoder_->thread_count = 1;
+    status = avcodec_open2(decoder_.get(), codec, nullptr);
+    if (status < 0) return fail("cannot decode", status);
+    if (decoder_->sample_rate <= 0 || decoder_->ch_layout.nb_channels <= 0) {
+        return fail("cannot decode: the stream gives no sample rate or channel count", 0);
+    }
+    status = av_channel_layout_copy(&output_layout_, &decoder_->ch_layout);
+    if (status < 0) return fail("cannot decode", status);
+
+    packet_.reset(av_packet_alloc());
+    frame_.reset(av_frame_alloc());
+    if (!packet_ || !frame_) return fail("cannot decode", AVERROR(ENOMEM));
+
+    format_.container = opened->iformat->name;
+    format_.codec = codec->name;
+    format_.sample_rate = decoder_->sample_rate;
+    format_.channels = decoder_->ch_layout.nb_channels;
+    if (stream_->duration != AV_NOPTS_VALUE && stream_->duration > 0) {
+        duration_s_ = static_cast<double>(stream_->duration) * av_q2d(stream_->time_base);
+    } else if (opened->duration != AV_NOPTS_VALUE && opened->duration > 0) {
+        duration_s_ = static_cast<double>(opened->duration) / AV_TIME_BASE;
+    }
+    return true;
+}
+
+double AudioSource::frame_start_s(const AVFrame &frame) const {
+    if (frame.best_effort_timestamp == AV_NOPTS_VALUE)
+        return std::numeric_limits<double>::quiet_NaN();
+    const int64_t origin = stream_->start_time != AV_NOPTS_VALUE ? stream_->start_time : 0;
+    return static_cast<double>(frame.best_effort_timestamp - origin) * av_q2d(stream_->time_base);
+}
+
+bool AudioSource::configure_resampler(const AVFrame &frame) {
+    if (resampler_ && same_parameters(frame, input_format_, input_rate_, input_layout_))
+        return true;
+    // Whatever a frame changes mid-stream, the output keeps the stream's first rate and layout,
+    // so one loudness state measures the whole song.
+    // FFmpeg 5.1 takes the layouts by mutable pointer but only reads them.
+    SwrContext *created = nullptr;
+    int status = swr_alloc_set_opts2(
+        &created, &output_layout_, AV_SAMPLE_FMT_FLT, format_.sample_rate,
+        const_cast<AVChannelLayout *>(&frame.ch_layout), static_cast<AVSampleFormat>(frame.format),
+        frame.sample_rate, 0, nullptr);
+    resampler_.reset(created);
+    if (status < 0) return fail("cannot decode", status);
+    status = swr_init(created);
+    if (status < 0) return fail("cannot decode", status);
+    input_format_ = frame.format;
+    input_rate_ = frame.sample_rate;
+    av_channel_layout_uninit(&input_layout_);
+    status = av_channel_layout_copy(&input_layout_, &frame.ch_layout);
+    if (status < 0) return fail("cannot decode", status);
+    return true;
+}
+
+bool AudioSource::deliver(const AVFrame &frame, const Sink &sink, bool &stop) {
+    if (!decoded_any_) {
+        // Some decoders learn the true layout or rate only from the first frame.
+        if (frame.sample_rate > 0 && frame.ch_layout.nb_channels > 0 &&
+            (frame.sample_rate != format_.sample_rate ||
+             av_channel_layout_compare(&frame.ch_layout, &output_layout_) != 0)) {
+            av_channel_layout_uninit(&output_layout_);
+            const int status = av_channel_layout_copy(&output_layout_, &frame.ch_layout);
+            if (status < 0) return fail("cannot decode", status);
+            format_.sample_rate = frame.sample_rate;
+            format_.channels = frame.ch_layout.nb_channels;
+        }
+        decoded_any_ = true;
+    }
+    if (frame.nb_samples <= 0) return true;
+    const double start_s = frame_start_s(frame);
+    // Interleaved float at the stream's rate, as most WAV and some PCM decoders give it: as is.
+    if (same_parameters(frame, AV_SAMPLE_FMT_FLT, format_.sample_rate, output_layout_)) {
+        if (!sink(reinterpret_cast<const float *>(frame.data[0]),
+                  static_cast<size_t>(frame.nb_samples), start_s)) {
+            stop = true;
+        }
+        return true;
+    }
+    if (!configure_resampler(frame)) return false;
+    const int capacity = swr_get_out_samples(resampler_.get(), frame.nb_samples);
+    if (capacity < 0) return fail("cannot decode", capacity);
+    const size_t needed = static_cast<size_t>(capacity) * static_cast<size_t>(format_.channels);
+    if (converted_.size() < needed) converted_.resize(needed);
+    uint8_t *output[] = {reinterpret_cast<uint8_t *>(converted_.data())};
+    const int frames =
+        swr_convert(resampler_.get(), output, capacity,
+                    const_cast<const uint8_t **>(frame.extended_data), frame.nb_samples);
+    if (frames < 0) return fail("cannot decode", frames);
+    if (frames > 0 && !sink(converted_.data(), static_cast<size_t>(frames), start_s)) stop = true;
+    return true;
+}
+
+bool AudioSource::receive_frames(const Sink &sink, bool &stop) {
+    while (!stop) {
+        const int status = avcodec_receive_frame(decoder_.get(), frame_.get());
+        if (status == AVERROR(EAGAIN) || status == AVERROR_EOF) return true;
+        if (status < 0) {
+            // The packet is lost, not the song: the next one is decoded.
+            last_decode_error_ = status;
+            return true;
+        }
+        const bool delivered = deliver(*frame_, sink, stop);
+        av_frame_unref(frame_.get());
+        if (!delivered) return false;
+    }
+    return true;
+}
+
+bool AudioSource::decode(const Sink &sink) {
+    bool stop = false;
+    while (!stop) {
+        const int status = av_read_frame(container_.get(), packet_.get());
+        if (status < 0) {
+            // A damaged tail ends the stream as its end would; a failing read fails the song.
+            if (status != AVERROR_EOF && status != AVERROR_INVALIDDATA) {
+                return fail("cannot read", status);
+            }
+            if (avcodec_send_packet(decoder_.get(), nullptr) == 0 && !receive_frames(sink, stop)) {
+                return false;
+            }
+            break;
+        }
+        const PacketUnref unref(packet_.get());
+        if (packet_->stream_index != stream_->index) continue;
+        const int sent = avcodec_send_packet(decoder_.get(), packet_.get());
+        if (sent < 0) {
+            last_decode_error_ = sent;
+            continue;
+        }
+        if (!receive_frames(sink, stop)) return false;
+    }
+    if (!decoded_any_) {
+        if (last_decode_error_ != 0) return fail("cannot decode", last_decode_error_);
+        return fail("cannot decode: no audio in the stream", 0);
+    }
+    return true;
+}
+
+bool AudioSource::seek(double seconds) {
+    const int64_t origin = stream_->start_time != AV_NOPTS_VALUE ? stream_->start_time : 0;
+    const auto target =
+        origin + static_cast<int64_t>(std::llround(seconds / av_q2d(stream_->time_base)));
+    if (av_seek_frame(container_.get(), stream_->index, target, AVSEEK_FLAG_BACKWARD) < 0) {
+        return false;
+    }
+    avcodec_flush_buffers(decoder_.get());
+    // Nothing the resampler held belongs after the new position.
+    resampler_.reset();
+    return true;
+}
+
+}  // namespace amplora_gain

@@ -1,0 +1,73 @@
+// One song's audio stream decoded by FFmpeg into interleaved float samples at the stream's own
+// rate and channel layout, from the start or from a point it seeks to.
+#ifndef AMPLORA_GAIN_MEASURE_AUDIO_SOURCE_H
+#define AMPLORA_GAIN_MEASURE_AUDIO_SOURCE_H
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "ffmpeg_objects.h"
+#include "gain_types.h"
+
+namespace amplora_gain {
+
+class AudioSource {
+public:
+    // Takes `samples` (frames x channels, interleaved) whose first frame plays at `start_s`
+    // seconds from the stream's start (NaN when the stream does not say); returns false to stop.
+    using Sink = std::function<bool(const float *samples, size_t frames, double start_s)>;
+
+    AudioSource() = default;
+    AudioSource(const AudioSource &) = delete;
+    AudioSource &operator=(const AudioSource &) = delete;
+    ~AudioSource();
+
+    // Opens `path` as a local file (never through another protocol), takes its best audio
+    // stream and opens that stream's decoder. On failure error() says why.
+    bool open(const std::string &path);
+
+    // Decodes from the current position until the stream ends or `sink` returns false. A packet
+    // that does not decode is passed over, as players pass over it; false when reading fails, or
+    // the stream ends with nothing decoded since open() because nothing would decode.
+    bool decode(const Sink &sink);
+
+    // Moves to `seconds` from the stream's start (to a point at or before it where the container
+    // allows) and drops what the decoder held. False when the container cannot seek.
+    bool seek(double seconds);
+
+    const std::string &error() const { return error_; }
+    const SongFormat &format() const { return format_; }
+    const AVChannelLayout &layout() const { return output_layout_; }
+    // The container's length of the stream (an estimate in some containers); 0 when unknown.
+    double duration_s() const { return duration_s_; }
+
+private:
+    bool fail(const std::string &what, int av_error);
+    bool configure_resampler(const AVFrame &frame);
+    bool deliver(const AVFrame &frame, const Sink &sink, bool &stop);
+    bool receive_frames(const Sink &sink, bool &stop);
+    double frame_start_s(const AVFrame &frame) const;
+
+    FormatContextPtr container_;
+    CodecContextPtr decoder_;
+    ResamplerPtr resampler_;
+    PacketPtr packet_;
+    FramePtr frame_;
+    AVStream *stream_ = nullptr;
+    AVChannelLayout output_layout_{};
+    AVChannelLayout input_layout_{};
+    int input_format_ = -1;
+    int input_rate_ = 0;
+    std::vector<float> converted_;
+    std::string error_;
+    SongFormat format_;
+    double duration_s_ = 0.0;
+    bool decoded_any_ = false;
+    int last_decode_error_ = 0;
+};
+
+}  // namespace amplora_gain
+
+#endif

@@ -1,0 +1,23 @@
+// libebur128 states for one song's audio, and the figures of several states measured together.
+#ifndef AMPLORA_GAIN_MEASURE_LOUDNESS_STATES_H
+#define AMPLORA_GAIN_MEASURE_LOUDNESS_STATES_H
+
+#include <vector>
+
+#include "ffmpeg_objects.h"
+#include "gain_types.h"
+
+namespace amplora_gain {
+
+// A state that gates integrated loudness, measures loudness range and keeps sample and true
+// peaks of interleaved audio at `sample_rate` with `layout`'s channels, each weighted as
+// loudness_channel_types says. Null when libebur128 refuses the rate or channel count.
+LoudnessStatePtr make_loudness_state(int sample_rate, const AVChannelLayout &layout);
+
+// Integrated loudness and range over the 400 ms and 3 s blocks of all `states` together, and
+// the largest sample and true peak of any channel of any of them. False when libebur128 fails.
+bool combined_loudness(const std::vector<ebur128_state *> &states, Loudness &out);
+
+}  // namespace amplora_gain
+
+#endif

@@ -1,0 +1,19 @@
+// The sampled measurement with a plan of the caller's: for the bench that chooses the default.
+#ifndef AMPLORA_GAIN_MEASURE_SONG_METER_TUNING_H
+#define AMPLORA_GAIN_MEASURE_SONG_METER_TUNING_H
+
+#include <memory>
+#include <string>
+
+#include "sampling_plan.h"
+#include "song_meter.h"
+
+namespace amplora_gain {
+
+// measure_song(path, MeasureMode::sampled), reading the windows `plan` places.
+std::unique_ptr<MeasuredSong> measure_song_sampled(const std::string &path,
+                                                   const SamplingPlan &plan);
+
+}  // namespace amplora_gain
+
+#endif
