@@ -18,9 +18,10 @@ ctest --test-dir "$root/build" -j "$jobs" --output-on-failure
 # Only what the sanitized tests run: the JVM test and the benchmarks stay with the first build.
 "$root/scripts/build.sh" "$root/build-asan" --preset asan -- \
   amplora_unit_tests amplora_guard_tests amplora_codec_tests amplora_e2e_tests amplora_accuracy_tests \
-  amplora_codec_loader_tests amplora AmploraLib
+  amplora_codec_loader_tests amplora AmploraLib \
+  amplora_gain amplora_gain_measure_tests amplora_gain_signal amplora_gain_tags_tests gain_tag_driver
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir "$root/build-asan" -j "$jobs" --output-on-failure -L 'unit|codec|e2e'
+  ctest --test-dir "$root/build-asan" -j "$jobs" --output-on-failure -L 'unit|codec|e2e|gain'
 
 # The device's ABI: 32-bit x86 against Debian's i386 libraries. Only what those tests run: the JVM
 # on the PATH is the host's 64-bit one.
