@@ -73,6 +73,22 @@ plain=$("$amplora" gain -q "$songs/song.flac")
 check "a plain line gives gain, loudness, true peak and the path: $plain" \
   grep -qE '^\+[0-9]\.[0-9]{2} dB	-[0-9]+\.[0-9]{2} LUFS	-[0-9.]+ dBTP	.*/song\.flac$' <<< "$plain"
 
+# ---- The cache keeps songs measured alone, and their gains follow the target of each run ------
+cache=$work/gain-cache.jsonl
+first=$("$amplora" gain -q --jsonl --cache "$cache" "$songs/song.flac")
+again=$("$amplora" gain -q --jsonl --target -23 --cache "$cache" "$songs/song.flac")
+check "a cached measurement answers again, with the gain of the new target" \
+  near "$(field "$again" gain_db)" "$(python3 -c "print($(field "$first" gain_db) - 5)")" 0.006
+check "...and the loudness the measurement gave" [ "$(field "$again" loudness_lufs)" = "$(field "$first" loudness_lufs)" ]
+"$amplora" -q --cache "$cache" "$songs/song.flac" > /dev/null
+"$amplora" gain -q --fast --cache "$cache" "$songs/song.flac" > /dev/null
+check "a gain record never answers the loudness figure, nor a full one --fast" \
+  [ "$(grep -c '"command":"gain","mode":"full"' "$cache")" -eq 1 ] && \
+  [ "$(grep -c '"command":"gain","mode":"fast"' "$cache")" -eq 1 ] && \
+  [ "$(grep -c '"command":"loudness"' "$cache")" -eq 1 ]
+"$amplora" gain -q --album --cache "$cache" "$songs" > /dev/null 2>&1
+check "an album measurement keeps no cache" [ $? -eq 2 ]
+
 # ---- Albums ---------------------------------------------------------------------------------
 album=$work/album
 mkdir -p "$album/quiet" "$album/loud"
