@@ -82,10 +82,10 @@ check "a cached measurement answers again, with the gain of the new target" \
 check "...and the loudness the measurement gave" [ "$(field "$again" loudness_lufs)" = "$(field "$first" loudness_lufs)" ]
 "$amplora" -q --cache "$cache" "$songs/song.flac" > /dev/null
 "$amplora" gain -q --fast --cache "$cache" "$songs/song.flac" > /dev/null
-check "a gain record never answers the loudness figure, nor a full one --fast" \
-  [ "$(grep -c '"command":"gain","mode":"full"' "$cache")" -eq 1 ] && \
-  [ "$(grep -c '"command":"gain","mode":"fast"' "$cache")" -eq 1 ] && \
-  [ "$(grep -c '"command":"loudness"' "$cache")" -eq 1 ]
+records_of() { grep -c "\"command\":\"$1\"" "$cache"; }
+check "the loudness figure keeps a record of its own" [ "$(records_of 'loudness')" -eq 1 ]
+check "a full measurement keeps one" [ "$(records_of 'gain","mode":"full')" -eq 1 ]
+check "and --fast one of its own" [ "$(records_of 'gain","mode":"fast')" -eq 1 ]
 "$amplora" gain -q --album --cache "$cache" "$songs" > /dev/null 2>&1
 check "an album measurement keeps no cache" [ $? -eq 2 ]
 

@@ -126,7 +126,8 @@ public:
     GainScan(const Options &options, const amplora_gain::GainEntry &entry)
         : job_(options, entry), grouping_(options.album_of_args ? AlbumGrouping::all_given
                                           : options.album       ? AlbumGrouping::by_folder
-                                                                : AlbumGrouping::none) {}
+                                                                : AlbumGrouping::none),
+          fast_(options.fast) {}
 
     std::vector<std::vector<size_t>> group(const LibraryWalk &walk,
                                            const std::vector<size_t> &pending) const override {
@@ -164,7 +165,7 @@ public:
 private:
     GainJob job_;
     AlbumGrouping grouping_;
-    bool fast_;
+    bool fast_ = false;
 };
 
 class GainRecords final : public RecordSink {
