@@ -6,7 +6,9 @@ namespace amplora_cli {
 
 std::unique_ptr<GainLibrary> GainLibrary::open(std::string *error) {
     // $ORIGIN is the folder of the tool itself: no search path or environment is consulted.
-    void *handle = dlopen("$ORIGIN/libamplora_gain.so", RTLD_NOW | RTLD_LOCAL);
+    // dlmopen into the initial namespace is dlopen, called here because the sanitizers wrap
+    // dlopen and call it from their own library, whose folder $ORIGIN would then name.
+    void *handle = dlmopen(LM_ID_BASE, "$ORIGIN/libamplora_gain.so", RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
         const char *reason = dlerror();
         *error = reason != nullptr ? reason : "cannot open libamplora_gain.so";
@@ -21,9 +23,11 @@ std::unique_ptr<GainLibrary> GainLibrary::open(std::string *error) {
         dlclose(handle);
         return nullptr;
     }
-    return std::unique_ptr<GainLibrary>(new GainLibrary(handle, entry));
+    return std::unique_ptr<GainLibrary>(new GainLibrary(entry));
 }
 
-GainLibrary::~GainLibrary() { dlclose(handle_); }
+// The library stays loaded to the end of the process: its own libraries (FFmpeg, TagLib) keep
+// process-wide state that unloading would orphan, and the tool ends when its command does.
+GainLibrary::~GainLibrary() = default;
 
 }  // namespace amplora_cli

@@ -21,9 +21,7 @@ public:
     const amplora_gain::GainEntry &entry() const { return *entry_; }
 
 private:
-    GainLibrary(void *handle, const amplora_gain::GainEntry *entry)
-        : handle_(handle), entry_(entry) {}
-    void *handle_;
+    explicit GainLibrary(const amplora_gain::GainEntry *entry) : entry_(entry) {}
     const amplora_gain::GainEntry *entry_;
 };
 
