@@ -12,6 +12,11 @@ quick=(-DCMAKE_BUILD_TYPE=Release -DCMAKE_C_FLAGS_RELEASE=-O1 -DCMAKE_CXX_FLAGS_
 
 "$root/scripts/install-deps.sh" --i386 --fuzz
 
+# The minimal static FFmpeg of each architecture, once: every build folder below reuses it (the
+# configure of each calls the same script, which finds it built).
+"$root/scripts/build-ffmpeg.sh" amd64 "$root/build-ffmpeg/amd64"
+"$root/scripts/build-ffmpeg.sh" i386 "$root/build-ffmpeg/i386"
+
 "$root/scripts/build.sh" "$root/build" -DAMPLORA_WERROR=ON
 ctest --test-dir "$root/build" -j "$jobs" --output-on-failure
 
