@@ -190,7 +190,7 @@ Status FlacFrames::search(int64_t from_bytes, int64_t until_bytes, Located *out)
                                  start_headers_.begin() + static_cast<std::ptrdiff_t>(next));
             next = 0;
         }
-        const Status status = scan_on(next < ends_.size() ? &ends_[next] : nullptr);
+        const Status status = scan_on(next);
         if (status != Status::kOk) return status;
     }
 }
@@ -209,7 +209,8 @@ size_t FlacFrames::first_start_at_or_after(int64_t pos_bytes) const {
     return lo;
 }
 
-Status FlacFrames::scan_on(const FrameEnds::Start *open) {
+Status FlacFrames::scan_on(size_t open_index) {
+    const FrameEnds::Start *open = open_index < ends_.size() ? &ends_[open_index] : nullptr;
     // The view starts at the first open start (the frame handed out next) or, with none, where
     // the scan stands; it doubles until that start is settled.
     const int64_t window_pos_bytes = open != nullptr ? open->pos_bytes : crc_fed_bytes_;
@@ -231,8 +232,8 @@ Status FlacFrames::scan_on(const FrameEnds::Start *open) {
     // A sync code needs the whole header after it in view, except at the end of the file.
     const int64_t scan_end_bytes =
         at_eof ? window_end_bytes : window_end_bytes - static_cast<int64_t>(kMaxHeaderSize);
-    scan_sync_codes(d, window_pos_bytes, n, scan_end_bytes);
-    if (at_eof) {
+    const bool open_confirmed = scan_sync_codes(d, window_pos_bytes, n, scan_end_bytes, open_index);
+    if (at_eof && !open_confirmed) {
         feed_keys_to(d, window_pos_bytes, window_end_bytes);
         end_of_file_key_ = keys_.key();
     }
@@ -253,8 +254,8 @@ void FlacFrames::feed_keys_to(const uint8_t *window, int64_t window_pos_bytes, i
     crc_fed_bytes_ = pos_bytes;
 }
 
-void FlacFrames::scan_sync_codes(const uint8_t *window, int64_t window_pos_bytes,
-                                 size_t window_bytes, int64_t scan_end_bytes) {
+bool FlacFrames::scan_sync_codes(const uint8_t *window, int64_t window_pos_bytes,
+                                 size_t window_bytes, int64_t scan_end_bytes, size_t open_index) {
     const size_t end = static_cast<size_t>(scan_end_bytes - window_pos_bytes);
     size_t i = static_cast<size_t>(scanned_bytes_ - window_pos_bytes);
     while (i < end) {
@@ -265,6 +266,11 @@ void FlacFrames::scan_sync_codes(const uint8_t *window, int64_t window_pos_bytes
         if (q + 1 >= window_bytes || !is_frame_sync(window + q)) continue;
 
         const int64_t q_bytes = window_pos_bytes + static_cast<int64_t>(q);
+        // Before the first start no key is compared with another: the keys begin at it.
+        if (ends_.size() == 0) {
+            keys_.reset();
+            crc_fed_bytes_ = q_bytes;
+        }
         feed_keys_to(window, window_pos_bytes, q_bytes);
         const uint16_t key = keys_.key();
         FlacFrameHeader header;
@@ -272,8 +278,14 @@ void FlacFrames::scan_sync_codes(const uint8_t *window, int64_t window_pos_bytes
         ends_.end_at(q_bytes, key,
                      parsed ? tag_of(header.variable, header.number) : FrameEnds::kNoHeader);
         if (parsed) add_start(q_bytes, key, header);
+        // The search's answer is known once the next frame's header confirms the open start.
+        if (open_index < ends_.size() && ends_[open_index].confirmed_end_bytes >= 0) {
+            scanned_bytes_ = std::max(scanned_bytes_, q_bytes + 1);
+            return true;
+        }
     }
     scanned_bytes_ = std::max(scanned_bytes_, scan_end_bytes);
+    return false;
 }
 
 void FlacFrames::add_start(int64_t pos_bytes, uint16_t key, const FlacFrameHeader &header) {
