@@ -37,13 +37,12 @@ command -v nasm > /dev/null ||
   { echo "build-ffmpeg.sh: nasm is missing: run scripts/install-deps.sh" >&2; exit 1; }
 
 join() { local IFS=,; echo "$*"; }
-# Hard-coded tables: the decoders' tables (the MP3 decoder's cube roots above all) are computed
-# at build time instead of at each process's first decoder, a millisecond of every run of the
-# tool; the samples are the same (the decoder tests compare them with Debian's, on both
-# architectures).
+# No --enable-hardcoded-tables: it saves half a millisecond at the first MP3 decoder of a
+# process, but its CRC tables are the byte-at-a-time ones, and a FLAC analysis, which checks
+# the CRC-16 of the frames it reads, takes 0.8 ms longer.
 flags=(--disable-everything --disable-programs --disable-doc --disable-network
        --disable-autodetect --disable-avdevice --disable-avfilter --disable-swscale
-       --disable-postproc --enable-pic --enable-static --disable-shared --enable-hardcoded-tables
+       --disable-postproc --enable-pic --enable-static --disable-shared
        --enable-demuxer="$(join "${demuxers[@]}")" --enable-decoder="$(join "${decoders[@]}")"
        --enable-parser="$(join "${parsers[@]}")" --enable-protocol="$(join "${protocols[@]}")")
 # The device's 32-bit x86: plain -m32, as Debian's i386 build has it (i686, x87 doubles), with
