@@ -73,7 +73,13 @@ add_debian_source_entries() {
 }
 
 if ! apt-get source --print-uris -qq "ffmpeg=$version" > /dev/null 2>&1; then
-  add_debian_source_entries
+  # Source entries that are there but not yet indexed need only the update.
+  if grep -rqsE '^[[:space:]]*(Types:.*deb-src|deb-src[[:space:]])' /etc/apt/sources.list \
+       /etc/apt/sources.list.d/; then
+    $sudo apt-get update -qq
+  else
+    add_debian_source_entries
+  fi
 fi
 
 mkdir -p "$cache"
