@@ -28,7 +28,7 @@ printf '%-22s %8s %12s %14s %8s %12s %8s\n' song figure "amplora ms" "full decod
 # shows what is left of it.
 : > "$songs/empty.mp3"
 printf '%-22s %8s %12s\n' "(start-up: empty file)" - "$(median_ms "$amplora" "$songs/empty.mp3")"
-for song in mp3_cbr128.mp3 mp3_vbr_q2.mp3 aac_128k.aac flac_16.flac wma_v2_128k.wma; do
+for song in stereo44__cbr128.mp3 stereo44__vbr_v4.mp3 aac_128k.aac flac_16.flac wma_v2_128k.wma; do
   path=$songs/$song
   figure=$("$amplora" "$path" 2> /dev/null | cut -f1 || true)
   ours=$(median_ms "$amplora" "$path")

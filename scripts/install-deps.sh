@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# Installs what a fresh Debian machine lacks to build and test Amplora (needs root or sudo).
+# Installs what a fresh Debian machine lacks to build and test Amplora (needs root or sudo), and
+# fetches Debian's FFmpeg source at the version of the installed libavcodec-dev, from which the
+# build makes the FFmpeg it links into the codec and gain libraries (scripts/build-ffmpeg.sh).
 # Usage: install-deps.sh [--i386] [--fuzz] [--arm]
 set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
 
 packages=(cmake make g++ pkg-config libgtest-dev libgmock-dev android-liblog-dev
           libavcodec-dev libavformat-dev libavutil-dev libswresample-dev ffmpeg
@@ -10,7 +13,12 @@ packages+=(librsvg2-bin python3)  # the tool's picture test renders its SVG and 
 # `amplora gain`: libebur128 measures, TagLib tags; loudgain is the peer its tests compare with.
 packages+=(libebur128-dev libtag1-dev loudgain)
 # The command line and the JSON of the reports, the man page made from --help.
-packages+=(libcli11-dev nlohmann-json3-dev help2man)
+packages+=(libcli11-dev nlohmann-json3-dev help2man man-db)
+# scripts/coverage.sh reports line coverage with gcovr.
+packages+=(gcovr)
+# The static FFmpeg built from Debian's source: apt-get source unpacks with dpkg-source (xz),
+# and the x86 assembly needs nasm.
+packages+=(dpkg-dev xz-utils nasm)
 # --i386: also the i386 libraries of the 32-bit build (cmake/i386-linux.cmake), beside the host's.
 i386_packages=(libavcodec-dev:i386 libavformat-dev:i386 libavutil-dev:i386 libswresample-dev:i386
                libgtest-dev:i386 libgmock-dev:i386 android-liblog-dev:i386
@@ -31,22 +39,22 @@ for arg in "$@"; do
   if [[ $arg == --fuzz ]]; then packages+=("${fuzz_packages[@]}"); fi
 done
 
+sudo=""
+[[ $(id -u) -ne 0 ]] && sudo=sudo
+
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
-[[ ${#missing[@]} -eq 0 ]] && exit 0
-
-sudo=""
-[[ $(id -u) -ne 0 ]] && sudo=sudo
-echo "installing: ${missing[*]}"
-if [[ " ${missing[*]}" == *:i386* ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
-  $sudo dpkg --add-architecture i386
+if [[ ${#missing[@]} -gt 0 ]]; then
+  echo "installing: ${missing[*]}"
+  for a in i386 arm64 armhf; do
+    if [[ " ${missing[*]}" == *:$a* ]] && ! dpkg --print-foreign-architectures | grep -qx $a; then
+      $sudo dpkg --add-architecture $a
+    fi
+  done
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
-for a in arm64 armhf; do
-  if [[ " ${missing[*]}" == *:$a* ]] && ! dpkg --print-foreign-architectures | grep -qx $a; then
-    $sudo dpkg --add-architecture $a
-  fi
-done
-$sudo apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+
+"$root/scripts/fetch-ffmpeg-source.sh"

@@ -12,6 +12,11 @@ jobs=$(nproc)
 
 "$root/scripts/install-deps.sh" --i386 --fuzz --arm
 
+# The minimal static FFmpeg of each architecture, once: every build folder below reuses it (the
+# configure of each calls the same script, which finds it built).
+"$root/scripts/build-ffmpeg.sh" amd64 "$root/build-ffmpeg/amd64"
+"$root/scripts/build-ffmpeg.sh" i386 "$root/build-ffmpeg/i386"
+
 "$root/scripts/build.sh" "$root/build" --preset normal
 ctest --test-dir "$root/build" -j "$jobs" --output-on-failure
 

@@ -8,8 +8,10 @@ amplora=$1 fixtures=$2
 source "$(dirname "$0")/checks.sh"
 song=$fixtures/song90_cbr128.mp3
 
-# The dynamic linker names every object it loads.
-loads_ffmpeg() { [[ $(LD_DEBUG=files "$@" 2>&1 > /dev/null | grep -c 'file=libavcodec') -gt 0 ]]; }
+# The dynamic linker names every object it loads; FFmpeg lives inside the codec library.
+loads_ffmpeg() {
+  [[ $(LD_DEBUG=files "$@" 2>&1 > /dev/null | grep -c 'file=[^ ]*libamplora_codec_ffmpeg\.so') -gt 0 ]]
+}
 leaves_ffmpeg_unloaded() { ! loads_ffmpeg "$@"; }
 for command in sections waveform info region; do
   check "$command does not load FFmpeg" leaves_ffmpeg_unloaded "$amplora" $command "$song"

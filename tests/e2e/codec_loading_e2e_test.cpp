@@ -13,8 +13,9 @@
 
 namespace {
 
+// FFmpeg lives inside the codec library: it is loaded when that library is.
 int find_ffmpeg(dl_phdr_info *info, size_t, void *) {
-    return std::strstr(info->dlpi_name, "libavcodec") != nullptr ? 1 : 0;
+    return std::strstr(info->dlpi_name, "libamplora_codec_ffmpeg") != nullptr ? 1 : 0;
 }
 
 bool ffmpeg_is_loaded() { return dl_iterate_phdr(&find_ffmpeg, nullptr) != 0; }

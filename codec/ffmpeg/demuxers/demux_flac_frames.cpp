@@ -29,6 +29,93 @@ constexpr int kBits[8] = {0, 8, 12, -1, 16, 20, 24, 32};  // -1: reserved
 // strategy with the next frame number (or first sample).
 int64_t tag_of(bool variable, int64_t number) { return number * 2 + (variable ? 1 : 0); }
 
+// The codes of a frame header's first four bytes.
+struct HeaderCodes {
+    bool variable = false;  // blocking strategy
+    int block_code = 0;
+    int rate_code = 0;
+    int assignment = 0;  // channel assignment
+    int bits_code = 0;
+};
+
+// False when a code is reserved or invalid.
+bool read_codes(const uint8_t *p, HeaderCodes *codes) {
+    codes->variable = (p[1] & 0x01) != 0;
+    codes->block_code = p[2] >> 4;
+    codes->rate_code = p[2] & 0x0F;
+    codes->assignment = p[3] >> 4;
+    codes->bits_code = (p[3] >> 1) & 0x07;
+    return codes->block_code != 0 && codes->rate_code != 15 && codes->assignment < 11 &&
+           (p[3] & 0x01) == 0 && kBits[codes->bits_code] >= 0;
+}
+
+// The frame or sample number at p[*i], UTF-8 coded; moves *i past it. p[*i] is there.
+bool read_coded_number(const uint8_t *p, size_t available, bool variable, size_t *i,
+                       int64_t *number) {
+    const uint8_t lead = p[(*i)++];
+    int extra = 0;
+    if (lead < 0x80) {
+        *number = lead;
+    } else {
+        int ones = 0;
+        while (ones < 8 && (lead & (0x80 >> ones)) != 0) ++ones;
+        if (ones < 2 || ones > 7) return false;
+        extra = ones - 1;
+        *number = lead & (0xFF >> (ones + 1));
+    }
+    if (!variable && extra > 5) return false;  // frame numbers have at most 31 bits
+    if (*i + static_cast<size_t>(extra) > available) return false;
+    for (int k = 0; k < extra; ++k) {
+        const uint8_t c = p[(*i)++];
+        if ((c & 0xC0) != 0x80) return false;
+        *number = (*number << 6) | (c & 0x3F);
+    }
+    return true;
+}
+
+// The block size the code names, or the one that follows at p[*i] (codes 6 and 7, then *i moves
+// past it).
+bool read_block_size(const uint8_t *p, size_t available, int block_code, size_t *i,
+                     int *block_size) {
+    if (block_code == 1) {
+        *block_size = 192;
+    } else if (block_code <= 5) {
+        *block_size = 576 << (block_code - 2);
+    } else if (block_code == 6) {
+        if (*i + 1 > available) return false;
+        *block_size = p[*i] + 1;
+        *i += 1;
+    } else if (block_code == 7) {
+        if (*i + 2 > available) return false;
+        *block_size = ((p[*i] << 8) | p[*i + 1]) + 1;
+        *i += 2;
+    } else {
+        *block_size = 256 << (block_code - 8);
+    }
+    return true;
+}
+
+// The sample rate the code names, or the one that follows at p[*i] (codes 12 to 14, then *i
+// moves past it); 0 for code 0, which leaves it to STREAMINFO.
+bool read_sample_rate(const uint8_t *p, size_t available, int rate_code, size_t *i, int *rate) {
+    *rate = kRates[rate_code < 12 ? rate_code : 0];
+    if (rate_code < 12) return true;
+    const size_t field = rate_code == 12 ? 1 : 2;
+    if (*i + field > available) return false;
+    const int value = field == 1 ? p[*i] : (p[*i] << 8) | p[*i + 1];
+    *rate = rate_code == 12 ? value * 1000 : rate_code == 13 ? value : value * 10;
+    *i += field;
+    return true;
+}
+
+// Whether a frame with these fields belongs to the stream STREAMINFO describes.
+bool belongs_to(const FlacStreamInfo &info, const HeaderCodes &codes, int block_size, int rate) {
+    const int channels = codes.assignment < 8 ? codes.assignment + 1 : 2;
+    return channels == info.channels &&
+           (codes.bits_code == 0 || kBits[codes.bits_code] == info.bits) &&
+           (codes.rate_code == 0 || rate == info.sample_rate) && block_size <= info.max_block_size;
+}
+
 }  // namespace
 
 bool FlacStreamInfo::parse(const uint8_t *p, int size, FlacStreamInfo *info) {
@@ -80,80 +167,28 @@ void FlacFrames::init(AVIOContext *io, int64_t first_frame, int64_t file_size,
 
 bool FlacFrames::parse_header(const uint8_t *p, size_t available, FlacFrameHeader *header) const {
     if (available < kMinHeaderSize || !is_frame_sync(p)) return false;
-    const bool variable = (p[1] & 0x01) != 0;
-    const int block_code = p[2] >> 4;
-    const int rate_code = p[2] & 0x0F;
-    const int assignment = p[3] >> 4;
-    const int bits_code = (p[3] >> 1) & 0x07;
-    if (block_code == 0 || rate_code == 15 || assignment >= 11 || (p[3] & 0x01) != 0 ||
-        kBits[bits_code] < 0)
-        return false;
-    if (strategy_known_ && variable != variable_) return false;
-
-    // The frame or sample number, UTF-8 coded.
+    HeaderCodes codes;
+    if (!read_codes(p, &codes)) return false;
+    if (strategy_known_ && codes.variable != variable_) return false;
     size_t i = 4;
-    const uint8_t lead = p[i++];
-    int extra = 0;
     int64_t number = 0;
-    if (lead < 0x80) {
-        number = lead;
-    } else {
-        int ones = 0;
-        while (ones < 8 && (lead & (0x80 >> ones)) != 0) ++ones;
-        if (ones < 2 || ones > 7) return false;
-        extra = ones - 1;
-        number = lead & (0xFF >> (ones + 1));
-    }
-    if (!variable && extra > 5) return false;  // frame numbers have at most 31 bits
-    if (i + static_cast<size_t>(extra) > available) return false;
-    for (int k = 0; k < extra; ++k) {
-        const uint8_t c = p[i++];
-        if ((c & 0xC0) != 0x80) return false;
-        number = (number << 6) | (c & 0x3F);
-    }
-
     int block_size = 0;
-    if (block_code == 1) {
-        block_size = 192;
-    } else if (block_code <= 5) {
-        block_size = 576 << (block_code - 2);
-    } else if (block_code == 6) {
-        if (i + 1 > available) return false;
-        block_size = p[i] + 1;
-        i += 1;
-    } else if (block_code == 7) {
-        if (i + 2 > available) return false;
-        block_size = ((p[i] << 8) | p[i + 1]) + 1;
-        i += 2;
-    } else {
-        block_size = 256 << (block_code - 8);
-    }
+    int rate = 0;
+    if (!read_coded_number(p, available, codes.variable, &i, &number) ||
+        !read_block_size(p, available, codes.block_code, &i, &block_size) ||
+        !read_sample_rate(p, available, codes.rate_code, &i, &rate))
+        return false;
+    // The CRC-8 of the header's bytes follows them.
+    if (i + 1 > available || crc8(p, i + 1) != 0) return false;
+    if (!belongs_to(info_, codes, block_size, rate)) return false;
 
-    int rate = kRates[rate_code < 12 ? rate_code : 0];
-    if (rate_code >= 12) {
-        const size_t field = rate_code == 12 ? 1 : 2;
-        if (i + field > available) return false;
-        const int value = field == 1 ? p[i] : (p[i] << 8) | p[i + 1];
-        rate = rate_code == 12 ? value * 1000 : rate_code == 13 ? value : value * 10;
-        i += field;
-    }
-    if (i + 1 > available) return false;
-    if (crc8(p, i + 1) != 0) return false;
-
-    // The frame must belong to the stream STREAMINFO describes.
-    const int channels = assignment < 8 ? assignment + 1 : 2;
-    if (channels != info_.channels) return false;
-    if (bits_code != 0 && kBits[bits_code] != info_.bits) return false;
-    if (rate_code != 0 && rate != info_.sample_rate) return false;
-    if (block_size > info_.max_block_size) return false;
-
-    header->variable = variable;
+    header->variable = codes.variable;
     header->number = number;
     header->block_size = block_size;
     header->size = static_cast<int>(i + 1);
     // Every frame of a fixed-block stream but the last has the nominal size, whatever minimum
     // STREAMINFO states (some encoders count the short last frame in it).
-    header->first_sample = variable ? number : number * info_.max_block_size;
+    header->first_sample = codes.variable ? number : number * info_.max_block_size;
     return true;
 }
 
@@ -190,7 +225,7 @@ Status FlacFrames::search(int64_t from_bytes, int64_t until_bytes, Located *out)
                                  start_headers_.begin() + static_cast<std::ptrdiff_t>(next));
             next = 0;
         }
-        const Status status = scan_on(next < ends_.size() ? &ends_[next] : nullptr);
+        const Status status = scan_on(next);
         if (status != Status::kOk) return status;
     }
 }
@@ -209,7 +244,8 @@ size_t FlacFrames::first_start_at_or_after(int64_t pos_bytes) const {
     return lo;
 }
 
-Status FlacFrames::scan_on(const FrameEnds::Start *open) {
+Status FlacFrames::scan_on(size_t open_index) {
+    const FrameEnds::Start *open = open_index < ends_.size() ? &ends_[open_index] : nullptr;
     // The view starts at the first open start (the frame handed out next) or, with none, where
     // the scan stands; it doubles until that start is settled.
     const int64_t window_pos_bytes = open != nullptr ? open->pos_bytes : crc_fed_bytes_;
@@ -231,8 +267,8 @@ Status FlacFrames::scan_on(const FrameEnds::Start *open) {
     // A sync code needs the whole header after it in view, except at the end of the file.
     const int64_t scan_end_bytes =
         at_eof ? window_end_bytes : window_end_bytes - static_cast<int64_t>(kMaxHeaderSize);
-    scan_sync_codes(d, window_pos_bytes, n, scan_end_bytes);
-    if (at_eof) {
+    const bool open_confirmed = scan_sync_codes(d, window_pos_bytes, n, scan_end_bytes, open_index);
+    if (at_eof && !open_confirmed) {
         feed_keys_to(d, window_pos_bytes, window_end_bytes);
         end_of_file_key_ = keys_.key();
     }
@@ -253,8 +289,8 @@ void FlacFrames::feed_keys_to(const uint8_t *window, int64_t window_pos_bytes, i
     crc_fed_bytes_ = pos_bytes;
 }
 
-void FlacFrames::scan_sync_codes(const uint8_t *window, int64_t window_pos_bytes,
-                                 size_t window_bytes, int64_t scan_end_bytes) {
+bool FlacFrames::scan_sync_codes(const uint8_t *window, int64_t window_pos_bytes,
+                                 size_t window_bytes, int64_t scan_end_bytes, size_t open_index) {
     const size_t end = static_cast<size_t>(scan_end_bytes - window_pos_bytes);
     size_t i = static_cast<size_t>(scanned_bytes_ - window_pos_bytes);
     while (i < end) {
@@ -265,6 +301,11 @@ void FlacFrames::scan_sync_codes(const uint8_t *window, int64_t window_pos_bytes
         if (q + 1 >= window_bytes || !is_frame_sync(window + q)) continue;
 
         const int64_t q_bytes = window_pos_bytes + static_cast<int64_t>(q);
+        // Before the first start no key is compared with another: the keys begin at it.
+        if (ends_.size() == 0) {
+            keys_.reset();
+            crc_fed_bytes_ = q_bytes;
+        }
         feed_keys_to(window, window_pos_bytes, q_bytes);
         const uint16_t key = keys_.key();
         FlacFrameHeader header;
@@ -272,8 +313,14 @@ void FlacFrames::scan_sync_codes(const uint8_t *window, int64_t window_pos_bytes
         ends_.end_at(q_bytes, key,
                      parsed ? tag_of(header.variable, header.number) : FrameEnds::kNoHeader);
         if (parsed) add_start(q_bytes, key, header);
+        // The search's answer is known once the next frame's header confirms the open start.
+        if (open_index < ends_.size() && ends_[open_index].confirmed_end_bytes >= 0) {
+            scanned_bytes_ = std::max(scanned_bytes_, q_bytes + 1);
+            return true;
+        }
     }
     scanned_bytes_ = std::max(scanned_bytes_, scan_end_bytes);
+    return false;
 }
 
 void FlacFrames::add_start(int64_t pos_bytes, uint16_t key, const FlacFrameHeader &header) {

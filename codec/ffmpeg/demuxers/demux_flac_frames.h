@@ -100,12 +100,13 @@ private:
     Status search(int64_t from_bytes, int64_t until_bytes, Located *out);
     void restart_search_at(int64_t pos_bytes);
     size_t first_start_at_or_after(int64_t pos_bytes) const;
-    // Reads on and looks at more bytes, keeping the bytes of `open` (the first start not yet
-    // settled, or null) in view.
-    Status scan_on(const FrameEnds::Start *open);
-    // Looks at the sync codes from scanned_bytes_ to scan_end_bytes in the window.
-    void scan_sync_codes(const uint8_t *window, int64_t window_pos_bytes, size_t window_bytes,
-                         int64_t scan_end_bytes);
+    // Reads on and looks at more bytes, keeping the bytes of start `open_index` (the first
+    // start not yet settled, or size() when there is none yet) in view.
+    Status scan_on(size_t open_index);
+    // Looks at the sync codes from scanned_bytes_ to scan_end_bytes in the window, or until the
+    // one that confirms start `open_index` (then true).
+    bool scan_sync_codes(const uint8_t *window, int64_t window_pos_bytes, size_t window_bytes,
+                         int64_t scan_end_bytes, size_t open_index);
     void add_start(int64_t pos_bytes, uint16_t key, const FlacFrameHeader &header);
     void feed_keys_to(const uint8_t *window, int64_t window_pos_bytes, int64_t pos_bytes);
     // Whether start `index` is settled by the bytes looked at so far: then *found tells
@@ -132,7 +133,7 @@ private:
     FrameEnds ends_;
     std::vector<FlacFrameHeader> start_headers_;  // the header of each start in ends_
     Crc16Keys keys_;
-    int64_t search_from_bytes_ = 0;  // where the pass began: keys_' base
+    int64_t search_from_bytes_ = 0;  // where the pass began
     int64_t scanned_bytes_ = -1;     // every sync code before this has been looked at
     int64_t crc_fed_bytes_ = 0;      // keys_ has been fed the bytes up to here
     int64_t end_of_file_key_ = -1;   // keys_' key of the end of the file, once reached
