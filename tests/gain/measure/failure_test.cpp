@@ -40,7 +40,7 @@ INSTANTIATE_TEST_SUITE_P(
                                                  "cannot open: No such file or directory"},
                                      FailureCase{".", "cannot open: not a regular file"},
                                      FailureCase{"not_audio.mp3", "cannot open:"},
-                                     FailureCase{"video_only.mkv", "no audio stream"},
+                                     FailureCase{"video_only.mp4", "no audio stream"},
                                      FailureCase{"no_samples.wav", "cannot decode:"},
                                      FailureCase{"header_only.flac", "cannot open:"}),
                      testing::Values(MeasureMode::full, MeasureMode::sampled)),

@@ -62,7 +62,8 @@ rm -f "$out"/long_*.wav "$out"/master*.wav
 
 # Files that must fail, and one damaged in the middle that must still measure.
 printf 'not a song, only text\n' > "$out/not_audio.mp3"
-ff -f lavfi -i color=c=blue:s=32x32:d=1 -c:v ffv1 "$out/video_only.mkv"
+# An MP4 holding only video: a container the gain library reads, without audio in it.
+ff -f lavfi -i color=c=blue:s=32x32:d=1 -c:v mpeg4 "$out/video_only.mp4"
 "$signal" song 1 0 48000 0x3 "$out/no_samples.wav"
 head -c 300 "$out/table.flac" > "$out/header_only.flac"
 cp "$out/table.mp3" "$out/damaged_middle.mp3"
