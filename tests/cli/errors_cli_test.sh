@@ -20,6 +20,9 @@ chmod 000 "$work/locked.mp3"
 cp "$fixtures/sine30_stereo_16.flac" "$work/flac.mp3"  # named like an MP3, holds FLAC
 cp "$fixtures/sine30_stereo_16.flac" "$work/song.m4a"
 mkfifo "$work/fifo.mp3"
+# A sparse MP3 past 2 GiB: a real song, then a hole (the header analyses count bytes in an int).
+cp "$song" "$work/huge.mp3"
+truncate -s $((2147483648 + 1000)) "$work/huge.mp3"
 
 # Root reads any file: the unreadable case runs as a plain user, from a copy of the tool that
 # user can reach (a checkout may lie in a private folder).
@@ -62,6 +65,7 @@ for command in sections waveform info region picture; do
   expect 1 "amplora: $work/song.m4a: not an MP3 file" $command "$work/song.m4a"
   expect 1 "amplora: $work/fifo.mp3: not a regular file (a FIFO)" $command "$work/fifo.mp3"
   expect 1 "amplora: /dev/null: not a regular file (a device)" $command /dev/null
+  expect 1 "amplora: $work/huge.mp3: too large for the header analyses (over 2 GiB)" $command "$work/huge.mp3"
   expect 2 "amplora: unknown option --bogus (see amplora $command --help)" $command --bogus "$song"
   expect 2 "$command takes one MP3 file" $command "$song" "$song"
   expect 2 "$command takes one MP3 file" $command

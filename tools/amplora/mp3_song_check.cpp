@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -37,6 +38,9 @@ std::string unreadable_reason(const char *path) {
     if (!S_ISREG(status.st_mode)) {
         return std::string("not a regular file (") + file_kind(status.st_mode) + ")";
     }
+    // The header analyses count bytes in an int, and refuse a larger file with their failure
+    // value; say so, rather than that it holds no MP3 frame.
+    if (status.st_size > INT_MAX) return "too large for the header analyses (over 2 GiB)";
     const int fd = open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return open_error(errno);
     close(fd);
