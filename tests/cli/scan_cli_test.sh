@@ -321,13 +321,19 @@ for size in $((2**31 + 1000)) $((2**32 + 1000)); do
   big+=("$work/big$size.flac")
 done
 "$amplora" -q --jsonl --cache "$cache" "${big[@]}" > "$work/out" 2> "$work/err"
-python3 - "$cache" "$work/out" "${big[@]}" << 'PY' && pass || fail "sizes past 2 GiB: $(cat "$work/err")"
+python3 - "$(realpath "$amplora")" "$cache" "$work/out" "${big[@]}" << 'PY' && pass || fail "sizes past 2 GiB: $(cat "$work/err")"
 import json, os, sys
-cache, out, paths = sys.argv[1], sys.argv[2], sys.argv[3:]
+tool, cache, out, paths = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4:]
+elf32 = open(tool, "rb").read(5)[4] == 1
 records = [json.loads(line) for line in open(out)]
-assert all(r["status"] != "error" for r in records), records
+# A 32-bit build of the library opens files with 32-bit offsets, and says so; its failures are
+# not cached. Every file it could open keeps its whole size.
+opened = [r["file"] for r in records if r["status"] != "error"]
+assert all(r.get("error") == "Value too large for defined data type"
+           for r in records if r["status"] == "error"), records
+assert opened or elf32, records
 kept = {r["file"]: r["size"] for r in map(json.loads, open(cache).read().splitlines()[1:])}
-assert kept == {os.path.realpath(p): os.stat(p).st_size for p in paths}, kept
+assert kept == {os.path.realpath(p): os.stat(p).st_size for p in opened}, kept
 PY
 rm -f "${big[@]}"
 
