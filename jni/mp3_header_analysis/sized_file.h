@@ -43,6 +43,7 @@ inline SizedFile open_sized(const char *filename) {
     // A regular file's size needs no seek, which stdio would follow with a read of the last
     // partial page; anything else is measured by seeking.
     struct stat st {};
+    errno = 0;
     if (fstat(fileno(file.fp.get()), &st) == 0 && S_ISREG(st.st_mode)) {
         if (st.st_size > INT_MAX) {
             log_file_too_large();
@@ -50,6 +51,12 @@ inline SizedFile open_sized(const char *filename) {
         }
         file.size = static_cast<int>(st.st_size);
         return file;
+    }
+    // 32-bit offsets on a file that was let open all the same (a kernel that opens it large
+    // for this process): its size does not fit them.
+    if (errno == EOVERFLOW) {
+        log_file_too_large();
+        return {};
     }
     std::fseek(file.fp.get(), 0, SEEK_END);
     file.size = static_cast<int>(std::ftell(file.fp.get()));

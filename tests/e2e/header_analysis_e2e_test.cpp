@@ -363,14 +363,18 @@ TEST(HeaderAnalysesOnLargeFiles, PastTwoGibibytesEveryAnalysisRefusesWithALogLin
             {"SMP3GetExactPt",
              [&] { return SMP3GetExactPt(big.path(), 2, seconds, hz, aFrameLen, tag_end) == -1; }},
         };
-        for (const auto &[name, refuses] : refusals) {
+        for (const auto &[name, analysis] : refusals) {
+            // A lambda may not capture a structured binding before C++20's later compilers.
+            const auto &refuses = analysis;
             bool refused = false;
             const std::string log = log_of([&] { refused = refuses(); });
             EXPECT_TRUE(refused) << name << " gave a result";
             EXPECT_EQ(count_of(log, "jni E", kTooLarge), 1) << name << " logged:\n" << log;
         }
-        // The tag end needs no size; a process with 32-bit offsets cannot open the file at all.
-        EXPECT_EQ(MelvariInit(big.path()), sizeof(off_t) >= 8 ? tag_end : 0);
+        // The tag end needs no size; a process with 32-bit offsets may not open the file at all
+        // (a kernel refuses it such a file; an emulator may let it open).
+        const int found = MelvariInit(big.path());
+        EXPECT_TRUE(found == tag_end || (sizeof(off_t) < 8 && found == 0)) << found;
     }
 }
 
