@@ -26,8 +26,4 @@ std::unique_ptr<GainLibrary> GainLibrary::open(std::string *error) {
     return std::unique_ptr<GainLibrary>(new GainLibrary(entry));
 }
 
-// The library stays loaded to the end of the process: its own libraries (FFmpeg, TagLib) keep
-// process-wide state that unloading would orphan, and the tool ends when its command does.
-GainLibrary::~GainLibrary() = default;
-
 }  // namespace amplora_cli

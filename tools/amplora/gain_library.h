@@ -14,7 +14,10 @@ class GainLibrary {
 public:
     // The library in the tool's own folder, or null with the reason in `error`.
     static std::unique_ptr<GainLibrary> open(std::string *error);
-    ~GainLibrary();
+    // The library stays loaded to the end of the process: its own libraries (FFmpeg, TagLib)
+    // keep process-wide state that unloading would orphan, and the tool ends when its command
+    // does.
+    ~GainLibrary() = default;
     GainLibrary(const GainLibrary &) = delete;
     GainLibrary &operator=(const GainLibrary &) = delete;
 
