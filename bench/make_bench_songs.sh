@@ -60,14 +60,14 @@ song aac_128k.aac 44100 2 -c:a aac -b:a 128k
 # stereo on a mono core, and 5.1 is put together from four element streams (the LFE a 120 Hz
 # low-pass of the mono master). At 32 kbit/s mono the encoder fills many bands with noise
 # substitution, whose noise no decode of a lone frame can match: those songs come also without it.
-he_aac() { # name [--ps] [--no-pns] core-spec... (a core spec is channels:kbit/s[:filter])
+he_aac() { # name [--ps] [--no-pns] part... (a part is a core: channels:kbit/s[:filter])
   local name=$1; shift
   [[ -f $out/$name ]] && return
   local args=() cores=() coder=() n=0
-  for spec in "$@"; do
-    if [[ $spec == --ps ]]; then args+=(--ps); continue; fi
-    if [[ $spec == --no-pns ]]; then coder+=(-aac_pns 0); continue; fi
-    IFS=: read -r channels kbps filter <<< "$spec"
+  for part in "$@"; do
+    if [[ $part == --ps ]]; then args+=(--ps); continue; fi
+    if [[ $part == --no-pns ]]; then coder+=(-aac_pns 0); continue; fi
+    IFS=: read -r channels kbps filter <<< "$part"
     local core="$out/core_${n}_$name"
     ff -i "$(master 22050 "$channels")" ${filter:+-af "$filter"} -c:a aac -b:a "${kbps}k" \
        "${coder[@]}" -flags +bitexact "$core"

@@ -43,18 +43,18 @@ public:
                               "show the version and exit");
         // A command word further on is a file of the command before it.
         app_.require_subcommand(0, 1);
-        for (const CommandSpec &spec : command_table()) {
-            CLI::App *command = app_.add_subcommand(spec.name, spec.summary);
+        for (const CommandEntry &entry : command_table()) {
+            CLI::App *command = app_.add_subcommand(entry.name, entry.summary);
             command->group("Commands");
             command->set_help_flag("-h,--help", "show this help and exit");
-            command->footer(spec.footer);
+            command->footer(entry.footer);
             // Unknown options are reported by the parser's own words, below.
             command->allow_extras();
             command->add_option("operands", state_.operands)->group("");
             // A flag takes no value: --quiet=no is refused, not read as "not quiet".
             command->option_defaults()->disable_flag_override();
-            spec.add_options(*command, state_);
-            format_->set_text(command, spec.text);
+            entry.add_options(*command, state_);
+            format_->set_text(command, entry.text);
         }
     }
     Parser(const Parser &) = delete;
@@ -65,14 +65,14 @@ public:
 
 private:
     // Prints "amplora: <message> (see amplora NAME --help)" and returns a usage error.
-    static CommandLine usage(const CommandSpec *spec, const std::string &message) {
+    static CommandLine usage(const CommandEntry *entry, const std::string &message) {
         const std::string help =
-            spec == nullptr ? "amplora --help" : std::string("amplora ") + spec->name + " --help";
+            entry == nullptr ? "amplora --help" : std::string("amplora ") + entry->name + " --help";
         std::fprintf(stderr, "amplora: %s (see %s)\n", message.c_str(), help.c_str());
         return CommandLine{nullptr, 2, {}, {}};
     }
-    CommandLine unknown_option(const CommandSpec &spec, const std::string &word) const;
-    CommandLine operands(const CommandSpec &spec, bool implicit,
+    CommandLine unknown_option(const CommandEntry &entry, const std::string &word) const;
+    CommandLine operands(const CommandEntry &entry, bool implicit,
                          std::vector<std::string> after_marker);
 
     CLI::App app_{"", "amplora"};
@@ -82,14 +82,14 @@ private:
 
 CommandLine Parser::parse(std::vector<std::string> words) {
     // The command word comes first; any other first word starts the words of `loudness`.
-    const CommandSpec *spec = words.empty() ? nullptr : find_command(words.front());
+    const CommandEntry *entry = words.empty() ? nullptr : find_command(words.front());
     const bool tool_option =
         !words.empty() &&
         (words.front() == "-h" || words.front() == "--help" || words.front() == "--version");
-    const bool implicit = spec == nullptr && !tool_option;
+    const bool implicit = entry == nullptr && !tool_option;
     if (implicit) {
-        spec = find_command("loudness");
-        words.insert(words.begin(), spec->name);
+        entry = find_command("loudness");
+        words.insert(words.begin(), entry->name);
     }
     // Every word after "--" is an operand; CLI11 sees only those before it.
     const auto marker = std::find(words.begin(), words.end(), "--");
@@ -113,62 +113,63 @@ CommandLine Parser::parse(std::vector<std::string> words) {
         const size_t override_at = what.find(" was given a disallowed flag override");
         if (override_at != std::string::npos) {
             const std::string name = what.substr(0, override_at);
-            return usage(spec, (name.size() == 1 ? "-" : "--") + name + " takes no value");
+            return usage(entry, (name.size() == 1 ? "-" : "--") + name + " takes no value");
         }
-        return usage(spec, what.substr(0, what.find(':')) + " takes a value");
+        return usage(entry, what.substr(0, what.find(':')) + " takes a value");
     } catch (const CLI::ParseError &error) {
-        return usage(spec, error.what());
+        return usage(entry, error.what());
     }
-    if (spec == nullptr) return usage(nullptr, "no command given");
-    if (const std::vector<std::string> unknown = app_.get_subcommand(spec->name)->remaining();
+    if (entry == nullptr) return usage(nullptr, "no command given");
+    if (const std::vector<std::string> unknown = app_.get_subcommand(entry->name)->remaining();
         !unknown.empty()) {
-        return unknown_option(*spec, unknown.front());
+        return unknown_option(*entry, unknown.front());
     }
-    return operands(*spec, implicit, std::move(after_marker));
+    return operands(*entry, implicit, std::move(after_marker));
 }
 
 // An option the command does not take, named with the command that takes it, if any.
-CommandLine Parser::unknown_option(const CommandSpec &spec, const std::string &word) const {
+CommandLine Parser::unknown_option(const CommandEntry &entry, const std::string &word) const {
     std::string name = word.substr(0, word.find('='));
     if (name.size() > 2 && name[1] != '-') name.resize(2);  // -xVALUE or combined flags
-    for (const CommandSpec &other : command_table()) {
-        if (&other == &spec) continue;
+    for (const CommandEntry &other : command_table()) {
+        if (&other == &entry) continue;
         if (app_.get_subcommand(other.name)->get_option_no_throw(name) != nullptr) {
-            return usage(&spec, std::string(spec.name) + " does not take " + name +
-                                    " (an option of " + other.name + ")");
+            return usage(&entry, std::string(entry.name) + " does not take " + name +
+                                     " (an option of " + other.name + ")");
         }
     }
-    return usage(&spec, "unknown option " + name);
+    return usage(&entry, "unknown option " + name);
 }
 
-CommandLine Parser::operands(const CommandSpec &spec, bool implicit,
+CommandLine Parser::operands(const CommandEntry &entry, bool implicit,
                              std::vector<std::string> after_marker) {
     std::vector<std::string> &operands = state_.operands;
     // `amplora --json sections FILE`: the options of a command go after its word.
     if (implicit && !operands.empty() && find_command(operands.front()) != nullptr) {
-        return usage(&spec, "the command word comes first: amplora " + operands.front() +
-                                " [OPTIONS] ... (a file of that name: ./" + operands.front() + ")");
+        return usage(&entry, "the command word comes first: amplora " + operands.front() +
+                                 " [OPTIONS] ... (a file of that name: ./" + operands.front() +
+                                 ")");
     }
     operands.insert(operands.end(), after_marker.begin(), after_marker.end());
-    if (spec.operands == Operands::one_mp3) {
+    if (entry.operands == Operands::one_mp3) {
         if (operands.size() != 1)
-            return usage(&spec, std::string(spec.name) + " takes one MP3 file");
+            return usage(&entry, std::string(entry.name) + " takes one MP3 file");
     } else if (!state_.files_from.empty()) {
         if (!operands.empty()) {
-            return usage(&spec, "files and folders are named either as arguments or in "
-                                "--files-from, not both");
+            return usage(&entry, "files and folders are named either as arguments or in "
+                                 "--files-from, not both");
         }
         std::string error;
         if (!read_file_list(state_.files_from, state_.null_separated ? '\0' : '\n', operands,
                             error)) {
-            return usage(&spec, error);
+            return usage(&entry, error);
         }
-        if (operands.empty()) return usage(&spec, "the file list names no file or folder");
+        if (operands.empty()) return usage(&entry, "the file list names no file or folder");
     } else if (operands.empty()) {
-        return usage(&spec, "no file or folder given");
+        return usage(&entry, "no file or folder given");
     }
     if (state_.options.jobs == 0) state_.options.jobs = usable_cpu_count();
-    return CommandLine{spec.run, 0, state_.options, std::move(operands)};
+    return CommandLine{entry.run, 0, state_.options, std::move(operands)};
 }
 
 }  // namespace

@@ -154,7 +154,7 @@ constexpr const char *kHeaderExit =
     "Exit status: 0 on success, 1 when the file cannot be read or holds too\n"
     "little, 2 for a usage error.";
 
-const CommandSpec kCommands[] = {
+const CommandEntry kCommands[] = {
     {"loudness", "the loudness figure of each MP3, AAC, FLAC or WMA song",
      "usage: amplora [loudness] [OPTIONS] FILE|FOLDER...\n"
      "       amplora [loudness] [OPTIONS] --files-from LIST\n"
@@ -210,10 +210,10 @@ const CommandSpec kCommands[] = {
 
 }  // namespace
 
-std::span<const CommandSpec> command_table() { return kCommands; }
+std::span<const CommandEntry> command_table() { return kCommands; }
 
-const CommandSpec *find_command(const std::string &name) {
-    for (const CommandSpec &command : kCommands) {
+const CommandEntry *find_command(const std::string &name) {
+    for (const CommandEntry &command : kCommands) {
         if (name == command.name) return &command;
     }
     return nullptr;

@@ -24,7 +24,7 @@ struct ParseState {
     bool null_separated = false;
 };
 
-struct CommandSpec {
+struct CommandEntry {
     const char *name;
     const char *summary;  // its line in `amplora --help`
     const char *text;     // the top of `amplora NAME --help`: usage and what it does
@@ -36,10 +36,10 @@ struct CommandSpec {
 };
 
 // Every command, `loudness` first.
-std::span<const CommandSpec> command_table();
+std::span<const CommandEntry> command_table();
 
 // The command named `name`, or null.
-const CommandSpec *find_command(const std::string &name);
+const CommandEntry *find_command(const std::string &name);
 
 }  // namespace amplora_cli
 
