@@ -5,8 +5,9 @@
 
 #include <memory>
 
+#include "loudness_state_ptr.h"
+
 extern "C" {
-#include <ebur128.h>
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libswresample/swresample.h>
@@ -29,16 +30,12 @@ struct PacketFreer {
 struct ResamplerFreer {
     void operator()(SwrContext *context) const { swr_free(&context); }
 };
-struct LoudnessStateDestroyer {
-    void operator()(ebur128_state *state) const { ebur128_destroy(&state); }
-};
 
 using FormatContextPtr = std::unique_ptr<AVFormatContext, FormatContextCloser>;
 using CodecContextPtr = std::unique_ptr<AVCodecContext, CodecContextFreer>;
 using FramePtr = std::unique_ptr<AVFrame, FrameFreer>;
 using PacketPtr = std::unique_ptr<AVPacket, PacketFreer>;
 using ResamplerPtr = std::unique_ptr<SwrContext, ResamplerFreer>;
-using LoudnessStatePtr = std::unique_ptr<ebur128_state, LoudnessStateDestroyer>;
 
 // A packet's reference to its data, dropped when the scope ends however it ends.
 class PacketUnref {

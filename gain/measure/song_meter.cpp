@@ -8,6 +8,7 @@
 #include "loudness_states.h"
 #include "sampling_plan.h"
 #include "song_meter_tuning.h"
+#include "true_peak_search.h"
 
 namespace amplora_gain {
 namespace {
@@ -33,6 +34,8 @@ public:
 
     SongMeasurement result_;
     std::vector<LoudnessStatePtr> states_;
+    // The true peak over all the song's streams: libebur128 states measure loudness only.
+    std::unique_ptr<TruePeakSearch> peaks_;
 };
 
 using SongPtr = std::unique_ptr<MeteredSong>;
@@ -41,21 +44,22 @@ std::unique_ptr<MeasuredSong> failed(SongPtr song, std::string error) {
     song->result_.ok = false;
     song->result_.error = std::move(error);
     song->states_.clear();
+    song->peaks_.reset();
     return song;
 }
 
-// Feeds decoded audio into one state, made when the first samples arrive (some streams tell
-// their true rate or layout only then).
+// Feeds decoded audio into one state and into the song's true-peak search as a stream of its
+// own; both are made when the first samples arrive (some streams tell their true rate or layout
+// only then).
 class StateFeed {
 public:
-    explicit StateFeed(const AudioSource &source) : source_(source) {}
+    StateFeed(const AudioSource &source, MeteredSong &song, bool measures_range)
+        : source_(source), song_(song), measures_range_(measures_range) {}
 
     bool add(const float *samples, size_t frames) {
-        if (!state_) {
-            state_ = make_loudness_state(source_.format().sample_rate, source_.layout());
-            if (!state_) return refuse("cannot measure: libebur128 refuses this rate or layout");
-        }
-        if (ebur128_add_frames_float(state_.get(), samples, frames) != EBUR128_SUCCESS) {
+        if (!state_ && !start()) return false;
+        if (ebur128_add_frames_float(state_.get(), samples, frames) != EBUR128_SUCCESS ||
+            !song_.peaks_->add(samples, frames)) {
             return refuse("cannot measure: out of memory");
         }
         frames_ += frames;
@@ -67,12 +71,29 @@ public:
     LoudnessStatePtr take_state() { return std::move(state_); }
 
 private:
+    bool start() {
+        const int rate = source_.format().sample_rate;
+        state_ = make_loudness_state(rate, source_.layout(), measures_range_);
+        if (!state_) return refuse("cannot measure: libebur128 refuses this rate or layout");
+        if (!song_.peaks_) {
+            song_.peaks_ = std::make_unique<TruePeakSearch>(
+                static_cast<unsigned long>(rate),
+                static_cast<unsigned>(source_.layout().nb_channels));
+            if (!song_.peaks_->ok())
+                return refuse("cannot measure: libebur128 refuses this rate or layout");
+        }
+        song_.peaks_->begin_stream();
+        return true;
+    }
+
     bool refuse(const char *why) {
         error_ = why;
         return false;
     }
 
     const AudioSource &source_;
+    MeteredSong &song_;
+    bool measures_range_;
     LoudnessStatePtr state_;
     size_t frames_ = 0;
     std::string error_;
@@ -82,8 +103,10 @@ private:
 // length after the seek, wherever the container landed), then feeds the window's length.
 class WindowFeed {
 public:
-    WindowFeed(const AudioSource &source, double start_s, const SamplingPlan &plan)
-        : source_(source), feed_(source), start_s_(start_s), plan_(plan) {}
+    WindowFeed(const AudioSource &source, MeteredSong &song, double start_s,
+               const SamplingPlan &plan)
+        : source_(source), feed_(source, song, plan_measures_range(plan)), start_s_(start_s),
+          plan_(plan) {}
 
     bool take(const float *samples, size_t frames, double frame_start_s) {
         const double rate = source_.format().sample_rate;
@@ -116,19 +139,21 @@ private:
 };
 
 // The figures of the states the song holds; its lengths are already filled.
-std::unique_ptr<MeasuredSong> finish(SongPtr song, const AudioSource &source,
-                                     bool range_measured = true) {
+std::unique_ptr<MeasuredSong> finish(SongPtr song, const AudioSource &source) {
     song->result_.format = source.format();
-    if (!combined_loudness(song->states(), song->result_.loudness)) {
+    Loudness &loudness = song->result_.loudness;
+    double true_peak = 0.0;
+    if (!combined_loudness(song->states(), loudness) ||
+        (song->peaks_ && !song->peaks_->finish(true_peak))) {
         return failed(std::move(song), "cannot measure: libebur128 failed");
     }
-    if (!range_measured) song->result_.loudness.range_lu = std::nan("");
+    loudness.true_peak = std::max(true_peak, loudness.sample_peak);
     song->result_.ok = true;
     return song;
 }
 
 std::unique_ptr<MeasuredSong> measure_whole(AudioSource &source, SongPtr song) {
-    StateFeed feed(source);
+    StateFeed feed(source, *song, true);
     const bool decoded = source.decode(
         [&feed](const float *samples, size_t frames, double) { return feed.add(samples, frames); });
     if (!feed.error().empty()) return failed(std::move(song), feed.error());
@@ -149,7 +174,7 @@ WindowsRead read_windows(AudioSource &source, const std::vector<double> &starts,
     size_t measured_frames = 0;
     for (const double start : starts) {
         if (!source.seek(std::max(0.0, start - plan.preroll_s))) return WindowsRead::cannot_seek;
-        WindowFeed window(source, start, plan);
+        WindowFeed window(source, song, start, plan);
         const bool decoded =
             source.decode([&window](const float *samples, size_t frames, double start_s) {
                 return window.take(samples, frames, start_s);
@@ -161,7 +186,13 @@ WindowsRead read_windows(AudioSource &source, const std::vector<double> &starts,
         // A window past an end the container estimated long holds nothing.
         if (window.feed().frames() == 0) continue;
         measured_frames += window.feed().frames();
-        song.states_.push_back(window.feed().take_state());
+        LoudnessStatePtr state = window.feed().take_state();
+        // Up to 64 windows' states wait for the gating: only their blocks and peaks are kept.
+        if (!release_audio_buffer(state.get())) {
+            error = "cannot measure: out of memory";
+            return WindowsRead::failed;
+        }
+        song.states_.push_back(std::move(state));
     }
     if (song.states_.empty()) return WindowsRead::cannot_seek;
     Loudness &loudness = song.result_.loudness;
@@ -181,14 +212,19 @@ std::unique_ptr<MeasuredSong> measure(const std::string &path, MeasureMode mode,
 
     const std::vector<double> starts = window_starts(source.duration_s(), plan);
     if (starts.empty()) return measure_whole(source, std::move(song));
+    // A decoder that keeps nothing between packets needs no warming: its windows are the same
+    // samples without it.
+    SamplingPlan read = plan;
+    if (source.packets_decode_alone()) read.preroll_s = 0.0;
     std::string error;
-    switch (read_windows(source, starts, plan, *song, error)) {
-    case WindowsRead::measured: return finish(std::move(song), source, plan_measures_range(plan));
+    switch (read_windows(source, starts, read, *song, error)) {
+    case WindowsRead::measured: return finish(std::move(song), source);
     case WindowsRead::failed: return failed(std::move(song), error);
     case WindowsRead::cannot_seek: break;
     }
     // A stream that cannot seek is measured whole, from a fresh start.
     song->states_.clear();
+    song->peaks_.reset();
     AudioSource again;
     if (!again.open(path)) return failed(std::move(song), again.error());
     return measure_whole(again, std::move(song));
@@ -222,6 +258,7 @@ SongMeasurement measure_album(const std::vector<const MeasuredSong *> &songs) {
         album.loudness.duration_s += loudness.duration_s;
         album.loudness.measured_s += loudness.measured_s;
         album.loudness.estimated = album.loudness.estimated || loudness.estimated;
+        album.loudness.true_peak = std::max(album.loudness.true_peak, loudness.true_peak);
     }
     if (states.empty()) {
         album.error = "no song measured";
@@ -231,6 +268,7 @@ SongMeasurement measure_album(const std::vector<const MeasuredSong *> &songs) {
         album.error = "cannot measure: libebur128 failed";
         return album;
     }
+    album.loudness.true_peak = std::max(album.loudness.true_peak, album.loudness.sample_peak);
     album.ok = true;
     return album;
 }

@@ -1,0 +1,77 @@
+// The true peak of a song's audio as libebur128 measures it over every sample, found without
+// interpolating the audio that cannot hold it. Interpolation (4x at the usual rates) is most of
+// what a full measurement costs, and the peak lies in a small part of most songs: a block
+// whose largest |sample|, over the frames its outputs depend on, times the interpolator's gain
+// is not above a peak already known (the song's sample peak, or a true peak found) is left
+// out. Blocks that may hold the peak wait, so that a louder passage later in the song can rule
+// them out; the most promising are measured first. Each measured block is fed to libebur128
+// after the frames before it, so its outputs are the very ones of a pass over the whole song.
+#ifndef AMPLORA_GAIN_MEASURE_TRUE_PEAK_SEARCH_H
+#define AMPLORA_GAIN_MEASURE_TRUE_PEAK_SEARCH_H
+
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+#include "interpolator_reach.h"
+#include "loudness_state_ptr.h"
+
+namespace amplora_gain {
+
+class TruePeakSearch {
+public:
+    // For interleaved float audio of `channels` at `sample_rate`. !ok() when libebur128 refuses
+    // them or memory runs out.
+    TruePeakSearch(unsigned long sample_rate, unsigned channels);
+
+    bool ok() const { return state_ != nullptr; }
+
+    // The frames added next begin a stream of their own, after silence, as a fresh libebur128
+    // state would take them (a window of the sampled mode).
+    void begin_stream();
+
+    // Takes the next frames of the current stream. False when libebur128 fails.
+    bool add(const float *samples, size_t frames);
+
+    // The largest true peak over every channel of all the audio added: libebur128's, never
+    // below the largest |sample|. False when libebur128 fails.
+    bool finish(double &true_peak);
+
+private:
+    struct Candidate {
+        size_t slot;    // where its frames are kept
+        size_t frames;  // its own frames, after the history before them
+        double bound;   // the largest |sample| its outputs depend on
+    };
+
+    bool close_block();
+    bool keep(const float *block, size_t frames, double bound);
+    bool measure(const float *block, size_t frames);
+    bool measure_most_promising();
+    void forget_ruled_out();
+    bool collect_whole_stream();
+    bool may_hold_peak(double bound) const { return reach_.gain * bound > known_peak(); }
+    double known_peak() const { return found_ > sample_peak_ ? found_ : sample_peak_; }
+    float *slot_frames(size_t slot) { return pool_.get() + slot * slot_samples_; }
+
+    InterpolatorReach reach_;
+    unsigned long sample_rate_;
+    size_t channels_;
+    size_t history_;       // frames before a block that its outputs depend on
+    size_t slot_samples_;  // (history + block) x channels
+    LoudnessStatePtr state_;
+    // The block being filled, after the history before it.
+    std::vector<float> block_;
+    size_t filled_ = 0;
+    // Blocks waiting to be measured, in slots of the pool.
+    std::unique_ptr<float[]> pool_;
+    std::vector<size_t> free_slots_;
+    std::vector<Candidate> candidates_;
+    double sample_peak_ = 0.0;
+    double found_ = 0.0;
+    bool failed_ = false;
+};
+
+}  // namespace amplora_gain
+
+#endif
