@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cmath>
 #include <limits>
+#include <string_view>
 
 namespace amplora_gain {
 namespace {
@@ -87,6 +88,10 @@ bool AudioSource::open(const std::string &path) {
 
     format_.container = opened->iformat->name;
     format_.codec = codec->name;
+    // FFmpeg marks every audio codec intra-only (each packet is a keyframe); these also keep no
+    // state from one packet to the next.
+    packets_decode_alone_ = codec_id == AV_CODEC_ID_FLAC || codec_id == AV_CODEC_ID_ALAC ||
+                            std::string_view(codec->name).starts_with("pcm_");
     format_.sample_rate = decoder_->sample_rate;
     format_.channels = decoder_->ch_layout.nb_channels;
     if (stream_->duration != AV_NOPTS_VALUE && stream_->duration > 0) {
@@ -196,7 +201,7 @@ bool AudioSource::decode(const Sink &sink) {
             break;
         }
         const PacketUnref unref(packet_.get());
-        if (packet_->stream_index != stream_->index) continue;
+        if (packet_->stream_index != stream_->index || before_seek_target(*packet_)) continue;
         const int sent = avcodec_send_packet(decoder_.get(), packet_.get());
         if (sent < 0) {
             last_decode_error_ = sent;
@@ -221,7 +226,22 @@ bool AudioSource::seek(double seconds) {
     avcodec_flush_buffers(decoder_.get());
     // Nothing the resampler held belongs after the new position.
     resampler_.reset();
+    seek_target_ = target;
     return true;
+}
+
+bool AudioSource::before_seek_target(const AVPacket &packet) {
+    if (seek_target_ == AV_NOPTS_VALUE) return false;
+    // A container lands at a point it can resume from (an Ogg page, a keyframe), often well
+    // before the target; the packets that end before the target only feed the decoder what the
+    // caller's pre-roll would drop, so they are not decoded. The first one that reaches it, or
+    // one whose time is not known, ends the skipping.
+    if (packet.pts != AV_NOPTS_VALUE && packet.duration > 0 &&
+        packet.pts + packet.duration <= seek_target_) {
+        return true;
+    }
+    seek_target_ = AV_NOPTS_VALUE;
+    return false;
 }
 
 }  // namespace amplora_gain

@@ -40,6 +40,10 @@ public:
     const std::string &error() const { return error_; }
     const SongFormat &format() const { return format_; }
     const AVChannelLayout &layout() const { return output_layout_; }
+    // Whether each packet decodes to the same samples whatever came before it (PCM, FLAC,
+    // ALAC), so that a decoder needs no warming after a seek.
+    bool packets_decode_alone() const { return packets_decode_alone_; }
+
     // The container's length of the stream (an estimate in some containers); 0 when unknown.
     double duration_s() const { return duration_s_; }
 
@@ -49,6 +53,7 @@ private:
     bool deliver(const AVFrame &frame, const Sink &sink, bool &stop);
     bool receive_frames(const Sink &sink, bool &stop);
     double frame_start_s(const AVFrame &frame) const;
+    bool before_seek_target(const AVPacket &packet);
 
     FormatContextPtr container_;
     CodecContextPtr decoder_;
@@ -64,6 +69,8 @@ private:
     std::string error_;
     SongFormat format_;
     double duration_s_ = 0.0;
+    bool packets_decode_alone_ = false;
+    int64_t seek_target_ = AV_NOPTS_VALUE;  // the last seek's, until a packet reaches it
     bool decoded_any_ = false;
     int last_decode_error_ = 0;
 };
