@@ -148,6 +148,8 @@ std::unique_ptr<MeasuredSong> finish(SongPtr song, const AudioSource &source) {
         return failed(std::move(song), "cannot measure: libebur128 failed");
     }
     loudness.true_peak = std::max(true_peak, loudness.sample_peak);
+    // An album keeps its songs' states until it is measured, not their searches' blocks.
+    song->peaks_.reset();
     song->result_.ok = true;
     return song;
 }
