@@ -32,6 +32,10 @@ constexpr const char *kToolFooter =
     "Exit status: 0 when all went well, 1 when a file failed or gave no figure,\n"
     "2 for a usage error.";
 
+// Every command is a subcommand, so that the tool's help lists them all; a command's options,
+// help and footer are only built when its words are parsed, its help is shown, or a word it
+// did not take is looked for among the other commands: most of the parser's start-up is in
+// them, and a run needs one command's.
 class Parser {
 public:
     Parser() : format_(std::make_shared<HelpFormat>()) {
@@ -44,17 +48,7 @@ public:
         // A command word further on is a file of the command before it.
         app_.require_subcommand(0, 1);
         for (const CommandEntry &entry : command_table()) {
-            CLI::App *command = app_.add_subcommand(entry.name, entry.summary);
-            command->group("Commands");
-            command->set_help_flag("-h,--help", "show this help and exit");
-            command->footer(entry.footer);
-            // Unknown options are reported by the parser's own words, below.
-            command->allow_extras();
-            command->add_option("operands", state_.operands)->group("");
-            // A flag takes no value: --quiet=no is refused, not read as "not quiet".
-            command->option_defaults()->disable_flag_override();
-            entry.add_options(*command, state_);
-            format_->set_text(command, entry.text);
+            app_.add_subcommand(entry.name, entry.summary)->group("Commands");
         }
     }
     Parser(const Parser &) = delete;
@@ -71,14 +65,33 @@ private:
         std::fprintf(stderr, "amplora: %s (see %s)\n", message.c_str(), help.c_str());
         return CommandLine{nullptr, 2, {}, {}};
     }
-    CommandLine unknown_option(const CommandEntry &entry, const std::string &word) const;
+    // The command's subcommand, its options added first if they are not yet.
+    CLI::App &built(const CommandEntry &entry);
+    CommandLine unknown_option(const CommandEntry &entry, const std::string &word);
     CommandLine operands(const CommandEntry &entry, bool implicit,
                          std::vector<std::string> after_marker);
 
     CLI::App app_{"", "amplora"};
     std::shared_ptr<HelpFormat> format_;
     ParseState state_;
+    std::vector<const CommandEntry *> built_;
 };
+
+CLI::App &Parser::built(const CommandEntry &entry) {
+    CLI::App &command = *app_.get_subcommand(entry.name);
+    if (std::find(built_.begin(), built_.end(), &entry) != built_.end()) return command;
+    built_.push_back(&entry);
+    command.set_help_flag("-h,--help", "show this help and exit");
+    command.footer(entry.footer);
+    // Unknown options are reported by the parser's own words, below.
+    command.allow_extras();
+    command.add_option("operands", state_.operands)->group("");
+    // A flag takes no value: --quiet=no is refused, not read as "not quiet".
+    command.option_defaults()->disable_flag_override();
+    entry.add_options(command, state_);
+    format_->set_text(&command, entry.text);
+    return command;
+}
 
 CommandLine Parser::parse(std::vector<std::string> words) {
     // The command word comes first; any other first word starts the words of `loudness`.
@@ -95,6 +108,8 @@ CommandLine Parser::parse(std::vector<std::string> words) {
     const auto marker = std::find(words.begin(), words.end(), "--");
     std::vector<std::string> after_marker(marker == words.end() ? marker : marker + 1, words.end());
     words.erase(marker, words.end());
+
+    if (entry != nullptr) built(*entry);
 
     std::vector<const char *> argv{"amplora"};
     for (const std::string &word : words) argv.push_back(word.c_str());
@@ -128,12 +143,12 @@ CommandLine Parser::parse(std::vector<std::string> words) {
 }
 
 // An option the command does not take, named with the command that takes it, if any.
-CommandLine Parser::unknown_option(const CommandEntry &entry, const std::string &word) const {
+CommandLine Parser::unknown_option(const CommandEntry &entry, const std::string &word) {
     std::string name = word.substr(0, word.find('='));
     if (name.size() > 2 && name[1] != '-') name.resize(2);  // -xVALUE or combined flags
     for (const CommandEntry &other : command_table()) {
         if (&other == &entry) continue;
-        if (app_.get_subcommand(other.name)->get_option_no_throw(name) != nullptr) {
+        if (built(other).get_option_no_throw(name) != nullptr) {
             return usage(&entry, std::string(entry.name) + " does not take " + name +
                                      " (an option of " + other.name + ")");
         }
