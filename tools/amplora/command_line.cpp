@@ -32,10 +32,11 @@ constexpr const char *kToolFooter =
     "Exit status: 0 when all went well, 1 when a file failed or gave no figure,\n"
     "2 for a usage error.";
 
-// Every command is a subcommand, so that the tool's help lists them all; a command's options,
-// help and footer are only built when its words are parsed, its help is shown, or a word it
-// did not take is looked for among the other commands: most of the parser's start-up is in
-// them, and a run needs one command's.
+// Each command is a subcommand, made when it is needed: every one for the tool's help, which
+// lists them; otherwise the one whose words are parsed (a later command word is a file of it
+// whether or not the other commands are there), and the others only when a word it did not
+// take is looked for among their options. Most of the parser's start-up is in the commands,
+// and a run needs one.
 class Parser {
 public:
     Parser() : format_(std::make_shared<HelpFormat>()) {
@@ -47,15 +48,15 @@ public:
                               "show the version and exit");
         // A command word further on is a file of the command before it.
         app_.require_subcommand(0, 1);
-        for (const CommandEntry &entry : command_table()) {
-            app_.add_subcommand(entry.name, entry.summary)->group("Commands");
-        }
     }
     Parser(const Parser &) = delete;
     Parser &operator=(const Parser &) = delete;
 
     CommandLine parse(std::vector<std::string> words);
-    std::string tool_help() const { return app_.help(); }
+    std::string tool_help() {
+        add_every_command();
+        return app_.help();
+    }
 
 private:
     // Prints "amplora: <message> (see amplora NAME --help)" and returns a usage error.
@@ -65,8 +66,13 @@ private:
         std::fprintf(stderr, "amplora: %s (see %s)\n", message.c_str(), help.c_str());
         return CommandLine{nullptr, 2, {}, {}};
     }
-    // The command's subcommand, its options added first if they are not yet.
+    // The command's subcommand, made first if it is not yet; built(): with its options.
+    CLI::App &subcommand(const CommandEntry &entry);
     CLI::App &built(const CommandEntry &entry);
+    // Every command's subcommand, in the table's order.
+    void add_every_command() {
+        for (const CommandEntry &entry : command_table()) subcommand(entry);
+    }
     CommandLine unknown_option(const CommandEntry &entry, const std::string &word);
     CommandLine operands(const CommandEntry &entry, bool implicit,
                          std::vector<std::string> after_marker);
@@ -74,13 +80,24 @@ private:
     CLI::App app_{"", "amplora"};
     std::shared_ptr<HelpFormat> format_;
     ParseState state_;
-    std::vector<const CommandEntry *> built_;
+    std::vector<CLI::App *> subcommands_ = std::vector<CLI::App *>(command_table().size());
+    std::vector<bool> built_ = std::vector<bool>(command_table().size());
 };
 
+CLI::App &Parser::subcommand(const CommandEntry &entry) {
+    CLI::App *&command = subcommands_[static_cast<size_t>(&entry - command_table().data())];
+    if (command == nullptr) {
+        command = app_.add_subcommand(entry.name, entry.summary);
+        command->group("Commands");
+    }
+    return *command;
+}
+
 CLI::App &Parser::built(const CommandEntry &entry) {
-    CLI::App &command = *app_.get_subcommand(entry.name);
-    if (std::find(built_.begin(), built_.end(), &entry) != built_.end()) return command;
-    built_.push_back(&entry);
+    CLI::App &command = subcommand(entry);
+    const auto index = static_cast<size_t>(&entry - command_table().data());
+    if (built_[index]) return command;
+    built_[index] = true;
     command.set_help_flag("-h,--help", "show this help and exit");
     command.footer(entry.footer);
     // Unknown options are reported by the parser's own words, below.
@@ -109,7 +126,13 @@ CommandLine Parser::parse(std::vector<std::string> words) {
     std::vector<std::string> after_marker(marker == words.end() ? marker : marker + 1, words.end());
     words.erase(marker, words.end());
 
-    if (entry != nullptr) built(*entry);
+    if (entry != nullptr) {
+        built(*entry);
+    } else {
+        // The tool's own option: its help lists every command, and with a command word
+        // further on (`amplora --help info`) shows that command's help.
+        for (const CommandEntry &command : command_table()) built(command);
+    }
 
     std::vector<const char *> argv{"amplora"};
     for (const std::string &word : words) argv.push_back(word.c_str());
@@ -135,8 +158,7 @@ CommandLine Parser::parse(std::vector<std::string> words) {
         return usage(entry, error.what());
     }
     if (entry == nullptr) return usage(nullptr, "no command given");
-    if (const std::vector<std::string> unknown = app_.get_subcommand(entry->name)->remaining();
-        !unknown.empty()) {
+    if (const std::vector<std::string> unknown = subcommand(*entry).remaining(); !unknown.empty()) {
         return unknown_option(*entry, unknown.front());
     }
     return operands(*entry, implicit, std::move(after_marker));
