@@ -4,7 +4,8 @@
 # two alternate, and each figure is a median of RUNS. Shows
 #   - which FFmpeg libraries the codec library and the tool need (ldd),
 #   - the codec library's dlopen in a fresh process,
-#   - `amplora empty.mp3` beside a program that does nothing,
+#   - `amplora empty.mp3`, and `amplora --version` (the start without a worker), beside a
+#     program that does nothing, all in one alternation,
 #   - `amplora SONG` on a 4-minute MP3, AAC, FLAC and WMA song: wall time and peak RSS,
 #   - whether both builds give the same --jsonl records, byte for byte, over the songs (and the
 #     folders in AMPLORA_COMPARE_DIRS, e.g. the test fixtures).
@@ -56,13 +57,25 @@ done
 
 echo "== start-up: an empty file beside a program that does nothing (ms, median of $runs)"
 : > "$work/empty.mp3"
-for ((i = 0; i < runs; i++)); do "$probe" run true >> "$work/nothing.run"; done
-sample_runs empty "$work/empty.mp3"
+# The program that does nothing takes its turn in the same alternation: the machine's speed
+# drifts over a run, and the ratio holds only for figures taken side by side. `--version` is
+# the tool's start and exit alone, without a worker: what the empty file adds is its analysis.
+for ((i = 0; i < runs; i++)); do
+  "$probe" run true >> "$work/nothing.run"
+  for b in "${!builds[@]}"; do
+    "$probe" run "${tools[$b]}" "$work/empty.mp3" >> "$work/${builds[$b]}.empty"
+    "$probe" run "${tools[$b]}" --version >> "$work/${builds[$b]}.version"
+  done
+done
 nothing=$(cut -d' ' -f1 "$work/nothing.run" | median)
-printf '%-9s %8s ms\n' "true" "$nothing"
+printf '%-9s %-16s %8s ms\n' "true" "" "$nothing"
 for b in "${!builds[@]}"; do
-  printf '%-9s %8s ms  %5s x a program that does nothing (target <= 3)\n' "${builds[$b]}" \
-    "$(ms_of "${builds[$b]}" empty)" "$(ratio "$(ms_of "${builds[$b]}" empty)" "$nothing")"
+  for what in version empty; do
+    printf '%-9s %-16s %8s ms  %5s x a program that does nothing%s\n' "${builds[$b]}" \
+      "$([[ $what == empty ]] && echo "empty.mp3" || echo "--version")" \
+      "$(ms_of "${builds[$b]}" $what)" "$(ratio "$(ms_of "${builds[$b]}" $what)" "$nothing")" \
+      "$([[ $what == empty ]] && echo " (target <= 3)")"
+  done
 done
 
 echo "== amplora SONG (ms, median of $runs; peak RSS in MiB, target <= 12)"

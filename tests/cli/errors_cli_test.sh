@@ -141,6 +141,9 @@ for command in "" loudness sections waveform info region picture gain; do
   check "amplora $command --help: status 0" test $? -eq 0
   check "amplora $command --help is its own" grep -q "^usage: amplora \[\?${command:-COMMAND}\]\? " <<< "$help"
   check "amplora $command --help fits 80 columns" test "$(awk 'length > 80' <<< "$help")" = ""
+  [[ -z $command ]] && continue
+  check "amplora --help lists $command" grep -q "^  $command  " <<< "$("$amplora" --help)"
+  check "amplora --help $command is $command's help" test "$("$amplora" --help $command)" = "$help"
 done
 check "sections --help lists only its options" test "$("$amplora" sections --help | grep -c -e --jobs -e --interval -e -o,)" -eq 0
 

@@ -58,4 +58,20 @@ check "the program uses the installed library" \
   grep -q "$prefix/lib/libAmploraLib.so" <<< "$(ldd "$prefix/audio_start")"
 check "and the tagged song's audio does not start at 0" test "${start:-0}" -gt 0
 
+# Run paths: an empty entry names the current folder, whose libraries would then be loaded
+# before the system's. From a folder that holds a broken libstdc++, the built and the installed
+# tool still start; neither library's run path has such an entry.
+cwd_trap=$prefix/cwd_trap
+mkdir "$cwd_trap"
+: > "$cwd_trap/libstdc++.so.6"
+for tool in "$build/tools/amplora/amplora" "$prefix/bin/amplora"; do
+  check "$tool ignores the current folder's libraries" \
+    bash -c 'cd "$1" && "$2" --version > /dev/null' _ "$cwd_trap" "$tool"
+done
+for library in "$build/jni/libAmploraLib.so" "$prefix/lib/libAmploraLib.so"; do
+  check "$library's run path names no current folder" \
+    bash -c '[[ ":$(readelf -d "$1" | sed -n "s/.*(RUNPATH).*\[\(.*\)\]\$/\1/p"):" != *::* ]]' _ \
+    "$library"
+done
+
 report_checks

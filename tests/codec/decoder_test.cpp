@@ -292,7 +292,8 @@ TEST(Decoders, NeverWriteMoreThanTheBufferHolds) {
 }
 
 // Input that is no frame of the stream gives a negative status and no crash, from every
-// decoder, and the decoder goes on decoding real frames afterwards.
+// decoder, and the decoder goes on decoding real frames afterwards: the audio a fresh decoder
+// gives them (the MP3 decoder starts FFmpeg's only at its first frame, after the refusals).
 TEST(Decoders, RefuseInputThatIsNoFrame) {
     std::vector<uint8_t> text;
     for (const char *p = "damaged audio data "; text.size() < 4096;
@@ -313,6 +314,12 @@ TEST(Decoders, RefuseInputThatIsNoFrame) {
             song.decoder->decode(feeds[0].bytes.data(), static_cast<int>(feeds[0].bytes.size()));
         EXPECT_EQ(after.status, 0);
         EXPECT_NE(after.fa, 0);
+        Song fresh = open_song(name);
+        ASSERT_NE(fresh.decoder, nullptr);
+        EXPECT_EQ(
+            after.bytes,
+            fresh.decoder->decode(feeds[0].bytes.data(), static_cast<int>(feeds[0].bytes.size()))
+                .bytes);
     }
 
     // An MP3 header followed by text: whatever its side information claims, no noise comes out.

@@ -32,6 +32,11 @@ constexpr const char *kToolFooter =
     "Exit status: 0 when all went well, 1 when a file failed or gave no figure,\n"
     "2 for a usage error.";
 
+// Each command is a subcommand, made when it is needed: every one for the tool's help, which
+// lists them; otherwise the one whose words are parsed (a later command word is a file of it
+// whether or not the other commands are there), and the others only when a word it did not
+// take is looked for among their options. Most of the parser's start-up is in the commands,
+// and a run needs one.
 class Parser {
 public:
     Parser() : format_(std::make_shared<HelpFormat>()) {
@@ -43,25 +48,15 @@ public:
                               "show the version and exit");
         // A command word further on is a file of the command before it.
         app_.require_subcommand(0, 1);
-        for (const CommandEntry &entry : command_table()) {
-            CLI::App *command = app_.add_subcommand(entry.name, entry.summary);
-            command->group("Commands");
-            command->set_help_flag("-h,--help", "show this help and exit");
-            command->footer(entry.footer);
-            // Unknown options are reported by the parser's own words, below.
-            command->allow_extras();
-            command->add_option("operands", state_.operands)->group("");
-            // A flag takes no value: --quiet=no is refused, not read as "not quiet".
-            command->option_defaults()->disable_flag_override();
-            entry.add_options(*command, state_);
-            format_->set_text(command, entry.text);
-        }
     }
     Parser(const Parser &) = delete;
     Parser &operator=(const Parser &) = delete;
 
     CommandLine parse(std::vector<std::string> words);
-    std::string tool_help() const { return app_.help(); }
+    std::string tool_help() {
+        add_every_command();
+        return app_.help();
+    }
 
 private:
     // Prints "amplora: <message> (see amplora NAME --help)" and returns a usage error.
@@ -71,14 +66,49 @@ private:
         std::fprintf(stderr, "amplora: %s (see %s)\n", message.c_str(), help.c_str());
         return CommandLine{nullptr, 2, {}, {}};
     }
-    CommandLine unknown_option(const CommandEntry &entry, const std::string &word) const;
+    // The command's subcommand, made first if it is not yet; built(): with its options.
+    CLI::App &subcommand(const CommandEntry &entry);
+    CLI::App &built(const CommandEntry &entry);
+    // Every command's subcommand, in the table's order.
+    void add_every_command() {
+        for (const CommandEntry &entry : command_table()) subcommand(entry);
+    }
+    CommandLine unknown_option(const CommandEntry &entry, const std::string &word);
     CommandLine operands(const CommandEntry &entry, bool implicit,
                          std::vector<std::string> after_marker);
 
     CLI::App app_{"", "amplora"};
     std::shared_ptr<HelpFormat> format_;
     ParseState state_;
+    std::vector<CLI::App *> subcommands_ = std::vector<CLI::App *>(command_table().size());
+    std::vector<bool> built_ = std::vector<bool>(command_table().size());
 };
+
+CLI::App &Parser::subcommand(const CommandEntry &entry) {
+    CLI::App *&command = subcommands_[static_cast<size_t>(&entry - command_table().data())];
+    if (command == nullptr) {
+        command = app_.add_subcommand(entry.name, entry.summary);
+        command->group("Commands");
+    }
+    return *command;
+}
+
+CLI::App &Parser::built(const CommandEntry &entry) {
+    CLI::App &command = subcommand(entry);
+    const auto index = static_cast<size_t>(&entry - command_table().data());
+    if (built_[index]) return command;
+    built_[index] = true;
+    command.set_help_flag("-h,--help", "show this help and exit");
+    command.footer(entry.footer);
+    // Unknown options are reported by the parser's own words, below.
+    command.allow_extras();
+    command.add_option("operands", state_.operands)->group("");
+    // A flag takes no value: --quiet=no is refused, not read as "not quiet".
+    command.option_defaults()->disable_flag_override();
+    entry.add_options(command, state_);
+    format_->set_text(&command, entry.text);
+    return command;
+}
 
 CommandLine Parser::parse(std::vector<std::string> words) {
     // The command word comes first; any other first word starts the words of `loudness`.
@@ -95,6 +125,14 @@ CommandLine Parser::parse(std::vector<std::string> words) {
     const auto marker = std::find(words.begin(), words.end(), "--");
     std::vector<std::string> after_marker(marker == words.end() ? marker : marker + 1, words.end());
     words.erase(marker, words.end());
+
+    if (entry != nullptr) {
+        built(*entry);
+    } else {
+        // The tool's own option: its help lists every command, and with a command word
+        // further on (`amplora --help info`) shows that command's help.
+        for (const CommandEntry &command : command_table()) built(command);
+    }
 
     std::vector<const char *> argv{"amplora"};
     for (const std::string &word : words) argv.push_back(word.c_str());
@@ -120,20 +158,19 @@ CommandLine Parser::parse(std::vector<std::string> words) {
         return usage(entry, error.what());
     }
     if (entry == nullptr) return usage(nullptr, "no command given");
-    if (const std::vector<std::string> unknown = app_.get_subcommand(entry->name)->remaining();
-        !unknown.empty()) {
+    if (const std::vector<std::string> unknown = subcommand(*entry).remaining(); !unknown.empty()) {
         return unknown_option(*entry, unknown.front());
     }
     return operands(*entry, implicit, std::move(after_marker));
 }
 
 // An option the command does not take, named with the command that takes it, if any.
-CommandLine Parser::unknown_option(const CommandEntry &entry, const std::string &word) const {
+CommandLine Parser::unknown_option(const CommandEntry &entry, const std::string &word) {
     std::string name = word.substr(0, word.find('='));
     if (name.size() > 2 && name[1] != '-') name.resize(2);  // -xVALUE or combined flags
     for (const CommandEntry &other : command_table()) {
         if (&other == &entry) continue;
-        if (app_.get_subcommand(other.name)->get_option_no_throw(name) != nullptr) {
+        if (built(other).get_option_no_throw(name) != nullptr) {
             return usage(&entry, std::string(entry.name) + " does not take " + name +
                                      " (an option of " + other.name + ")");
         }

@@ -108,6 +108,9 @@ void WorkerPool::hand_out_tasks() {
         size_t task = 0;
         if (!take_task(&task)) continue;
         if (hand_over(worker, task)) {
+            // The last task: the worker is told now that none follows, and ends as soon as it
+            // has answered instead of when it is hung up on.
+            if (again_.empty() && next_ >= tasks_->size()) shutdown(worker.fd.get(), SHUT_WR);
             events_->started(task);
         } else {
             worker_lost(worker);

@@ -38,10 +38,18 @@ bool receive_all(int fd, void *data, size_t size) {
     return true;
 }
 
-bool send_text(int fd, const std::string &text) {
+// Messages are put together whole and sent in one piece: a message sent in many small
+// pieces wakes the reader for each of them.
+void append(std::string &message, const void *data, size_t size) {
+    message.append(static_cast<const char *>(data), size);
+}
+
+bool append_text(std::string &message, const std::string &text) {
     const uint32_t size = static_cast<uint32_t>(text.size());
-    return size <= kMaxText && send_all(fd, &size, sizeof size) &&
-           send_all(fd, text.data(), text.size());
+    if (text.size() > kMaxText) return false;
+    append(message, &size, sizeof size);
+    message += text;
+    return true;
 }
 
 bool receive_text(int fd, std::string *text) {
@@ -51,11 +59,12 @@ bool receive_text(int fd, std::string *text) {
     return receive_all(fd, text->data(), size);
 }
 
-bool send_result(int fd, const ScanResult &result) {
+bool append_result(std::string &message, const ScanResult &result) {
     const int32_t figure = result.figure;
     const uint8_t status = static_cast<uint8_t>(result.status);
-    return send_all(fd, &figure, sizeof figure) && send_all(fd, &status, sizeof status) &&
-           send_text(fd, result.reason) && send_text(fd, result.detail);
+    append(message, &figure, sizeof figure);
+    append(message, &status, sizeof status);
+    return append_text(message, result.reason) && append_text(message, result.detail);
 }
 
 bool receive_result(int fd, ScanResult *result) {
@@ -75,17 +84,22 @@ constexpr uint32_t kMaxResults = 1 << 16;
 
 }  // namespace
 
-bool send_task(int fd, const std::string &task) { return send_text(fd, task); }
+bool send_task(int fd, const std::string &task) {
+    std::string message;
+    return append_text(message, task) && send_all(fd, message.data(), message.size());
+}
 
 bool receive_task(int fd, std::string *task) { return receive_text(fd, task); }
 
 bool send_results(int fd, const std::vector<ScanResult> &results) {
     const uint32_t count = static_cast<uint32_t>(results.size());
-    if (count > kMaxResults || !send_all(fd, &count, sizeof count)) return false;
+    if (count > kMaxResults) return false;
+    std::string message;
+    append(message, &count, sizeof count);
     for (const ScanResult &result : results) {
-        if (!send_result(fd, result)) return false;
+        if (!append_result(message, result)) return false;
     }
-    return true;
+    return send_all(fd, message.data(), message.size());
 }
 
 bool receive_results(int fd, std::vector<ScanResult> *results) {

@@ -27,7 +27,7 @@ Failure failure_of_averror(int averror) {
     return Failure::Unknown;
 }
 
-bool FfmpegDecoder::open(AVCodecID id, const CodecSetup &setup) {
+bool FfmpegDecoder::prepare(AVCodecID id, const CodecSetup &setup) {
     const AVCodec *codec = avcodec_find_decoder(id);
     if (codec == nullptr) return false;
     context_.reset(avcodec_alloc_context3(codec));
@@ -53,10 +53,20 @@ bool FfmpegDecoder::open(AVCodecID id, const CodecSetup &setup) {
     }
     // The offset lifts this context's messages above every level that is printed.
     if (setup.quiet) c.log_level_offset = AV_LOG_TRACE;
-    return avcodec_open2(&c, codec, nullptr) == 0;
+    start_ = Start::kPending;
+    return true;
+}
+
+bool FfmpegDecoder::ready() {
+    if (start_ == Start::kPending) {
+        start_error_ = avcodec_open2(context_.get(), context_->codec, nullptr);
+        start_ = start_error_ == 0 ? Start::kStarted : Start::kRefused;
+    }
+    return start_ == Start::kStarted;
 }
 
 int FfmpegDecoder::decode(std::span<const uint8_t> packet, PcmWriter &out, int &frames) {
+    if (!ready()) return start_error_ != 0 ? start_error_ : AVERROR(EINVAL);
     if (packet.size() > static_cast<size_t>(INT_MAX - AV_INPUT_BUFFER_PADDING_SIZE))
         return AVERROR(EINVAL);
     if (!stage_input(packet)) return AVERROR(ENOMEM);

@@ -43,20 +43,38 @@ public:
     FfmpegDecoder &operator=(const FfmpegDecoder &) = delete;
 
     // False when FFmpeg lacks the decoder or refuses the configuration.
-    bool open(AVCodecID id, const CodecSetup &setup);
+    bool open(AVCodecID id, const CodecSetup &setup) { return prepare(id, setup) && ready(); }
+
+    // What open() does but FFmpeg's own start of the decoder (avcodec_open2, which builds the
+    // decoder's static tables the first time in a process): that is left to the first use, so
+    // that a process that never decodes never pays for it. For a decoder whose start depends
+    // on nothing but the setup given here: only running out of memory can then make it fail.
+    bool prepare(AVCodecID id, const CodecSetup &setup);
+
+    // Starts the prepared decoder unless it is started; false when FFmpeg refused, then and on
+    // every later call.
+    bool ready();
+    // Why ready() failed: FFmpeg's error.
+    int start_error() const { return start_error_; }
 
     // Forgets everything earlier packets left behind (overlap, bit reservoir).
-    void flush() { avcodec_flush_buffers(context_.get()); }
+    void flush() {
+        if (ready()) avcodec_flush_buffers(context_.get());
+    }
 
     // Decodes one packet and appends every frame it gives to `out`. Returns 0 or the first
     // FFmpeg error; `frames` counts the frames appended.
     int decode(std::span<const uint8_t> packet, PcmWriter &out, int &frames);
 
 private:
+    enum class Start { kNotPrepared, kPending, kStarted, kRefused };
+
     // Holds a copy of the input, padded, as a buffer FFmpeg can take a reference to instead of
     // a copy of its own; reused while FFmpeg holds no reference to it.
     bool stage_input(std::span<const uint8_t> packet);
 
+    Start start_ = Start::kNotPrepared;
+    int start_error_ = 0;
     CodecContextPtr context_;
     PacketPtr packet_;
     BufferPtr input_;

@@ -42,7 +42,9 @@ public:
         cut_frame_.assign(kMp3MaxFrameLength, 0);
         joined_.assign(kMaxHistoryBytes + kMp3MaxFrameLength, 0);
         chain_marks_.assign(kMaxHistoryBytes, 0);
-        return codec_.open(AV_CODEC_ID_MP3, setup);
+        // Started at the first frame to decode: a file with none (an empty one, one that
+        // is no MP3) never builds the decoder's tables.
+        return codec_.prepare(AV_CODEC_ID_MP3, setup);
     }
 
     void set_history(std::span<const uint8_t> bytes) { history_ = bytes; }
@@ -57,6 +59,10 @@ public:
         }
         if (in.size() < static_cast<size_t>(first->length)) {
             outcome.failure = Failure::NeedMoreBitstream;
+            return outcome;
+        }
+        if (!codec_.ready()) {
+            outcome.failure = failure_of_averror(codec_.start_error());
             return outcome;
         }
         // Only the sampled frame counts as consumed: the caller goes on from the frame right
