@@ -96,6 +96,9 @@ void WorkerPool::hand_out_tasks() {
             if (worker.pid > 0) dismiss(worker);
             continue;
         }
+        // A task to try again came after this worker was told that none would follow: it is
+        // ending, and a fresh one takes the task.
+        if (worker.pid > 0 && worker.told_last) dismiss(worker);
         std::string reason;
         if (worker.pid < 0 && !spawn(worker, &reason)) {
             // Another worker may take the task later; with none left it cannot be analysed.
@@ -110,7 +113,10 @@ void WorkerPool::hand_out_tasks() {
         if (hand_over(worker, task)) {
             // The last task: the worker is told now that none follows, and ends as soon as it
             // has answered instead of when it is hung up on.
-            if (again_.empty() && next_ >= tasks_->size()) shutdown(worker.fd.get(), SHUT_WR);
+            if (again_.empty() && next_ >= tasks_->size()) {
+                shutdown(worker.fd.get(), SHUT_WR);
+                worker.told_last = true;
+            }
             events_->started(task);
         } else {
             worker_lost(worker);

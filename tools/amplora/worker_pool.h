@@ -60,6 +60,7 @@ private:
         pid_t pid = -1;
         UniqueFd fd;  // our end of the socket pair
         bool busy = false;
+        bool told_last = false;  // its task was the last: it ends once it has answered
         size_t task = 0;
         Clock::time_point deadline;
     };
