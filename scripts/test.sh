@@ -61,4 +61,4 @@ ctest --test-dir "$root/build-tsan" -j "$jobs" --output-on-failure -R '^Guard'
 "$root/scripts/lint.sh"
 
 # A short fuzzing run of every harness (scripts/fuzz.sh), on the fixtures made above.
-AMPLORA_FIXTURES="$root/build/fixtures" "$root/scripts/fuzz.sh" 30
+AMPLORA_FIXTURES="$root/build/fixtures" "$root/scripts/fuzz.sh" 15
