@@ -20,8 +20,12 @@ jobs=$(nproc)
 "$root/scripts/build.sh" "$root/build" --preset normal
 ctest --test-dir "$root/build" -j "$jobs" --output-on-failure
 
+# The passes below use the fixtures the first build made (they are the same files in every build).
+fixtures=(-DAMPLORA_FIXTURES_DIR="$root/build/fixtures")
+
 # Only what the sanitized tests run: the JVM test and the benchmarks stay with the first build.
-"$root/scripts/build.sh" "$root/build-asan" --preset asan -- \
+"$root/scripts/build.sh" "$root/build-asan" --preset asan "${fixtures[@]}" \
+  -DAMPLORA_GAIN_FIXTURES_DIR="$root/build/gain_fixtures" -- \
   amplora_unit_tests amplora_guard_tests amplora_codec_tests amplora_e2e_tests amplora_accuracy_tests \
   amplora_codec_loader_tests amplora AmploraLib \
   amplora_gain amplora_gain_measure_tests amplora_gain_signal amplora_gain_tags_tests gain_tag_driver
@@ -30,7 +34,7 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
 
 # The device's ABI: 32-bit x86 against Debian's i386 libraries. Only what those tests run: the JVM
 # on the PATH is the host's 64-bit one.
-"$root/scripts/build.sh" "$root/build-i386" --preset i386 -- \
+"$root/scripts/build.sh" "$root/build-i386" --preset i386 "${fixtures[@]}" -- \
   amplora_unit_tests amplora_guard_tests amplora_codec_tests amplora_e2e_tests amplora_accuracy_tests \
   amplora_codec_loader_tests amplora AmploraLib
 ctest --test-dir "$root/build-i386" -j "$jobs" --output-on-failure -L 'unit|codec|e2e'

@@ -9,7 +9,9 @@ signal=${1:?usage: make_gain_fixtures.sh GAIN_SIGNAL OUTDIR}
 out=${2:?usage: make_gain_fixtures.sh GAIN_SIGNAL OUTDIR}
 mkdir -p "$out"
 stamp="$out/.made-by"
-sum=$(cat "$0" "$signal" | sha256sum | cut -d' ' -f1)
+# The version is this script's and the generator's source, not its binary: a sanitized build's
+# generator writes the same files.
+sum=$(cat "$0" "$(dirname "$0")/gain_signal.cpp" | sha256sum | cut -d' ' -f1)
 [[ -f $stamp && $(cat "$stamp") == "$sum" ]] && exit 0
 rm -f "$stamp"
 ff() { ffmpeg -nostdin -hide_banner -loglevel error -y "$@"; }
