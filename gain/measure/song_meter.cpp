@@ -142,12 +142,12 @@ private:
 std::unique_ptr<MeasuredSong> finish(SongPtr song, const AudioSource &source) {
     song->result_.format = source.format();
     Loudness &loudness = song->result_.loudness;
-    double true_peak = 0.0;
+    // The search's peak is never below the samples; a song without audio has neither.
+    loudness.true_peak = 0.0;
     if (!combined_loudness(song->states(), loudness) ||
-        (song->peaks_ && !song->peaks_->finish(true_peak))) {
+        (song->peaks_ && !song->peaks_->finish(loudness.true_peak))) {
         return failed(std::move(song), "cannot measure: libebur128 failed");
     }
-    loudness.true_peak = std::max(true_peak, loudness.sample_peak);
     // An album keeps its songs' states until it is measured, not their searches' blocks.
     song->peaks_.reset();
     song->result_.ok = true;
@@ -270,7 +270,6 @@ SongMeasurement measure_album(const std::vector<const MeasuredSong *> &songs) {
         album.error = "cannot measure: libebur128 failed";
         return album;
     }
-    album.loudness.true_peak = std::max(album.loudness.true_peak, album.loudness.sample_peak);
     album.ok = true;
     return album;
 }
