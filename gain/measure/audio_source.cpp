@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <limits>
@@ -9,6 +10,14 @@
 
 namespace amplora_gain {
 namespace {
+
+// A seek by bytes that lands this close to its time is taken: the window after it begins early
+// by at most this much audio, decoded and dropped, or late by as much.
+constexpr double kByteSeekTolerance_s = 0.25;
+constexpr int kMostByteSeekProbes = 24;
+// A landing's time comes with the second packet after it; a stream whose packets say no time
+// for this long (damaged, or made to be slow) is not sought.
+constexpr int kMostPacketsToLanding = 16;
 
 std::string av_error_text(int av_error) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -53,6 +62,8 @@ bool AudioSource::open(const std::string &path) {
     av_dict_free(&options);
     if (status < 0) return fail("cannot open", status);
     container_.reset(opened);
+    // Where the frames begin, before reading any of them.
+    const int64_t first_frame_byte = avio_tell(opened->pb);
     status = avformat_find_stream_info(opened, nullptr);
     if (status < 0) return fail("cannot read", status);
 
@@ -98,6 +109,13 @@ bool AudioSource::open(const std::string &path) {
         duration_s_ = static_cast<double>(stream_->duration) * av_q2d(stream_->time_base);
     } else if (opened->duration != AV_NOPTS_VALUE && opened->duration > 0) {
         duration_s_ = static_cast<double>(opened->duration) / AV_TIME_BASE;
+    }
+    // FFmpeg finds a time in raw FLAC by parsing frames from byte positions it bisects, a
+    // dozen parser fills per seek, more than the sampled mode's windows cost to decode.
+    const int64_t end_byte = avio_size(opened->pb);
+    if (std::string_view(opened->iformat->name) == "flac" && duration_s_ > 0.0 &&
+        first_frame_byte >= 0 && end_byte > first_frame_byte) {
+        byte_map_.emplace(first_frame_byte, end_byte, duration_s_);
     }
     return true;
 }
@@ -186,8 +204,22 @@ bool AudioSource::receive_frames(const Sink &sink, bool &stop) {
     return true;
 }
 
+bool AudioSource::decode_packet(const Sink &sink, bool &stop) {
+    const int sent = avcodec_send_packet(decoder_.get(), packet_.get());
+    if (sent < 0) {
+        last_decode_error_ = sent;
+        return true;
+    }
+    return receive_frames(sink, stop);
+}
+
 bool AudioSource::decode(const Sink &sink) {
     bool stop = false;
+    if (packet_pending_) {
+        packet_pending_ = false;
+        const PacketUnref unref(packet_.get());
+        if (!decode_packet(sink, stop)) return false;
+    }
     while (!stop) {
         const int status = av_read_frame(container_.get(), packet_.get());
         if (status < 0) {
@@ -202,12 +234,7 @@ bool AudioSource::decode(const Sink &sink) {
         }
         const PacketUnref unref(packet_.get());
         if (packet_->stream_index != stream_->index || before_seek_target(*packet_)) continue;
-        const int sent = avcodec_send_packet(decoder_.get(), packet_.get());
-        if (sent < 0) {
-            last_decode_error_ = sent;
-            continue;
-        }
-        if (!receive_frames(sink, stop)) return false;
+        if (!decode_packet(sink, stop)) return false;
     }
     if (!decoded_any_) {
         if (last_decode_error_ != 0) return fail("cannot decode", last_decode_error_);
@@ -217,17 +244,76 @@ bool AudioSource::decode(const Sink &sink) {
 }
 
 bool AudioSource::seek(double seconds) {
+    avcodec_flush_buffers(decoder_.get());
+    // Nothing the resampler held belongs after the new position.
+    resampler_.reset();
+    seek_target_ = AV_NOPTS_VALUE;
+    if (packet_pending_) {
+        av_packet_unref(packet_.get());
+        packet_pending_ = false;
+    }
+    if (byte_map_) return seek_by_bytes(seconds);
     const int64_t origin = stream_->start_time != AV_NOPTS_VALUE ? stream_->start_time : 0;
     const auto target =
         origin + static_cast<int64_t>(std::llround(seconds / av_q2d(stream_->time_base)));
     if (av_seek_frame(container_.get(), stream_->index, target, AVSEEK_FLAG_BACKWARD) < 0) {
         return false;
     }
-    avcodec_flush_buffers(decoder_.get());
-    // Nothing the resampler held belongs after the new position.
-    resampler_.reset();
     seek_target_ = target;
     return true;
+}
+
+bool AudioSource::seek_by_bytes(double seconds) {
+    int64_t last_byte = -1;
+    int last_side = 0;  // -1 early, +1 late
+    bool halfway = false;
+    for (int probe = 0; probe < kMostByteSeekProbes; ++probe) {
+        const int64_t byte = byte_map_->estimate(seconds, halfway);
+        // Nothing new to learn there: decode from where that probe landed.
+        if (byte == last_byte) break;
+        last_byte = byte;
+        if (packet_pending_) {
+            av_packet_unref(packet_.get());
+            packet_pending_ = false;
+        }
+        if (av_seek_frame(container_.get(), -1, byte, AVSEEK_FLAG_BYTE) < 0) return false;
+        double landed = 0.0;
+        const Landing landing = read_first_timed_packet(landed);
+        if (landing == Landing::failed) return false;
+        byte_map_->learn(byte, landed);
+        const int side = landed < seconds ? -1 : 1;
+        halfway = side == last_side;
+        last_side = side;
+        if (landing == Landing::at_end) continue;
+        const double frame_s = static_cast<double>(std::max<int64_t>(packet_->duration, 0)) *
+                               av_q2d(stream_->time_base);
+        if (std::fabs(landed - seconds) <= kByteSeekTolerance_s + frame_s) break;
+    }
+    return true;
+}
+
+AudioSource::Landing AudioSource::read_first_timed_packet(double &seconds) {
+    const int64_t origin = stream_->start_time != AV_NOPTS_VALUE ? stream_->start_time : 0;
+    for (int read = 0; read < kMostPacketsToLanding; ++read) {
+        const int status = av_read_frame(container_.get(), packet_.get());
+        if (status == AVERROR_EOF || status == AVERROR_INVALIDDATA) {
+            seconds = duration_s_;
+            return Landing::at_end;
+        }
+        if (status < 0) {
+            fail("cannot read", status);
+            return Landing::failed;
+        }
+        // The bytes up to the first frame header after the seek come out as a packet without a
+        // time (part of a frame); the frames after it have times.
+        if (packet_->stream_index == stream_->index && packet_->pts != AV_NOPTS_VALUE) {
+            seconds = static_cast<double>(packet_->pts - origin) * av_q2d(stream_->time_base);
+            packet_pending_ = true;
+            return Landing::timed;
+        }
+        av_packet_unref(packet_.get());
+    }
+    return Landing::failed;
 }
 
 bool AudioSource::before_seek_target(const AVPacket &packet) {

@@ -5,9 +5,11 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "byte_seek_map.h"
 #include "ffmpeg_objects.h"
 #include "gain_types.h"
 
@@ -54,6 +56,10 @@ private:
     bool receive_frames(const Sink &sink, bool &stop);
     double frame_start_s(const AVFrame &frame) const;
     bool before_seek_target(const AVPacket &packet);
+    bool seek_by_bytes(double seconds);
+    enum class Landing { timed, at_end, failed };
+    Landing read_first_timed_packet(double &seconds);
+    bool decode_packet(const Sink &sink, bool &stop);
 
     FormatContextPtr container_;
     CodecContextPtr decoder_;
@@ -71,6 +77,8 @@ private:
     double duration_s_ = 0.0;
     bool packets_decode_alone_ = false;
     int64_t seek_target_ = AV_NOPTS_VALUE;  // the last seek's, until a packet reaches it
+    std::optional<ByteSeekMap> byte_map_;   // for a container sought by bytes
+    bool packet_pending_ = false;           // a seek by bytes read the packet to decode first
     bool decoded_any_ = false;
     int last_decode_error_ = 0;
 };

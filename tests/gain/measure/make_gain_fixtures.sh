@@ -59,6 +59,9 @@ ff -i "$out/long_21.wav" -c:a libmp3lame -b:a 128k -write_xing 0 "$out/long.mp3"
 ff -i "$out/long_22.wav" -c:a aac -b:a 128k "$out/long.aac" &
 ff -i "$out/long_23.wav" -c:a flac "$out/long.flac" &
 ff -i "$out/long_24.wav" -c:a libopus -b:a 96k "$out/long.opus" &
+# 20 s of silence (a few bytes a frame), then noise: a FLAC whose bytes are no guide to its time.
+ff -f lavfi -i "anoisesrc=d=35:c=white:r=44100:a=0.3:seed=7,volume=volume=0:enable='lt(t,20)'" \
+  -c:a flac "$out/uneven.flac" &
 wait
 rm -f "$out"/long_*.wav "$out"/master*.wav
 
