@@ -3,6 +3,8 @@
 // songs of a folder (or, with --album-of-args, every song given) are measured by one worker, so
 // that their album loudness gates over all their blocks together. Tags are written only with
 // --tag.
+#include <malloc.h>
+
 #include <algorithm>
 #include <cctype>
 #include <chrono>
@@ -60,6 +62,8 @@ std::vector<std::string> split_paths(const std::string &task) {
 }
 
 enum class AlbumGrouping { none, by_folder, all_given };
+
+constexpr int kHeapTopPadBytes = 4 << 20;
 
 // What a worker does with a task: measure its songs, the album they form, and tag them.
 class GainJob {
@@ -127,7 +131,13 @@ public:
         : job_(options, entry), grouping_(options.album_of_args ? AlbumGrouping::all_given
                                           : options.album       ? AlbumGrouping::by_folder
                                                                 : AlbumGrouping::none),
-          fast_(options.fast) {}
+          fast_(options.fast) {
+        // Each window of --fast takes about 1 MB of libebur128's states and gives most of it
+        // back; without a pad glibc returns the heap's top to the system each time and the next
+        // window faults it in again, a tenth of the sampled measurement's time. The workers
+        // inherit this.
+        mallopt(M_TOP_PAD, kHeapTopPadBytes);
+    }
 
     std::vector<std::vector<size_t>> group(const LibraryWalk &walk,
                                            const std::vector<size_t> &pending) const override {
