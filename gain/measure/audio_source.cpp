@@ -269,7 +269,6 @@ bool AudioSource::seek_by_bytes(double seconds) {
     bool halfway = false;
     for (int probe = 0; probe < kMostByteSeekProbes; ++probe) {
         const int64_t byte = byte_map_->estimate(seconds, halfway);
-        // Nothing new to learn there: decode from where that probe landed.
         if (byte == last_byte) break;
         last_byte = byte;
         if (packet_pending_) {
@@ -287,9 +286,12 @@ bool AudioSource::seek_by_bytes(double seconds) {
         if (landing == Landing::at_end) continue;
         const double frame_s = static_cast<double>(std::max<int64_t>(packet_->duration, 0)) *
                                av_q2d(stream_->time_base);
-        if (std::fabs(landed - seconds) <= kByteSeekTolerance_s + frame_s) break;
+        if (std::fabs(landed - seconds) <= kByteSeekTolerance_s + frame_s) return true;
     }
-    return true;
+    // No landing close to the time: the stream has a hole or ends before its length says. A
+    // window decoded from a landing far off would read through the hole, and measure what
+    // other windows measure.
+    return false;
 }
 
 AudioSource::Landing AudioSource::read_first_timed_packet(double &seconds) {

@@ -36,7 +36,8 @@ public:
     bool decode(const Sink &sink);
 
     // Moves to `seconds` from the stream's start (to a point at or before it where the container
-    // allows) and drops what the decoder held. False when the container cannot seek.
+    // allows) and drops what the decoder held. False when the container cannot seek, or (raw
+    // FLAC, sought by bytes) no seek lands close to the time: the stream has a hole there.
     bool seek(double seconds);
 
     const std::string &error() const { return error_; }

@@ -63,6 +63,8 @@ ff -i "$out/long_24.wav" -c:a libopus -b:a 96k "$out/long.opus" &
 ff -f lavfi -i "anoisesrc=d=35:c=white:r=44100:a=0.3:seed=7,volume=volume=0:enable='lt(t,20)'" \
   -c:a flac "$out/uneven.flac" &
 wait
+# A FLAC that ends long before its stream header says: no seek lands near its later windows.
+head -c $(($(stat -c %s "$out/long.flac") * 2 / 5)) "$out/long.flac" > "$out/truncated.flac"
 rm -f "$out"/long_*.wav "$out"/master*.wav
 
 # Files that must fail, and one damaged in the middle that must still measure.

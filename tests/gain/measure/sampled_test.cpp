@@ -48,14 +48,24 @@ INSTANTIATE_TEST_SUITE_P(Containers, SampledSong,
                              return name.substr(name.find('.') + 1);
                          });
 
-TEST(SampledSong, AShortSongIsMeasuredWholeAndNotEstimated) {
-    const auto full = measure_song(gain_fixture("table.flac"), MeasureMode::full);
-    const auto sampled = measure_song(gain_fixture("table.flac"), MeasureMode::sampled);
+// A short song; and a FLAC cut to 40 %, whose later windows no seek can reach (each would
+// otherwise measure its last audio again).
+class SongSampledWhole : public testing::TestWithParam<const char *> {};
+
+TEST_P(SongSampledWhole, IsMeasuredWholeAndNotEstimated) {
+    const auto full = measure_song(gain_fixture(GetParam()), MeasureMode::full);
+    const auto sampled = measure_song(gain_fixture(GetParam()), MeasureMode::sampled);
     ASSERT_TRUE(sampled->result().ok) << sampled->result().error;
     EXPECT_FALSE(sampled->result().loudness.estimated);
     EXPECT_EQ(sampled->result().loudness.integrated_lufs, full->result().loudness.integrated_lufs);
     EXPECT_EQ(sampled->result().loudness.measured_s, full->result().loudness.measured_s);
 }
+
+INSTANTIATE_TEST_SUITE_P(Songs, SongSampledWhole, testing::Values("table.flac", "truncated.flac"),
+                         [](const testing::TestParamInfo<const char *> &info) {
+                             const std::string name = info.param;
+                             return name.substr(0, name.find('.'));
+                         });
 
 TEST(WindowStarts, PutsOneWindowAndItsPrerollInEachPartOfTheSong) {
     const amplora_gain::SamplingPlan plan{8, 2.0, 0.5};
