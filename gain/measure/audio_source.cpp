@@ -11,8 +11,8 @@
 namespace amplora_gain {
 namespace {
 
-// A seek by bytes that lands this close to its time is taken: the window after it begins early
-// by at most this much audio, decoded and dropped, or late by as much.
+// A seek by bytes that lands within this (and a frame) of its time is taken: the window after
+// it begins early by at most that much audio, decoded and dropped, or late by as much.
 constexpr double kByteSeekTolerance_s = 0.25;
 constexpr int kMostByteSeekProbes = 24;
 // A landing's time comes with the second packet after it; a stream whose packets say no time
