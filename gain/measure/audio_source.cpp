@@ -120,11 +120,18 @@ bool AudioSource::open(const std::string &path) {
     return true;
 }
 
+int64_t AudioSource::stream_origin() const {
+    return stream_->start_time != AV_NOPTS_VALUE ? stream_->start_time : 0;
+}
+
+double AudioSource::seconds_of(int64_t timestamp) const {
+    return static_cast<double>(timestamp - stream_origin()) * av_q2d(stream_->time_base);
+}
+
 double AudioSource::frame_start_s(const AVFrame &frame) const {
     if (frame.best_effort_timestamp == AV_NOPTS_VALUE)
         return std::numeric_limits<double>::quiet_NaN();
-    const int64_t origin = stream_->start_time != AV_NOPTS_VALUE ? stream_->start_time : 0;
-    return static_cast<double>(frame.best_effort_timestamp - origin) * av_q2d(stream_->time_base);
+    return seconds_of(frame.best_effort_timestamp);
 }
 
 bool AudioSource::configure_resampler(const AVFrame &frame) {
@@ -248,14 +255,9 @@ bool AudioSource::seek(double seconds) {
     // Nothing the resampler held belongs after the new position.
     resampler_.reset();
     seek_target_ = AV_NOPTS_VALUE;
-    if (packet_pending_) {
-        av_packet_unref(packet_.get());
-        packet_pending_ = false;
-    }
     if (byte_map_) return seek_by_bytes(seconds);
-    const int64_t origin = stream_->start_time != AV_NOPTS_VALUE ? stream_->start_time : 0;
     const auto target =
-        origin + static_cast<int64_t>(std::llround(seconds / av_q2d(stream_->time_base)));
+        stream_origin() + static_cast<int64_t>(std::llround(seconds / av_q2d(stream_->time_base)));
     if (av_seek_frame(container_.get(), stream_->index, target, AVSEEK_FLAG_BACKWARD) < 0) {
         return false;
     }
@@ -295,7 +297,6 @@ bool AudioSource::seek_by_bytes(double seconds) {
 }
 
 AudioSource::Landing AudioSource::read_first_timed_packet(double &seconds) {
-    const int64_t origin = stream_->start_time != AV_NOPTS_VALUE ? stream_->start_time : 0;
     for (int read = 0; read < kMostPacketsToLanding; ++read) {
         const int status = av_read_frame(container_.get(), packet_.get());
         if (status == AVERROR_EOF || status == AVERROR_INVALIDDATA) {
@@ -309,7 +310,7 @@ AudioSource::Landing AudioSource::read_first_timed_packet(double &seconds) {
         // The bytes up to the first frame header after the seek come out as a packet without a
         // time (part of a frame); the frames after it have times.
         if (packet_->stream_index == stream_->index && packet_->pts != AV_NOPTS_VALUE) {
-            seconds = static_cast<double>(packet_->pts - origin) * av_q2d(stream_->time_base);
+            seconds = seconds_of(packet_->pts);
             packet_pending_ = true;
             return Landing::timed;
         }

@@ -55,6 +55,8 @@ private:
     bool configure_resampler(const AVFrame &frame);
     bool deliver(const AVFrame &frame, const Sink &sink, bool &stop);
     bool receive_frames(const Sink &sink, bool &stop);
+    int64_t stream_origin() const;
+    double seconds_of(int64_t timestamp) const;  // from the stream's start
     double frame_start_s(const AVFrame &frame) const;
     bool before_seek_target(const AVPacket &packet);
     bool seek_by_bytes(double seconds);

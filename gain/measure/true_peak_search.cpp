@@ -111,10 +111,7 @@ bool TruePeakSearch::close_block() {
 
 bool TruePeakSearch::keep(const float *block, size_t frames, double bound) {
     if (free_slots_.empty()) {
-        const auto best = std::max_element(
-            candidates_.begin(), candidates_.end(),
-            [](const Candidate &a, const Candidate &b) { return a.bound < b.bound; });
-        if (best->bound <= bound) {
+        if (most_promising()->bound <= bound) {
             if (!measure(block, frames)) return false;
             forget_ruled_out();
             return true;
@@ -148,10 +145,14 @@ bool TruePeakSearch::measure(const float *block, size_t frames) {
     return true;
 }
 
+std::vector<TruePeakSearch::Candidate>::iterator TruePeakSearch::most_promising() {
+    return std::max_element(
+        candidates_.begin(), candidates_.end(),
+        [](const Candidate &a, const Candidate &b) { return a.bound < b.bound; });
+}
+
 bool TruePeakSearch::measure_most_promising() {
-    const auto best =
-        std::max_element(candidates_.begin(), candidates_.end(),
-                         [](const Candidate &a, const Candidate &b) { return a.bound < b.bound; });
+    const auto best = most_promising();
     const Candidate chosen = *best;
     *best = candidates_.back();
     candidates_.pop_back();

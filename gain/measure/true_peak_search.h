@@ -47,6 +47,7 @@ private:
     bool close_block();
     bool keep(const float *block, size_t frames, double bound);
     bool measure(const float *block, size_t frames);
+    std::vector<Candidate>::iterator most_promising();  // of a non-empty pool
     bool measure_most_promising();
     void forget_ruled_out();
     bool collect_whole_stream();
