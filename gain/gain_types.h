@@ -3,6 +3,7 @@
 #ifndef AMPLORA_GAIN_GAIN_TYPES_H
 #define AMPLORA_GAIN_GAIN_TYPES_H
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -37,11 +38,25 @@ struct SongFormat {
     int channels = 0;
 };
 
+// Which file a path named, and which version of it: another file renamed over the path, or
+// any write to it (even one that puts the modification time back, since the change time moves
+// with it), gives another identity.
+struct FileIdentity {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    int64_t size = 0;
+    int64_t mtime_s = 0, mtime_ns = 0;
+    int64_t ctime_s = 0, ctime_ns = 0;
+    bool operator==(const FileIdentity &) const = default;
+};
+
 struct SongMeasurement {
     bool ok = false;
     std::string error;  // why it failed, when !ok (e.g. "no audio stream", "cannot open: ...")
     SongFormat format;
     Loudness loudness;
+    // The file as the measurement opened it; unset when it could not be opened.
+    std::optional<FileIdentity> identity;
 };
 
 // The values one song's tags carry. Gains are dB to apply to reach the target; peaks linear.

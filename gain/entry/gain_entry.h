@@ -14,7 +14,7 @@
 
 namespace amplora_gain {
 
-inline constexpr int kGainEntryVersion = 1;
+inline constexpr int kGainEntryVersion = 2;
 
 struct GainEntry {
     int version;

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "audio_source.h"
+#include "file_identity.h"
 #include "loudness_states.h"
 #include "sampling_plan.h"
 #include "song_meter_tuning.h"
@@ -209,7 +210,14 @@ std::unique_ptr<MeasuredSong> measure(const std::string &path, MeasureMode mode,
     quiet_decoder_log_unless_chosen();
     auto song = std::make_unique<MeteredSong>();
     AudioSource source;
+    // The identity around the open is the file FFmpeg opened: a tag written later goes to this
+    // file only if it is still there, unchanged.
+    const std::optional<FileIdentity> before_open = identity_of_path(path);
     if (!source.open(path)) return failed(std::move(song), source.error());
+    const std::optional<FileIdentity> after_open = identity_of_path(path);
+    if (!before_open || before_open != after_open)
+        return failed(std::move(song), "the song changed while it was opened");
+    song->result_.identity = after_open;
     if (mode == MeasureMode::full) return measure_whole(source, std::move(song));
 
     const std::vector<double> starts = window_starts(source.duration_s(), plan);
@@ -229,6 +237,8 @@ std::unique_ptr<MeasuredSong> measure(const std::string &path, MeasureMode mode,
     song->peaks_.reset();
     AudioSource again;
     if (!again.open(path)) return failed(std::move(song), again.error());
+    if (identity_of_path(path) != song->result_.identity)
+        return failed(std::move(song), "the song changed while it was measured");
     return measure_whole(again, std::move(song));
 }
 

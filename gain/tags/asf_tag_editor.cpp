@@ -31,7 +31,9 @@ public:
                     texts[name].push_back(attribute.toString().to8Bit(true));
         return texts;
     }
-    void replace(const std::vector<GainTag> &tags) override {
+    bool holds_stale(const GainTagSet &) const override { return false; }
+    void replace(const GainTagSet &set) override {
+        const std::vector<GainTag> &tags = set.tags;
         TagLib::ASF::Tag *tag = asf_.tag();
         if (!tag) return;
         for (const GainTag &gain_tag : tags) {

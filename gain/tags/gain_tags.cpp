@@ -94,7 +94,7 @@ bool tag_copy(SongContainer container, int fd, const GainTagSet &set) {
     if (!stream) return false;
     const auto editor = open_tag_editor(container, stream.get());
     if (!editor || !editor->valid()) return false;
-    editor->replace(set.tags);
+    editor->replace(set);
     return editor->save();
 }
 

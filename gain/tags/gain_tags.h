@@ -3,7 +3,9 @@
 #ifndef AMPLORA_GAIN_TAGS_GAIN_TAGS_H
 #define AMPLORA_GAIN_TAGS_GAIN_TAGS_H
 
+#include <functional>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "gain_types.h"
@@ -22,6 +24,13 @@ enum class TagOutcome {
 struct TagOptions {
     bool dry_run = false;         // only say what would be written
     bool preserve_mtime = false;  // the tagged song keeps its access and modification times
+    // The song as its measurement opened it (SongMeasurement::identity): the tags are written
+    // only while the path still names that file, unchanged. Unset: the file as the writer
+    // opens it.
+    std::optional<FileIdentity> measured;
+    // Told the path of the temporary copy before the copy is created, so that whoever runs
+    // the writer can remove a copy that a killed writer left.
+    std::function<void(const std::string &path)> announce_copy;
 };
 
 struct TagReport {

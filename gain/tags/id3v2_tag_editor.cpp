@@ -69,7 +69,9 @@ public:
     TagTexts texts(const std::vector<std::string> &names) const override {
         return id3v2_texts(mpeg_.hasID3v2Tag() ? mpeg_.ID3v2Tag() : nullptr, names);
     }
-    void replace(const std::vector<GainTag> &tags) override {
+    bool holds_stale(const GainTagSet &) const override { return false; }
+    void replace(const GainTagSet &set) override {
+        const std::vector<GainTag> &tags = set.tags;
         replace_in_id3v2(mpeg_.ID3v2Tag(true), tags);
     }
     bool save() override {
@@ -109,7 +111,9 @@ public:
     TagTexts texts(const std::vector<std::string> &names) const override {
         return id3v2_texts(wav_.ID3v2Tag(), names);
     }
-    void replace(const std::vector<GainTag> &tags) override {
+    bool holds_stale(const GainTagSet &) const override { return false; }
+    void replace(const GainTagSet &set) override {
+        const std::vector<GainTag> &tags = set.tags;
         replace_in_id3v2(wav_.ID3v2Tag(), tags);
     }
     // The RIFF INFO chunk is left as it is.
@@ -137,7 +141,8 @@ public:
     TagTexts texts(const std::vector<std::string> &names) const override {
         return id3v2_texts(aiff_.tag(), names);
     }
-    void replace(const std::vector<GainTag> &tags) override { replace_in_id3v2(aiff_.tag(), tags); }
+    void replace(const GainTagSet &set) override { replace_in_id3v2(aiff_.tag(), set.tags); }
+    bool holds_stale(const GainTagSet &) const override { return false; }
     bool save() override { return aiff_.save(version_); }
 
 private:

@@ -40,7 +40,9 @@ public:
         }
         return texts;
     }
-    void replace(const std::vector<GainTag> &tags) override {
+    bool holds_stale(const GainTagSet &) const override { return false; }
+    void replace(const GainTagSet &set) override {
+        const std::vector<GainTag> &tags = set.tags;
         TagLib::MP4::Tag *tag = mp4_.tag();
         if (!tag) return;
         for (const GainTag &gain_tag : tags) {

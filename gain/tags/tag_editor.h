@@ -40,8 +40,11 @@ public:
     bool valid() const;
     AudioShape audio() const;
     virtual TagTexts texts(const std::vector<std::string> &names) const = 0;
-    // Removes every field of each tag's name (in any case) and adds the tag; nothing else.
-    virtual void replace(const std::vector<GainTag> &tags) = 0;
+    // Removes every field of each tag's name (in any case) and every stale gain of the set,
+    // and adds the set's tags; nothing else.
+    virtual void replace(const GainTagSet &set) = 0;
+    // Whether the song holds a gain of another tool that the set removes.
+    virtual bool holds_stale(const GainTagSet &set) const = 0;
     virtual bool save() = 0;
     // Why tags written here would not be read by players, when they would not.
     virtual std::string unreadable_reason() const { return {}; }

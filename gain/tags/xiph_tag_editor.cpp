@@ -33,7 +33,9 @@ public:
         }
         return texts;
     }
-    void replace(const std::vector<GainTag> &tags) override {
+    bool holds_stale(const GainTagSet &) const override { return false; }
+    void replace(const GainTagSet &set) override {
+        const std::vector<GainTag> &tags = set.tags;
         TagLib::Ogg::XiphComment *comment = comment_(file());
         if (!comment) return;
         for (const GainTag &tag : tags) {

@@ -72,9 +72,10 @@ public:
         : entry_(entry), target_lufs_(options.target_lufs),
           mode_(options.fast ? amplora_gain::MeasureMode::sampled
                              : amplora_gain::MeasureMode::full),
-          album_(options.album || options.album_of_args),
-          tag_(options.tag || options.dry_run), tag_options_{options.dry_run,
-                                                             options.preserve_mtime} {}
+          album_(options.album || options.album_of_args), tag_(options.tag || options.dry_run) {
+        tag_options_.dry_run = options.dry_run;
+        tag_options_.preserve_mtime = options.preserve_mtime;
+    }
 
     std::vector<ScanResult> run(const std::string &task) const {
         const std::vector<std::string> paths = split_paths(task);
@@ -112,8 +113,10 @@ private:
             values.album_lufs = album->loudness.integrated_lufs;
             values.album_peak = album->loudness.true_peak;
         }
+        amplora_gain::TagOptions options = tag_options_;
+        options.measured = song.identity;
         const amplora_gain::TagReport report =
-            entry_.write_gain_tags(path, song.format.codec, values, tag_options_);
+            entry_.write_gain_tags(path, song.format.codec, values, options);
         return gain_result(song, album, target_lufs_, &report);
     }
 
