@@ -62,13 +62,40 @@ fi
 # Every core, unless FFMPEG_JOBS says otherwise; a make that runs CMake hands down no jobserver.
 jobs=${FFMPEG_JOBS:-$(nproc)}
 unset MAKEFLAGS MFLAGS MAKELEVEL
-echo "building the minimal FFmpeg for $arch in $out"
+echo "building FFmpeg's decoders for $arch from Debian's source, once: about a minute" \
+     "($jobs jobs); every later build reuses $out"
 start=$SECONDS
 rm -rf "$out/build" "$out/include" "$out/lib" "$out/.key"
 mkdir -p "$out/build"
-(cd "$out/build" && "$source_dir/configure" --prefix="$out" "${flags[@]}" > configure.log 2>&1) ||
+
+# On a terminal, one line that says which step runs, how many files are compiled and for how
+# long, redrawn every second; elsewhere (a log) only the first and last lines.
+progress() { # step log
+  [[ -t 1 ]] || return 0
+  local done=""
+  [[ $1 == compiling ]] &&
+    done=", $(grep -c -E '^(CC|CXX|AS|X86ASM)[[:space:]]' "$2" 2>/dev/null || true) files done"
+  printf '\r  %s%s, %d s ' "$1" "$done" $((SECONDS - start))
+}
+# Runs a step in the background and shows its progress until it ends; its status is the step's.
+with_progress() { # step log command...
+  local step=$1 log=$2 pid status=0
+  shift 2
+  "$@" > "$log" 2>&1 &
+  pid=$!
+  while kill -0 "$pid" 2>/dev/null; do
+    progress "$step" "$log"
+    sleep 1
+  done
+  wait "$pid" || status=$?
+  progress "$step" "$log"
+  [[ -t 1 ]] && printf '\n'
+  return "$status"
+}
+configure_ffmpeg() { cd "$out/build" && "$source_dir/configure" --prefix="$out" "${flags[@]}"; }
+with_progress configuring "$out/build/configure.log" configure_ffmpeg ||
   { tail -30 "$out/build/configure.log"; tail -30 "$out/build/ffbuild/config.log" 2>/dev/null; exit 1; }
-make -C "$out/build" -j "$jobs" > "$out/build/make.log" 2>&1 ||
+with_progress compiling "$out/build/make.log" make -C "$out/build" -j "$jobs" ||
   { tail -40 "$out/build/make.log"; exit 1; }
 make -C "$out/build" install > "$out/build/install.log" 2>&1 ||
   { tail -40 "$out/build/install.log"; exit 1; }

@@ -7,6 +7,16 @@
  * Diagnostics go to the Android log only (tags "Amplora" and "jni"); results are numbers,
  * null pointers or 0, never an exception or an abort.
  *
+ * The log goes through liblog's __android_log_print. On a device it reaches logcat. On Linux
+ * (Debian's android-liblog) liblog writes each message to stderr with its own line feed after
+ * the message's, so every line is followed by an empty one; it does not read ANDROID_LOG_TAGS.
+ * A caller controls it with liblog's own functions, declared in <android/log.h> (Debian puts
+ * liblog in android folders: -I/usr/include/android, -L/usr/lib/<triplet>/android -llog):
+ *     __android_log_set_minimum_priority(ANDROID_LOG_SILENT);   no line at all
+ *     __android_log_set_logger(my_logger);   each message to a function of the caller's
+ * Messages are at priority 4 (progress and trace) or 6 (failures, and the section map's
+ * thresholds), and each ends with a line feed.
+ *
  * Nothing here is reentrant unless it says so: the analyses share process-wide state. Strings
  * are paths as the file system takes them (UTF-8 on Android), NUL-terminated; no function
  * keeps a pointer it was given. Arrays returned belong to the caller, who frees them with
@@ -107,8 +117,7 @@ AMPLORA_EXPORT int SSeconds2Frames(double seconds, int mSampleRate);
  * 2147483647 (INT_MAX) bytes does not fit that arithmetic; every analysis below refuses it
  * with its failure value, as a file that cannot be opened, and logs at priority 6 under the
  * tag "jni" (no prefix):
- *     "@ file too large for the header analyses: over 2147483647 bytes
-"
+ *     "@ file too large for the header analyses: over 2147483647 bytes\n"
  * It never returns a length, offset or figure for such a file. Files up to INT_MAX bytes get
  * the results of the int arithmetic. Any int is a valid argument: an offset that is negative
  * or lies past the end of the file gives the failure value or the documented position at
