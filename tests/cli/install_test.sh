@@ -14,6 +14,11 @@ rm -f "$prefix.log"
 for link in "$prefix"/bin/*.so; do
   check "$link leads to a library" test -f "$link"
 done
+# Installed binaries are stripped, whatever the build type.
+for binary in "$prefix/bin/amplora" "$prefix"/lib/*.so; do
+  check "$binary carries no debug information" \
+    bash -c '! readelf -S "$1" | grep -q -e "\.debug_info" -e "\.symtab"' _ "$binary"
+done
 
 export PATH=$prefix/bin:$PATH
 check "amplora --version" test "$(amplora --version)" = "amplora $version"
