@@ -147,9 +147,15 @@ TEST(WorkerProtocol, TasksAndResultsRoundTrip) {
         {3, ScanStatus::ok, "", false, R"({"track_gain_db":-3.5})"},
     };
     for (const auto &sent : {std::vector<ScanResult>{}, results}) {
+        ASSERT_TRUE(send_notice(channel.worker.get(), "/m/.a.mp3.amplora-tag-Xy12ab"));
         ASSERT_TRUE(send_results(channel.worker.get(), sent));
-        std::vector<ScanResult> received;
-        ASSERT_TRUE(receive_results(channel.scan.get(), &received));
+        WorkerMessage message;
+        ASSERT_TRUE(receive_from_worker(channel.scan.get(), &message));
+        EXPECT_EQ(message.kind, WorkerMessage::Kind::notice);
+        EXPECT_EQ(message.path, "/m/.a.mp3.amplora-tag-Xy12ab");
+        ASSERT_TRUE(receive_from_worker(channel.scan.get(), &message));
+        ASSERT_EQ(message.kind, WorkerMessage::Kind::results);
+        const std::vector<ScanResult> &received = message.results;
         ASSERT_EQ(received.size(), sent.size());
         for (size_t k = 0; k < sent.size(); ++k) {
             EXPECT_EQ(received[k].figure, sent[k].figure);
@@ -163,11 +169,13 @@ TEST(WorkerProtocol, TasksAndResultsRoundTrip) {
 std::string le32(uint32_t value) { return std::string(reinterpret_cast<const char *>(&value), 4); }
 
 TEST(WorkerProtocol, RefusesDamagedAndShortMessages) {
-    const std::string one_result = le32(1) + le32(140) + std::string(1, '\0') + le32(0) + le32(0);
+    const std::string results_kind(1, '\0'), notice_kind(1, '\1');
+    const std::string one_result =
+        results_kind + le32(1) + le32(140) + std::string(1, '\0') + le32(0) + le32(0);
     struct Case {
         const char *what;
         std::string bytes;
-        bool results;  // read as results, else as a task
+        bool results;  // read as a worker's message, else as a task
     };
     const Case cases[] = {
         {"nothing", "", false},
@@ -175,10 +183,16 @@ TEST(WorkerProtocol, RefusesDamagedAndShortMessages) {
         {"a cut text", le32(5) + "abc", false},
         {"a text over the limit", le32((1u << 20) + 1) + "x", false},
         {"no results", "", true},
-        {"a count over the limit", le32((1u << 16) + 1), true},
+        {"a count over the limit", results_kind + le32((1u << 16) + 1), true},
         {"a cut result", one_result.substr(0, one_result.size() - 1), true},
-        {"an unknown status", le32(1) + le32(1) + std::string(1, '\x03') + le32(0) + le32(0), true},
-        {"fewer results than counted", le32(2) + one_result.substr(4), true},
+        {"an unknown status",
+         results_kind + le32(1) + le32(1) + std::string(1, '\x03') + le32(0) + le32(0), true},
+        {"fewer results than counted", results_kind + le32(2) + one_result.substr(5), true},
+        {"an unknown kind of message", std::string(1, '\2') + one_result.substr(1), true},
+        {"results without their kind", one_result.substr(1), true},
+        {"a notice without its path", notice_kind, true},
+        {"a cut notice", notice_kind + le32(5) + "/a/b", true},
+        {"a notice over the limit", notice_kind + le32((1u << 20) + 1) + "/", true},
     };
     for (const Case &c : cases) {
         Channel channel;
@@ -186,19 +200,23 @@ TEST(WorkerProtocol, RefusesDamagedAndShortMessages) {
                   static_cast<ssize_t>(c.bytes.size()));
         channel.scan.reset();  // what was sent is all there is
         std::string task;
-        std::vector<ScanResult> results;
-        EXPECT_FALSE(c.results ? receive_results(channel.worker.get(), &results)
+        WorkerMessage message;
+        EXPECT_FALSE(c.results ? receive_from_worker(channel.worker.get(), &message)
                                : receive_task(channel.worker.get(), &task))
             << c.what;
     }
-    // The whole message of one result is read back, so the table's bytes are well made.
+    // The whole messages of one result and of one notice are read back, so the table's bytes
+    // are well made.
     Channel channel;
-    ASSERT_EQ(write(channel.scan.get(), one_result.data(), one_result.size()),
-              static_cast<ssize_t>(one_result.size()));
-    std::vector<ScanResult> results;
-    ASSERT_TRUE(receive_results(channel.worker.get(), &results));
-    ASSERT_EQ(results.size(), 1u);
-    EXPECT_EQ(results[0].figure, 140);
+    const std::string both = one_result + notice_kind + le32(4) + "/a/b";
+    ASSERT_EQ(write(channel.scan.get(), both.data(), both.size()),
+              static_cast<ssize_t>(both.size()));
+    WorkerMessage message;
+    ASSERT_TRUE(receive_from_worker(channel.worker.get(), &message));
+    ASSERT_EQ(message.results.size(), 1u);
+    EXPECT_EQ(message.results[0].figure, 140);
+    ASSERT_TRUE(receive_from_worker(channel.worker.get(), &message));
+    EXPECT_EQ(message.path, "/a/b");
 }
 
 TEST(UsableCpus, FollowTheAffinityMask) {

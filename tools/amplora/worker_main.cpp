@@ -4,10 +4,24 @@
 #include "worker_protocol.h"
 
 namespace amplora_cli {
+namespace {
+
+// This process's end of the socket to the scan, once it runs as a worker.
+int scan_socket = -1;
+
+}  // namespace
+
+void announce_temporary_file(const std::string &path) {
+    if (scan_socket < 0) return;
+    // A file the scan was not told of would outlive a kill of this worker: none is made. The
+    // scan that cannot be told is gone, and would not take the results either.
+    if (!send_notice(scan_socket, path)) _exit(1);
+}
 
 void run_worker(int fd, const WorkerAnalysis &analysis) {
     // Whatever the analysis needs (the decoder libraries, the gain library) was started by the
     // scan before it forked this process.
+    scan_socket = fd;
     std::string task;
     while (receive_task(fd, &task)) {
         if (!send_results(fd, analysis(task))) break;

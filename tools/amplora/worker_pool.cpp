@@ -146,12 +146,15 @@ void WorkerPool::wait_for_answers() {
     for (size_t k = 0; k < polled.size(); ++k) {
         Worker &worker = *polled_workers[k];
         if (polled[k].revents == 0) continue;
-        std::vector<ScanResult> results;
-        if (receive_results(worker.fd.get(), &results)) {
-            worker.busy = false;
-            finish(worker.task, results);
-        } else {
+        WorkerMessage message;
+        if (!receive_from_worker(worker.fd.get(), &message)) {
             worker_lost(worker);
+        } else if (message.kind == WorkerMessage::Kind::notice) {
+            if (!worker.copies.add(message.path)) worker_lost(worker);
+        } else {
+            worker.copies.forget();
+            worker.busy = false;
+            finish(worker.task, message.results);
         }
     }
 }
@@ -244,32 +247,48 @@ void WorkerPool::worker_lost(Worker &worker) {
 
 // Ends the worker and reaps it; its wait status. Unless `kill_now`, the worker (whose end
 // closed: it died or is dying) is given a moment to be reaped with its own status before it is
-// killed; `killed_here` says whether it had to be.
+// killed; `killed_here` says whether it had to be. The copies it announced are removed.
 int WorkerPool::retire(Worker &worker, bool kill_now, bool *killed_here) {
-    worker.fd.reset();
+    // Hung up on, a worker still reading its tasks ends; our end stays open to read the notices
+    // it sent before it ended.
+    shutdown(worker.fd.get(), SHUT_WR);
     int status = 0;
-    for (int attempt = 0; !kill_now && attempt < 20; ++attempt) {
-        const pid_t reaped = waitpid(worker.pid, &status, WNOHANG);
-        if (reaped == worker.pid) {
-            worker = Worker{};
-            return status;
-        }
-        if (reaped < 0 && errno != EINTR) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    bool reaped = false;
+    for (int attempt = 0; !kill_now && !reaped && attempt < 20; ++attempt) {
+        const pid_t got = waitpid(worker.pid, &status, WNOHANG);
+        reaped = got == worker.pid;
+        if (got < 0 && errno != EINTR) break;
+        if (!reaped) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    kill(worker.pid, SIGKILL);
-    *killed_here = true;
-    status = wait_for(worker.pid);
+    if (!reaped) {
+        kill(worker.pid, SIGKILL);
+        *killed_here = true;
+        status = wait_for(worker.pid);
+    }
+    remove_copies(worker);
     worker = Worker{};
     return status;
 }
 
 void WorkerPool::dismiss(Worker &worker) {
-    // Hung up on, an idle worker ends by itself; all of them wind down at the same time, and
-    // are reaped at the end.
-    if (worker.busy) kill(worker.pid, SIGKILL);
-    dismissed_.push_back(worker.pid);
+    if (worker.busy) {
+        // Its task is given up: what it was writing goes with it.
+        kill(worker.pid, SIGKILL);
+        wait_for(worker.pid);
+        remove_copies(worker);
+    } else {
+        // Hung up on, an idle worker ends by itself; all of them wind down at the same time,
+        // and are reaped at the end.
+        dismissed_.push_back(worker.pid);
+    }
     worker = Worker{};
+}
+
+// Called once the worker is reaped: every notice it sent is in the socket by now, read or not
+// (it sent each before creating its file), and nothing more can come.
+void WorkerPool::remove_copies(Worker &worker) {
+    worker.copies.take_unread(worker.fd.get());
+    worker.copies.remove_all();
 }
 
 void WorkerPool::finish(size_t task, const std::vector<ScanResult> &results) {

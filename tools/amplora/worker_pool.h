@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "announced_copies.h"
 #include "scan_result.h"
 #include "unique_fd.h"
 #include "worker_protocol.h"
@@ -51,7 +52,8 @@ public:
     // that crashes or runs past the timeout is replaced, and only its task fails. A worker
     // killed from outside (SIGKILL: the OOM killer, an operator) was not failed by its file:
     // its task is tried once more in a fresh worker, and reported as killed if that one is
-    // killed too.
+    // killed too. The temporary files a worker announced for a task it did not answer are
+    // removed once it has ended.
     void run(const std::vector<PoolTask> &tasks, PoolEvents &events);
 
 private:
@@ -63,6 +65,7 @@ private:
         bool told_last = false;  // its task was the last: it ends once it has answered
         size_t task = 0;
         Clock::time_point deadline;
+        AnnouncedCopies copies;  // of its current task
     };
 
     void hand_out_tasks();
@@ -75,6 +78,7 @@ private:
     void worker_lost(Worker &worker);
     int retire(Worker &worker, bool kill_now, bool *killed_here);
     void dismiss(Worker &worker);
+    void remove_copies(Worker &worker);
     void finish(size_t task, const std::vector<ScanResult> &results);
 
     size_t max_workers_;

@@ -82,6 +82,19 @@ bool receive_result(int fd, ScanResult *result) {
 // No task holds more files than this; a count above it is not a message.
 constexpr uint32_t kMaxResults = 1 << 16;
 
+// The first byte of each message from a worker.
+enum : uint8_t { kResultsMessage = 0, kNoticeMessage = 1 };
+
+bool receive_results(int fd, std::vector<ScanResult> *results) {
+    uint32_t count = 0;
+    if (!receive_all(fd, &count, sizeof count) || count > kMaxResults) return false;
+    results->assign(count, ScanResult{});
+    for (ScanResult &result : *results) {
+        if (!receive_result(fd, &result)) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool send_task(int fd, const std::string &task) {
@@ -94,7 +107,7 @@ bool receive_task(int fd, std::string *task) { return receive_text(fd, task); }
 bool send_results(int fd, const std::vector<ScanResult> &results) {
     const uint32_t count = static_cast<uint32_t>(results.size());
     if (count > kMaxResults) return false;
-    std::string message;
+    std::string message(1, static_cast<char>(kResultsMessage));
     append(message, &count, sizeof count);
     for (const ScanResult &result : results) {
         if (!append_result(message, result)) return false;
@@ -102,14 +115,25 @@ bool send_results(int fd, const std::vector<ScanResult> &results) {
     return send_all(fd, message.data(), message.size());
 }
 
-bool receive_results(int fd, std::vector<ScanResult> *results) {
-    uint32_t count = 0;
-    if (!receive_all(fd, &count, sizeof count) || count > kMaxResults) return false;
-    results->assign(count, ScanResult{});
-    for (ScanResult &result : *results) {
-        if (!receive_result(fd, &result)) return false;
+bool send_notice(int fd, const std::string &path) {
+    std::string message(1, static_cast<char>(kNoticeMessage));
+    return append_text(message, path) && send_all(fd, message.data(), message.size());
+}
+
+bool receive_from_worker(int fd, WorkerMessage *message) {
+    uint8_t kind = 0;
+    if (!receive_all(fd, &kind, sizeof kind)) return false;
+    switch (kind) {
+    case kResultsMessage:
+        message->kind = WorkerMessage::Kind::results;
+        message->path.clear();
+        return receive_results(fd, &message->results);
+    case kNoticeMessage:
+        message->kind = WorkerMessage::Kind::notice;
+        message->results.clear();
+        return receive_text(fd, &message->path);
+    default: return false;
     }
-    return true;
 }
 
 }  // namespace amplora_cli

@@ -1,5 +1,7 @@
 // The messages between the scan and its worker processes over a socket pair: the scan sends a
-// path, the worker answers with the result of that path.
+// path, the worker answers with the result of that path. Before its answer a worker may send
+// notices: the path of each temporary file it is about to create, so that the scan can remove
+// what a worker that dies or is killed leaves.
 #ifndef AMPLORA_TOOLS_WORKER_PROTOCOL_H
 #define AMPLORA_TOOLS_WORKER_PROTOCOL_H
 
@@ -19,7 +21,22 @@ using WorkerAnalysis = std::function<std::vector<ScanResult>(const std::string &
 bool send_task(int fd, const std::string &task);
 bool receive_task(int fd, std::string *task);
 bool send_results(int fd, const std::vector<ScanResult> &results);
-bool receive_results(int fd, std::vector<ScanResult> *results);
+bool send_notice(int fd, const std::string &path);
+
+// One message from a worker: a notice or the results of its task.
+struct WorkerMessage {
+    enum class Kind { results, notice };
+    Kind kind = Kind::results;
+    std::vector<ScanResult> results;
+    std::string path;  // of a notice
+};
+bool receive_from_worker(int fd, WorkerMessage *message);
+
+// Tells the scan, when called in a worker, that the analysis is about to create the temporary
+// file `path`; does nothing elsewhere. It returns once the notice is in the socket, so the scan
+// learns of the file even if the worker dies the moment it exists. A worker that cannot tell
+// the scan (it is gone) ends here, before the file exists.
+void announce_temporary_file(const std::string &path);
 
 // The loop of a worker process: analyses each task it receives until the scan hangs up.
 [[noreturn]] void run_worker(int fd, const WorkerAnalysis &analysis);
