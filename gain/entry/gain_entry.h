@@ -10,6 +10,7 @@
 
 #include "gain_tags.h"
 #include "gain_types.h"
+#include "loudness_curve.h"
 #include "song_meter.h"
 
 namespace amplora_gain {
@@ -22,6 +23,8 @@ struct GainEntry {
     SongMeasurement (*measure_album)(const std::vector<const MeasuredSong *> &songs);
     TagReport (*write_gain_tags)(const std::string &path, const std::string &codec,
                                  const GainValues &values, const TagOptions &options);
+    // The song's loudness over time, for its picture.
+    LoudnessCurve (*measure_loudness_curve)(const std::string &path);
 };
 
 }  // namespace amplora_gain
