@@ -75,6 +75,7 @@ public:
           album_(options.album || options.album_of_args), tag_(options.tag || options.dry_run) {
         tag_options_.dry_run = options.dry_run;
         tag_options_.preserve_mtime = options.preserve_mtime;
+        tag_options_.announce_copy = announce_temporary_file;
     }
 
     std::vector<ScanResult> run(const std::string &task) const {
