@@ -1,9 +1,9 @@
 #include "gain_tag_texts.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <optional>
-#include <string_view>
 #include <system_error>
 
 namespace amplora_gain {
@@ -46,7 +46,70 @@ bool is_db_unit(std::string_view unit) {
     return unit.empty() || unit == "dB" || unit == "db" || unit == "DB";
 }
 
+constexpr std::string_view kReplayGainPrefix = "REPLAYGAIN_";
+const char *const kReplayGainNames[] = {"REPLAYGAIN_TRACK_GAIN", "REPLAYGAIN_TRACK_PEAK",
+                                        "REPLAYGAIN_ALBUM_GAIN", "REPLAYGAIN_ALBUM_PEAK"};
+const char *const kR128Names[] = {"R128_TRACK_GAIN", "R128_ALBUM_GAIN"};
+
+bool starts_with_in_any_case(std::string_view name, std::string_view upper_prefix) {
+    if (name.size() < upper_prefix.size()) return false;
+    for (size_t i = 0; i < upper_prefix.size(); ++i) {
+        char c = name[i];
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        if (c != upper_prefix[i]) return false;
+    }
+    return true;
+}
+
+bool same_in_any_case(std::string_view name, std::string_view upper_name) {
+    return name.size() == upper_name.size() && starts_with_in_any_case(name, upper_name);
+}
+
+bool writes(const GainTagSet &set, std::string_view name) {
+    return std::any_of(set.tags.begin(), set.tags.end(),
+                       [name](const GainTag &tag) { return tag.name == name; });
+}
+
+// A player reads either family's names, and a gain of the family not written, or of a name
+// not written (the album gain in track mode), is another tool's or an earlier run's.
+void mark_stale(GainTagSet &set, GainTagStyle style) {
+    StaleGains &stale = set.stale;
+    if (style == GainTagStyle::replaygain) {
+        for (const char *name : kReplayGainNames)
+            if (!writes(set, name)) stale.names.emplace_back(name);
+        // Some players ignore every gain of a song whose reference is not the one they know.
+        stale.names.emplace_back("REPLAYGAIN_REFERENCE_LOUDNESS");
+        stale.rva2_frames = true;
+        stale.ape_replaygain = true;
+        return;
+    }
+    for (const char *name : kR128Names)
+        if (!writes(set, name)) stale.names.emplace_back(name);
+    // Opus players prefer a REPLAYGAIN_* comment to the R128 gains when both are there.
+    stale.prefixes.emplace_back(kReplayGainPrefix);
+}
+
 }  // namespace
+
+bool StaleGains::holds_name(std::string_view name) const {
+    return std::any_of(
+               names.begin(), names.end(),
+               [name](const std::string &stale) { return same_in_any_case(name, stale); }) ||
+           std::any_of(prefixes.begin(), prefixes.end(), [name](const std::string &prefix) {
+               return starts_with_in_any_case(name, prefix);
+           });
+}
+
+bool StaleGains::holds_ape_item(std::string_view key) const {
+    return ape_replaygain && starts_with_in_any_case(key, kReplayGainPrefix);
+}
+
+GainTagSet gain_tags_removal_set() {
+    GainTagSet set;
+    mark_stale(set, GainTagStyle::replaygain);
+    mark_stale(set, GainTagStyle::r128);
+    return set;
+}
 
 GainTagSet gain_tags_for(const GainValues &values, GainTagStyle style) {
     GainTagSet set;
@@ -76,6 +139,7 @@ GainTagSet gain_tags_for(const GainValues &values, GainTagStyle style) {
                 set.tags.push_back(
                     {"REPLAYGAIN_ALBUM_PEAK", peak_text(*values.album_peak), GainTagKind::peak});
         }
+        mark_stale(set, style);
         return set;
     }
     // R128 gains bring a song to -23 LUFS, and players add the 5 dB up to the ReplayGain
@@ -92,7 +156,11 @@ GainTagSet gain_tags_for(const GainValues &values, GainTagStyle style) {
     add_q78("R128_TRACK_GAIN", track_gain - r128_offset);
     if (values.album_lufs)
         add_q78("R128_ALBUM_GAIN", gain_db(values.target_lufs, *values.album_lufs) - r128_offset);
-    if (!set.error.empty()) set.tags.clear();
+    if (!set.error.empty()) {
+        set.tags.clear();
+        return set;
+    }
+    mark_stale(set, style);
     return set;
 }
 
