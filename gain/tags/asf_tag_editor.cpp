@@ -1,7 +1,10 @@
-// Attributes of ASF (WMA) files, in the extended content description that readers list.
+// Attributes of ASF (WMA) files, in the extended content description that readers list, and
+// the attributes of other gain names that are stale.
 #include <taglib/asfattribute.h>
 #include <taglib/asffile.h>
 #include <taglib/asftag.h>
+
+#include <algorithm>
 
 #include "tag_editor.h"
 
@@ -13,6 +16,19 @@ std::vector<TagLib::String> names_of(const TagLib::ASF::Tag *tag, const std::str
     if (!tag) return names;
     for (const auto &[attribute_name, attributes] : tag->attributeListMap())
         if (upper_name(attribute_name) == name) names.push_back(attribute_name);
+    return names;
+}
+
+// The attributes of stale gains, of other names than the set's.
+std::vector<TagLib::String> stale_names(const TagLib::ASF::Tag *tag, const GainTagSet &set) {
+    std::vector<TagLib::String> names;
+    if (!tag) return names;
+    for (const auto &[attribute_name, attributes] : tag->attributeListMap()) {
+        const std::string name = upper_name(attribute_name);
+        const bool ours = std::any_of(set.tags.begin(), set.tags.end(),
+                                      [&name](const GainTag &gain) { return gain.name == name; });
+        if (!ours && set.stale.holds_name(name)) names.push_back(attribute_name);
+    }
     return names;
 }
 
@@ -31,12 +47,14 @@ public:
                     texts[name].push_back(attribute.toString().to8Bit(true));
         return texts;
     }
-    bool holds_stale(const GainTagSet &) const override { return false; }
+    bool holds_stale(const GainTagSet &set) const override {
+        return !stale_names(asf_.tag(), set).empty();
+    }
     void replace(const GainTagSet &set) override {
-        const std::vector<GainTag> &tags = set.tags;
         TagLib::ASF::Tag *tag = asf_.tag();
         if (!tag) return;
-        for (const GainTag &gain_tag : tags) {
+        for (const TagLib::String &name : stale_names(tag, set)) tag->removeItem(name);
+        for (const GainTag &gain_tag : set.tags) {
             for (const TagLib::String &name : names_of(tag, gain_tag.name)) tag->removeItem(name);
             tag->setAttribute(gain_tag.name, TagLib::ASF::Attribute(TagLib::String(gain_tag.text)));
         }

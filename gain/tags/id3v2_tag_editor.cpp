@@ -1,7 +1,11 @@
 // TXXX frames in the ID3v2 tag of MP3 files and of the ID3 chunk of WAV and AIFF files. The
 // tag keeps its ID3v2 version (2.3 stays 2.3; TagLib writes no 2.2, so that becomes 2.3), a new
-// one is 2.4; APEv2 and ID3v1 tags are never written or removed.
+// one is 2.4. Stale gains go with it: TXXX frames of other gain names, RVA2 frames, and the
+// REPLAYGAIN_* items of an MP3 file's APEv2 tag, which is rewritten only for them. No APEv2 or
+// ID3v1 tag is ever added or removed.
 #include <taglib/aifffile.h>
+#include <taglib/apetag.h>
+#include <taglib/id3v1tag.h>
 #include <taglib/id3v2frame.h>
 #include <taglib/id3v2framefactory.h>
 #include <taglib/id3v2header.h>
@@ -9,6 +13,8 @@
 #include <taglib/mpegfile.h>
 #include <taglib/textidentificationframe.h>
 #include <taglib/wavfile.h>
+
+#include <algorithm>
 
 #include "tag_editor.h"
 
@@ -45,9 +51,31 @@ TagTexts id3v2_texts(const TagLib::ID3v2::Tag *tag, const std::vector<std::strin
     return texts;
 }
 
-void replace_in_id3v2(TagLib::ID3v2::Tag *tag, const std::vector<GainTag> &tags) {
+bool is_set_name(const std::string &name, const GainTagSet &set) {
+    return std::any_of(set.tags.begin(), set.tags.end(),
+                       [&name](const GainTag &tag) { return tag.name == name; });
+}
+
+// The frames of other gains than the set's own.
+std::vector<TagLib::ID3v2::Frame *> stale_frames(const TagLib::ID3v2::Tag *tag,
+                                                 const GainTagSet &set) {
+    std::vector<TagLib::ID3v2::Frame *> frames;
+    if (!tag) return frames;
+    for (TagLib::ID3v2::Frame *frame : tag->frameList("TXXX")) {
+        const auto *text = dynamic_cast<TagLib::ID3v2::UserTextIdentificationFrame *>(frame);
+        if (!text) continue;
+        const std::string name = upper_name(text->description());
+        if (!is_set_name(name, set) && set.stale.holds_name(name)) frames.push_back(frame);
+    }
+    if (set.stale.rva2_frames)
+        for (TagLib::ID3v2::Frame *frame : tag->frameList("RVA2")) frames.push_back(frame);
+    return frames;
+}
+
+void replace_in_id3v2(TagLib::ID3v2::Tag *tag, const GainTagSet &set) {
     if (!tag) return;
-    for (const GainTag &gain_tag : tags) {
+    for (TagLib::ID3v2::Frame *frame : stale_frames(tag, set)) tag->removeFrame(frame, true);
+    for (const GainTag &gain_tag : set.tags) {
         for (auto *frame : user_text_frames(tag, gain_tag.name)) tag->removeFrame(frame, true);
         // The texts are ASCII: Latin-1 reads the same in every ID3v2 version.
         auto frame =
@@ -56,6 +84,15 @@ void replace_in_id3v2(TagLib::ID3v2::Tag *tag, const std::vector<GainTag> &tags)
         frame->setText(gain_tag.text);
         tag->addFrame(frame.release());
     }
+}
+
+// mp3gain keeps its gains in an APEv2 tag, beside its record of the frames it changed.
+std::vector<TagLib::String> stale_ape_items(const TagLib::APE::Tag *tag, const StaleGains &stale) {
+    std::vector<TagLib::String> keys;
+    if (!tag) return keys;
+    for (const auto &[key, item] : tag->itemListMap())
+        if (stale.holds_ape_item(item.key().to8Bit(true))) keys.push_back(key);
+    return keys;
 }
 
 class MpegEditor final : public TagEditor {
@@ -67,21 +104,37 @@ public:
           version_(version_to_keep(mpeg_.hasID3v2Tag() ? mpeg_.ID3v2Tag() : nullptr)) {}
 
     TagTexts texts(const std::vector<std::string> &names) const override {
-        return id3v2_texts(mpeg_.hasID3v2Tag() ? mpeg_.ID3v2Tag() : nullptr, names);
+        return id3v2_texts(id3v2_tag(), names);
     }
-    bool holds_stale(const GainTagSet &) const override { return false; }
+    bool holds_stale(const GainTagSet &set) const override {
+        return !stale_frames(id3v2_tag(), set).empty() ||
+               !stale_ape_items(ape_tag(), set.stale).empty();
+    }
     void replace(const GainTagSet &set) override {
-        const std::vector<GainTag> &tags = set.tags;
-        replace_in_id3v2(mpeg_.ID3v2Tag(true), tags);
+        // A new ID3v2 tag hides the ID3v1 tag from FFmpeg-based players, so it takes over the
+        // ID3v1 fields; the ID3v1 tag itself stays as it is.
+        if (!mpeg_.hasID3v2Tag() && mpeg_.hasID3v1Tag())
+            TagLib::Tag::duplicate(mpeg_.ID3v1Tag(), mpeg_.ID3v2Tag(true), false);
+        replace_in_id3v2(mpeg_.ID3v2Tag(true), set);
+        const std::vector<TagLib::String> stale_items = stale_ape_items(ape_tag(), set.stale);
+        for (const TagLib::String &key : stale_items) mpeg_.APETag()->removeItem(key);
+        ape_edited_ = !stale_items.empty();
     }
     bool save() override {
-        return mpeg_.save(TagLib::MPEG::File::ID3v2, TagLib::File::StripNone, version_,
-                          TagLib::File::DoNotDuplicate);
+        // The APEv2 tag is rendered anew only when it lost items.
+        const int tags = TagLib::MPEG::File::ID3v2 | (ape_edited_ ? TagLib::MPEG::File::APE : 0);
+        return mpeg_.save(tags, TagLib::File::StripNone, version_, TagLib::File::DoNotDuplicate);
     }
 
 private:
+    const TagLib::ID3v2::Tag *id3v2_tag() const {
+        return mpeg_.hasID3v2Tag() ? mpeg_.ID3v2Tag() : nullptr;
+    }
+    const TagLib::APE::Tag *ape_tag() const { return mpeg_.hasAPETag() ? mpeg_.APETag() : nullptr; }
+
     TagLib::MPEG::File &mpeg_;
     TagLib::ID3v2::Version version_;
+    bool ape_edited_ = false;
 };
 
 // FFmpeg keeps the ID3 chunk of a WAV file only when no INFO list or bext chunk gave it
@@ -111,11 +164,10 @@ public:
     TagTexts texts(const std::vector<std::string> &names) const override {
         return id3v2_texts(wav_.ID3v2Tag(), names);
     }
-    bool holds_stale(const GainTagSet &) const override { return false; }
-    void replace(const GainTagSet &set) override {
-        const std::vector<GainTag> &tags = set.tags;
-        replace_in_id3v2(wav_.ID3v2Tag(), tags);
+    bool holds_stale(const GainTagSet &set) const override {
+        return !stale_frames(wav_.ID3v2Tag(), set).empty();
     }
+    void replace(const GainTagSet &set) override { replace_in_id3v2(wav_.ID3v2Tag(), set); }
     // The RIFF INFO chunk is left as it is.
     bool save() override {
         return wav_.save(TagLib::RIFF::WAV::File::ID3v2, TagLib::File::StripNone, version_);
@@ -141,8 +193,10 @@ public:
     TagTexts texts(const std::vector<std::string> &names) const override {
         return id3v2_texts(aiff_.tag(), names);
     }
-    void replace(const GainTagSet &set) override { replace_in_id3v2(aiff_.tag(), set.tags); }
-    bool holds_stale(const GainTagSet &) const override { return false; }
+    void replace(const GainTagSet &set) override { replace_in_id3v2(aiff_.tag(), set); }
+    bool holds_stale(const GainTagSet &set) const override {
+        return !stale_frames(aiff_.tag(), set).empty();
+    }
     bool save() override { return aiff_.save(version_); }
 
 private:

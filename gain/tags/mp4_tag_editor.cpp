@@ -1,8 +1,11 @@
-// Freeform "----:com.apple.iTunes:NAME" items of MP4/M4A files. TagLib moves the chunk offsets
-// (stco/co64, and tfhd in fragments) when the metadata grows in front of the audio.
+// Freeform "----:com.apple.iTunes:NAME" items of MP4/M4A files, and those of other gain names
+// that are stale. TagLib moves the chunk offsets (stco/co64, and tfhd in fragments) when the
+// metadata grows in front of the audio.
 #include <taglib/mp4file.h>
 #include <taglib/mp4item.h>
 #include <taglib/mp4tag.h>
+
+#include <algorithm>
 
 #include "tag_editor.h"
 
@@ -18,6 +21,22 @@ std::vector<TagLib::String> keys_of(const TagLib::MP4::Tag *tag, const std::stri
     const std::string wanted = upper_name(kFreeformPrefix + name);
     for (const auto &[key, item] : tag->itemMap())
         if (upper_name(key) == wanted) keys.push_back(key);
+    return keys;
+}
+
+// The freeform items of stale gains, of other names than the set's.
+std::vector<TagLib::String> stale_keys(const TagLib::MP4::Tag *tag, const GainTagSet &set) {
+    std::vector<TagLib::String> keys;
+    if (!tag) return keys;
+    const std::string prefix = upper_name(kFreeformPrefix);
+    for (const auto &[key, item] : tag->itemMap()) {
+        const std::string upper = upper_name(key);
+        if (!upper.starts_with(prefix)) continue;
+        const std::string name = upper.substr(prefix.size());
+        const bool ours = std::any_of(set.tags.begin(), set.tags.end(),
+                                      [&name](const GainTag &gain) { return gain.name == name; });
+        if (!ours && set.stale.holds_name(name)) keys.push_back(key);
+    }
     return keys;
 }
 
@@ -40,12 +59,14 @@ public:
         }
         return texts;
     }
-    bool holds_stale(const GainTagSet &) const override { return false; }
+    bool holds_stale(const GainTagSet &set) const override {
+        return !stale_keys(mp4_.tag(), set).empty();
+    }
     void replace(const GainTagSet &set) override {
-        const std::vector<GainTag> &tags = set.tags;
         TagLib::MP4::Tag *tag = mp4_.tag();
         if (!tag) return;
-        for (const GainTag &gain_tag : tags) {
+        for (const TagLib::String &key : stale_keys(tag, set)) tag->removeItem(key);
+        for (const GainTag &gain_tag : set.tags) {
             for (const TagLib::String &key : keys_of(tag, gain_tag.name)) tag->removeItem(key);
             tag->setItem(kFreeformPrefix + gain_tag.name,
                          TagLib::MP4::Item(TagLib::StringList(gain_tag.text)));

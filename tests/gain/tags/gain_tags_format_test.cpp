@@ -172,7 +172,8 @@ TEST_P(GainTagFormats, WritesTagsPlayersReadAndLeavesTheAudioAlone) {
     EXPECT_EQ(again.outcome, TagOutcome::unchanged) << again.reason;
     EXPECT_EQ(file_bytes(song), tagged);
 
-    // A track gain that changed replaces the old one; the album tags, not given, stay.
+    // A track gain that changed replaces the old one; the album tags, not given, go: a player
+    // in album mode would apply them in place of the new track gain.
     GainValues track_only;
     track_only.track_lufs = -12.0;
     track_only.track_peak = 0.5;
@@ -181,11 +182,12 @@ TEST_P(GainTagFormats, WritesTagsPlayersReadAndLeavesTheAudioAlone) {
     const Tags retagged = probed_tags(song);
     if (format.r128) {
         EXPECT_EQ(value_of(retagged, "R128_TRACK_GAIN"), "-2816");  // -11 dB
-        EXPECT_EQ(value_of(retagged, "R128_ALBUM_GAIN"), "-3263");
+        EXPECT_EQ(value_of(retagged, "R128_ALBUM_GAIN"), "(none)");
     } else {
         EXPECT_EQ(value_of(retagged, "REPLAYGAIN_TRACK_GAIN"), "-6.00 dB");
         EXPECT_EQ(value_of(retagged, "REPLAYGAIN_TRACK_PEAK"), "0.500000");
-        EXPECT_EQ(value_of(retagged, "REPLAYGAIN_ALBUM_GAIN"), "-7.75 dB");
+        EXPECT_EQ(value_of(retagged, "REPLAYGAIN_ALBUM_GAIN"), "(none)");
+        EXPECT_EQ(value_of(retagged, "REPLAYGAIN_ALBUM_PEAK"), "(none)");
     }
     EXPECT_EQ(decoded_md5(song), audio);
     if (format.id3v2_version) {
