@@ -1,12 +1,13 @@
 #include "gain_tags.h"
 
-#include <fcntl.h>
-#include <taglib/tfilestream.h>
-#include <unistd.h>
+#include <sys/stat.h>
 
 #include <exception>
 #include <memory>
 
+#include "audio_proof.h"
+#include "checked_stream.h"
+#include "file_identity.h"
 #include "gain_tag_texts.h"
 #include "song_container.h"
 #include "song_file.h"
@@ -22,24 +23,6 @@ TagReport report(TagOutcome outcome, std::string reason, const GainTagSet &set) 
     result.reason = std::move(reason);
     for (const GainTag &tag : set.tags) result.tags[tag.name] = tag.text;
     return result;
-}
-
-// A TagLib stream over its own duplicate of `fd`, which it closes. A read-only descriptor
-// gives a stream that cannot write, whatever TagLib tries. TagLib's readers take the stream
-// from where it stands: the descriptor is rewound first.
-std::unique_ptr<TagLib::FileStream> stream_over(int fd, bool read_only) {
-    const int copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    if (copy < 0) return nullptr;
-    if (lseek(copy, 0, SEEK_SET) != 0) {
-        close(copy);
-        return nullptr;
-    }
-    auto stream = std::make_unique<TagLib::FileStream>(copy, read_only);
-    if (!stream->isOpen()) {
-        close(copy);
-        return nullptr;
-    }
-    return stream;
 }
 
 std::vector<std::string> names_of(const GainTagSet &set) {
@@ -73,30 +56,41 @@ struct SongRead {
     bool ok = false;
     std::string unreadable_reason;
     TagTexts texts;
+    bool holds_stale = false;
     AudioShape audio;
 };
 
-SongRead read_song(SongContainer container, int fd, const std::vector<std::string> &names) {
+SongRead read_song(SongContainer container, int fd, const GainTagSet &set) {
     SongRead read;
-    const auto stream = stream_over(fd, true);
-    if (!stream) return read;
-    const auto editor = open_tag_editor(container, stream.get());
-    if (!editor || !editor->valid()) return read;
+    CheckedStream stream(fd, true);
+    const auto editor = open_tag_editor(container, &stream);
+    if (!editor || !editor->valid() || !stream.error().empty()) return read;
     read.ok = true;
     read.unreadable_reason = editor->unreadable_reason();
-    read.texts = editor->texts(names);
+    read.texts = editor->texts(names_of(set));
+    read.holds_stale = editor->holds_stale(set);
     read.audio = editor->audio();
     return read;
 }
 
-bool tag_copy(SongContainer container, int fd, const GainTagSet &set) {
-    const auto stream = stream_over(fd, false);
-    if (!stream) return false;
-    const auto editor = open_tag_editor(container, stream.get());
-    if (!editor || !editor->valid()) return false;
+// Empty when TagLib wrote the tags into the copy and every write it made reached the file.
+std::string tag_copy(SongContainer container, int fd, const GainTagSet &set) {
+    CheckedStream stream(fd, false);
+    const auto editor = open_tag_editor(container, &stream);
+    if (!editor || !editor->valid()) return "TagLib could not read the copy";
     editor->replace(set);
-    return editor->save();
+    const bool saved = editor->save();
+    if (!stream.error().empty()) return "cannot write the tagged copy: " + stream.error();
+    if (!saved) return "TagLib could not write the tags";
+    return {};
 }
+
+bool still_as_measured(int fd, const FileIdentity &measured) {
+    struct stat now = {};
+    return fstat(fd, &now) == 0 && identity_of(now) == measured;
+}
+
+constexpr const char *kChangedWhileMeasured = "the song changed while it was measured";
 
 TagReport tag_song(const std::string &path, const std::string &codec, const GainValues &values,
                    const TagOptions &options) {
@@ -104,6 +98,11 @@ TagReport tag_song(const std::string &path, const std::string &codec, const Gain
     OpenSong song;
     if (const auto refusal = open_song(path, song))
         return report(refusal->outcome, refusal->reason, none);
+    // What was measured is what gets the tags: a file renamed over the path, or written in
+    // place, since the measurement opened it has other audio.
+    const FileIdentity opened = identity_of(song.status);
+    if (options.measured && *options.measured != opened)
+        return report(TagOutcome::failed, kChangedWhileMeasured, none);
     const ContainerChoice choice = choose_container(song.fd.get(), codec);
     if (!choice.container) return report(choice.outcome, choice.reason, none);
     const SongContainer container = *choice.container;
@@ -115,30 +114,41 @@ TagReport tag_song(const std::string &path, const std::string &codec, const Gain
     if (const auto refusal = check_replaceable(path, song))
         return report(refusal->outcome, refusal->reason, set);
 
-    const std::vector<std::string> names = names_of(set);
-    const SongRead before = read_song(container, song.fd.get(), names);
+    const SongRead before = read_song(container, song.fd.get(), set);
     if (!before.ok)
         return report(TagOutcome::failed,
                       std::string("not a valid ") + container_name(container) + " file", set);
     if (!before.unreadable_reason.empty())
         return report(TagOutcome::unsupported, before.unreadable_reason, set);
-    if (holds_values(before.texts, set)) return report(TagOutcome::unchanged, {}, set);
+    if (holds_values(before.texts, set) && !before.holds_stale)
+        return report(TagOutcome::unchanged, {}, set);
     if (options.dry_run) return report(TagOutcome::would_write, {}, set);
 
     std::string error;
     TemporaryCopy copy;
-    if (!copy.create(path, song.fd.get(), song.status, error))
+    if (!copy.create(path, song.fd.get(), song.status, options.announce_copy, error))
         return report(TagOutcome::failed, error, set);
-    if (!tag_copy(container, copy.fd(), set))
-        return report(TagOutcome::failed, "TagLib could not write the tags", set);
-    // TagLib does not report every failed write: the copy must read back with the new tags
-    // and the same audio before it replaces the song.
-    const SongRead after = read_song(container, copy.fd(), names);
-    if (!after.ok || after.audio != before.audio || !holds_texts(after.texts, set))
+    // A write to the song while it was copied would make a copy of neither version.
+    if (!still_as_measured(song.fd.get(), opened))
+        return report(TagOutcome::failed, kChangedWhileMeasured, set);
+    if (const std::string failure = tag_copy(container, copy.fd(), set); !failure.empty())
+        return report(TagOutcome::failed, failure, set);
+    if (!copy.sync(error)) return report(TagOutcome::failed, error, set);
+    // TagLib's view of the copy must hold the new tags and nothing stale, and FFmpeg's must
+    // hold the song's audio packet for packet: a damaged song can make TagLib write its tags
+    // over audio that its own reading of the file cannot see.
+    const SongRead after = read_song(container, copy.fd(), set);
+    if (!after.ok || after.audio != before.audio || !holds_texts(after.texts, set) ||
+        after.holds_stale)
         return report(TagOutcome::failed, "the tagged copy did not read back as written", set);
-    if (!copy.replace(path, song.fd.get(), song.status, options.preserve_mtime, error))
+    if (const std::string difference = audio_difference(song.fd.get(), copy.fd());
+        !difference.empty())
+        return report(TagOutcome::failed,
+                      "the tagged copy's audio differs from the song's: " + difference, set);
+    std::string warning;
+    if (!copy.replace(path, song.fd.get(), song.status, options.preserve_mtime, error, warning))
         return report(TagOutcome::failed, error, set);
-    return report(TagOutcome::written, {}, set);
+    return report(TagOutcome::written, warning, set);
 }
 
 }  // namespace

@@ -7,39 +7,53 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "extended_attributes.h"
+#include "file_identity.h"
 #include "song_file.h"
 
 namespace amplora_gain {
 namespace {
 
 constexpr size_t kNameMax = 255;
-constexpr const char *kRandomPart = "XXXXXX";
+constexpr size_t kRandomLength = 6;
+constexpr int kMostNameTries = 100;
 // Room left on the filesystem beyond the copy itself, for the tags TagLib adds.
 constexpr off_t kSpareBytes = 1 << 20;
 
 std::string with_errno(const std::string &what) { return what + ": " + std::strerror(errno); }
 
-// ".NAME.amplora-tag-XXXXXX" within the length a name may have; a long NAME is cut, never in
-// the middle of a UTF-8 character.
-std::string temporary_name(const std::string &song_name) {
-    const size_t fixed = 1 + std::strlen(kTemporaryMarker) + std::strlen(kRandomPart);
+std::string random_part() {
+    static constexpr char kLetters[] =
+        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::random_device device;
+    std::uniform_int_distribution<size_t> pick(0, sizeof kLetters - 2);
+    std::string part(kRandomLength, 'x');
+    for (char &c : part) c = kLetters[pick(device)];
+    return part;
+}
+
+// ".NAME.amplora-tag-" within the length a name may have with its random part; a long NAME is
+// cut, never in the middle of a UTF-8 character.
+std::string temporary_prefix(const std::string &song_name) {
+    const size_t fixed = 1 + std::strlen(kTemporaryMarker) + kRandomLength;
     size_t keep = song_name.size();
     if (keep > kNameMax - fixed) {
         keep = kNameMax - fixed;
         while (keep > 0 && (static_cast<unsigned char>(song_name[keep]) & 0xc0) == 0x80) --keep;
     }
-    return "." + song_name.substr(0, keep) + kTemporaryMarker + kRandomPart;
+    return "." + song_name.substr(0, keep) + kTemporaryMarker;
 }
 
+// Whether the path still names the file `before` describes, as it was: the same file (not one
+// renamed over it), not written since (the change time moves with every write, even one that
+// puts the modification time back), with no link added.
 bool changed_since(const std::string &path, const struct stat &before) {
     struct stat now = {};
     if (lstat(path.c_str(), &now) != 0) return true;
-    return now.st_dev != before.st_dev || now.st_ino != before.st_ino ||
-           now.st_size != before.st_size || now.st_mtim.tv_sec != before.st_mtim.tv_sec ||
-           now.st_mtim.tv_nsec != before.st_mtim.tv_nsec || now.st_nlink != before.st_nlink;
+    return identity_of(now) != identity_of(before) || now.st_nlink != before.st_nlink;
 }
 
 }  // namespace
@@ -50,7 +64,9 @@ TemporaryCopy::~TemporaryCopy() {
 }
 
 bool TemporaryCopy::create(const std::string &song_path, int song_fd,
-                           const struct stat &song_status, std::string &error) {
+                           const struct stat &song_status,
+                           const std::function<void(const std::string &)> &announce,
+                           std::string &error) {
     struct statvfs filesystem = {};
     if (fstatvfs(song_fd, &filesystem) == 0 &&
         static_cast<double>(filesystem.f_bavail) * static_cast<double>(filesystem.f_frsize) <
@@ -59,15 +75,30 @@ bool TemporaryCopy::create(const std::string &song_path, int song_fd,
         return false;
     }
     const std::string folder = folder_of(song_path);
-    std::string path = folder + "/" + temporary_name(name_in_folder(song_path));
-    // mkostemp creates the file exclusively with mode 0600.
-    fd_ = UniqueFd(mkostemp(path.data(), O_CLOEXEC));
+    const std::string prefix = folder + "/" + temporary_prefix(name_in_folder(song_path));
+    for (int attempt = 0; attempt < kMostNameTries && !fd_.valid(); ++attempt) {
+        const std::string path = prefix + random_part();
+        // Told first: a writer killed right after the open leaves a copy someone knows of.
+        if (announce) announce(path);
+        fd_ =
+            UniqueFd(open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (fd_.valid()) {
+            path_ = path;
+        } else if (errno != EEXIST) {
+            break;
+        }
+    }
     if (!fd_.valid()) {
         error = with_errno("cannot create a temporary copy in " + folder);
         return false;
     }
-    path_ = path;
     return copy_from(song_fd, song_status.st_size, error);
+}
+
+bool TemporaryCopy::sync(std::string &error) {
+    if (fsync(fd_.get()) == 0) return true;
+    error = with_errno("cannot sync the tagged copy");
+    return false;
 }
 
 bool TemporaryCopy::copy_from(int song_fd, off_t size, std::string &error) {
@@ -125,14 +156,12 @@ bool TemporaryCopy::take_attributes(int song_fd, const struct stat &song_status,
 }
 
 bool TemporaryCopy::replace(const std::string &song_path, int song_fd,
-                            const struct stat &song_status, bool keep_times, std::string &error) {
+                            const struct stat &song_status, bool keep_times, std::string &error,
+                            std::string &warning) {
     if (!take_attributes(song_fd, song_status, keep_times, error)) return false;
-    if (fsync(fd_.get()) != 0) {
-        error = with_errno("cannot sync the tagged copy");
-        return false;
-    }
+    if (!sync(error)) return false;
     if (changed_since(song_path, song_status)) {
-        error = "the song changed while it was tagged; left as it is";
+        error = "the song changed while it was measured";
         return false;
     }
     if (rename(path_.c_str(), song_path.c_str()) != 0) {
@@ -140,10 +169,11 @@ bool TemporaryCopy::replace(const std::string &song_path, int song_fd,
         return false;
     }
     path_.clear();
-    // The rename is done and the song tagged; a folder that cannot be synced only delays it
-    // reaching the disk.
+    // The rename is done and the song tagged; a folder that cannot be synced leaves the rename
+    // to reach the disk later, which a crash before then would undo.
     UniqueFd folder(open(folder_of(song_path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folder.valid()) fsync(folder.get());
+    if (!folder.valid() || fsync(folder.get()) != 0)
+        warning = with_errno("the folder could not be synced after the rename");
     return true;
 }
 

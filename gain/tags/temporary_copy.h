@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <functional>
 #include <string>
 
 #include "unique_fd.h"
@@ -21,18 +22,24 @@ public:
     TemporaryCopy(const TemporaryCopy &) = delete;
     TemporaryCopy &operator=(const TemporaryCopy &) = delete;
 
-    // Creates the file exclusively, readable by us alone, and copies the song into it.
+    // Creates the file exclusively, readable by us alone, and copies the song into it. Each
+    // name is given to `announce` (when set) before a file of that name is created.
     bool create(const std::string &song_path, int song_fd, const struct stat &song_status,
-                std::string &error);
+                const std::function<void(const std::string &)> &announce, std::string &error);
 
     int fd() const { return fd_.get(); }
 
+    // Writes the copy through to the disk.
+    bool sync(std::string &error);
+
     // Gives the copy the song's owner (when we are root; its group when we may), permissions,
     // extended attributes and, with `keep_times`, its access and modification times; syncs it;
-    // renames it over the song unless the song changed meanwhile; syncs the folder. False (and
-    // the copy removed, the song as it was) on any failure before the rename.
+    // renames it over the song unless the path no longer names the song as `song_status` saw
+    // it (another file, or the same one written since); syncs the folder. False (and the copy
+    // removed, the song as it was) on any failure before the rename. Once renamed, a folder
+    // that cannot be synced is said in `warning`.
     bool replace(const std::string &song_path, int song_fd, const struct stat &song_status,
-                 bool keep_times, std::string &error);
+                 bool keep_times, std::string &error, std::string &warning);
 
 private:
     bool copy_from(int song_fd, off_t size, std::string &error);
