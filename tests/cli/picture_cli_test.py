@@ -1,8 +1,11 @@
 #!/usr/bin/env python3
 """The tool's picture of a song: a well-formed SVG with its title and description, the same bytes
 every time, and, rendered to PNG by rsvg-convert, bands where the section map's own times fall on
-the picture's time axis, bars on the frame gain's full scale, a palette that colour-blind readers
-can tell apart, print-sized text, a long name cut to fit, and any byte string as a name.
+the picture's time axis, bars in dB below the song's loudest (or, with --full-scale, on the frame
+gain's full scale), a palette that colour-blind readers can tell apart and a quiet band that
+stands out from the page, print-sized text, a long name cut to fit, any byte string as a name,
+and the last time label of a 2-hour song inside the picture. Then the loudness picture
+(--loudness): its curves, lines, band and marks where the gain measurement puts them.
 Usage: picture_cli_test.py AMPLORA FIXTURES_DIR"""
 import itertools
 import json
@@ -142,6 +145,24 @@ def bar_heights(svg_path):
     return [float(r.get("height")) for r in root.find(f"{SVG}g[@id='bars']").findall(SVG + "rect")]
 
 
+def scale_marks(root):
+    """The bars' scale: {mark's value: y of its tick}, the value a number ("255") or dB ("−12 dB")."""
+    marks = {}
+    for text in root.find(f"{SVG}g[@id='gain-axis']").iter(SVG + "text"):
+        marks[float(text.text.replace("\u2212", "-").replace(" dB", ""))] = float(text.get("y")) - 5
+    return marks
+
+
+def reading(marks, y):
+    """The value a height `y` reads on a linear scale of marks."""
+    (v0, y0), (v1, y1) = min(marks.items()), max(marks.items())
+    return v0 + (y0 - y) / (y0 - y1) * (v1 - v0)
+
+
+def bar_tops(root):
+    return [float(b.get("y")) for b in root.find(f"{SVG}g[@id='bars']").findall(SVG + "rect")]
+
+
 with tempfile.TemporaryDirectory() as work:
     svg_path, again_path, png_path = (os.path.join(work, n) for n in ("a.svg", "b.svg", "a.png"))
     result = run("picture", song, "-o", svg_path)
@@ -155,10 +176,10 @@ with tempfile.TemporaryDirectory() as work:
     title, desc = root.find(SVG + "title"), root.find(SVG + "desc")
     figure = int(run(song).stdout.split(b"\t")[0])
     check(root.tag == SVG + "svg" and root.get("width") == "180mm", "not an SVG sized for print")
-    check(title is not None and title.text.startswith("song90_cbr128.mp3: loudness %d" % figure),
+    check(title is not None and title.text.startswith("song90_cbr128.mp3: loudness figure %d/268" % figure),
           f"title: {title is not None and title.text!r}")
     heading = " ".join(t.text for t in root.iter(SVG + "text"))
-    check("song90_cbr128.mp3" in heading and "loudness %d" % figure in heading and "1:30" in heading,
+    check("song90_cbr128.mp3" in heading and "figure %d/268" % figure in heading and "1:30" in heading,
           f"title line: {heading[:80]!r}")
     check(any("relative to this song" in t.text for t in root.iter(SVG + "text")),
           "no legend line says the bands are relative to the song")
@@ -190,9 +211,9 @@ with tempfile.TemporaryDirectory() as work:
     check(all(abs(a[1] - b[0]) < 0.01 for a, b in zip(edges, edges[1:])), "the bands leave gaps or overlap")
     check(abs(edges[0][0] - x_at(0)) < 0.01, "the first band does not start at 0:00")
 
-    # The bars stand inside the plot, left to right without overlap, on the gain's own scale: the
-    # bar over the middle of the song reads, on the gain axis, the mean gain the region command
-    # gives there, and a copy 26 dB quieter draws lower bars.
+    # The bars stand inside the plot, left to right without overlap. With --full-scale they are on
+    # the gain's own scale: the bar over the middle of the song reads, on the gain axis, the mean
+    # gain the region command gives there, and a copy 26 dB quieter draws lower bars.
     plot = next(r for r in root.iter(SVG + "rect") if r.get("id") == "plot")
     left, top, width, height = (float(plot.get(k)) for k in ("x", "y", "width", "height"))
     bars = root.find(f"{SVG}g[@id='bars']").findall(SVG + "rect")
@@ -202,19 +223,43 @@ with tempfile.TemporaryDirectory() as work:
     check(all(left <= a and b <= left + width + 0.01 for a, b in spans), "a bar lies outside the plot")
     check(all(top <= float(b.get("y")) and float(b.get("y")) + float(b.get("height")) <= top + height + 0.01
               for b in bars), "a bar rises out of the plot")
-    marks = {int(t.text): float(t.get("y")) - 5 for t in root.find(f"{SVG}g[@id='gain-axis']").iter(SVG + "text")}
-    gain_at = lambda y: (marks[0] - y) / (marks[0] - marks[255]) * 255
+    full_path = os.path.join(work, "full.svg")
+    check(run("picture", "--full-scale", song, "-o", full_path).returncode == 0, "picture --full-scale")
+    full_root = ET.parse(full_path).getroot()
+    full_marks = scale_marks(full_root)
+    check(sorted(full_marks) == [0, 128, 255], f"the full scale's marks: {sorted(full_marks)}")
+    gains = [reading(full_marks, y) for y in bar_tops(full_root)]
     region = json.loads(run("region", "--json", song, "--quarter", "2").stdout)
     middle_s = 45.0  # the region's 100 frames start at the middle of the 90 s song
-    middle_bar = next(b for b, (a, z) in zip(bars, spans) if a <= x_at(middle_s + 1) <= z + 2)
-    check(abs(gain_at(float(middle_bar.get("y"))) - region["region_loudness"]) < 8,
-          f"the middle bar reads {gain_at(float(middle_bar.get('y'))):.1f}, the region {region['region_loudness']}")
+    middle = next(k for k, (a, z) in enumerate(spans) if a <= x_at(middle_s + 1) <= z + 2)
+    check(abs(gains[middle] - region["region_loudness"]) < 8,
+          f"the middle bar reads {gains[middle]:.1f}, the region {region['region_loudness']}")
     quiet = os.path.join(work, "quiet.mp3")
     subprocess.run(["ffmpeg", "-v", "error", "-i", song, "-af", "volume=0.05", "-c:a", "libmp3lame", "-b:a", "128k",
                     quiet], check=True)
-    run("picture", quiet, "-o", os.path.join(work, "quiet.svg"))
-    loud_top, quiet_top = max(bar_heights(svg_path)), max(bar_heights(os.path.join(work, "quiet.svg")))
-    check(quiet_top < loud_top - 10, f"a copy 26 dB quieter has bars of {quiet_top:.1f} against {loud_top:.1f}")
+    quiet_full, quiet_own = os.path.join(work, "quiet-full.svg"), os.path.join(work, "quiet.svg")
+    run("picture", "--full-scale", quiet, "-o", quiet_full)
+    run("picture", quiet, "-o", quiet_own)
+    loud_top, quiet_top = max(bar_heights(full_path)), max(bar_heights(quiet_full))
+    check(quiet_top < loud_top - 10, f"on the full scale a copy 26 dB quieter has bars of {quiet_top:.1f} against {loud_top:.1f}")
+
+    # By default each bar reads, in dB, 1.5 dB a gain step below the loudest bar, down to the
+    # scale's floor, which holds the song's swing; the title line gives that swing. A quieter copy
+    # reaches the same top: the scale is the song's own.
+    own_marks = scale_marks(root)
+    check(max(own_marks) == 0 and min(own_marks) < 0, f"the own scale's marks: {sorted(own_marks)}")
+    swing = 1.5 * (max(gains) - min(gains))
+    floor_db = min(own_marks)
+    for k, y in enumerate(bar_tops(root)):
+        expected = max(1.5 * (gains[k] - max(gains)), floor_db)
+        if abs(reading(own_marks, y) - expected) > 0.5:
+            check(False, f"bar {k} reads {reading(own_marks, y):.2f} dB, its gain says {expected:.2f} dB")
+            break
+    facts = next(t.text for t in root.iter(SVG + "text") if t.get("id") == "facts")
+    check(f"swing {swing:.1f} dB" in facts.replace("\u2212", "-"), f"the swing of {swing:.1f} dB: {facts!r}")
+    check(-floor_db >= min(swing, 72) - 0.01, f"a floor of {floor_db} dB for a swing of {swing:.1f} dB")
+    check(abs(max(bar_heights(quiet_own)) - max(bar_heights(svg_path))) < 0.01,
+          "a quieter copy's loudest bar does not reach the top of its own scale")
 
     # The palette stays apart for each kind of colour blindness: CIEDE2000 of at least 20 between
     # every two band colours as each would see them (1 is a just-noticeable difference; the
@@ -229,6 +274,10 @@ with tempfile.TemporaryDirectory() as work:
             for a, b in itertools.combinations(colours, 2):
                 difference = ciede2000(seen_as(a, matrix), seen_as(b, matrix))
                 check(difference >= 20, f"{kind}: {a} and {b} differ by only {difference:.1f}")
+        # The quiet band against the white page (the earlier #f4f4f4 came to 3).
+        for kind, matrix in [("normal vision", ((1, 0, 0), (0, 1, 0), (0, 0, 1)))] + list(MACHADO.items()):
+            difference = ciede2000(seen_as(colours[0], matrix), seen_as((255, 255, 255), matrix))
+            check(difference >= 8, f"{kind}: the quiet band differs from the page by only {difference:.1f}")
 
     # Rendered one pixel per unit: above the bars each band shows its legend colour.
     render(svg_path, png_path)
@@ -280,6 +329,27 @@ with tempfile.TemporaryDirectory() as work:
         check(rendered.returncode == 0, f"rsvg-convert refuses the picture of {link!r}: {rendered.stderr!r}")
         os.unlink(link)
 
+    # A 2-hour song (one 10 s MP3 repeated): its last time label, 2:00:00 at the right end of the
+    # axis, is drawn whole inside the picture.
+    ten = os.path.join(work, "ten.mp3")
+    subprocess.run(["ffmpeg", "-v", "error", "-f", "lavfi", "-i", "sine=f=440:d=10:sample_rate=16000", "-ac", "1",
+                    "-c:a", "libmp3lame", "-b:a", "8k", "-write_xing", "0", "-id3v2_version", "0", ten], check=True)
+    long_song = os.path.join(work, "two hours.mp3")
+    open(long_song, "wb").write(open(ten, "rb").read() * 720)
+    long_svg = os.path.join(work, "two-hours.svg")
+    check(run("picture", long_song, "-o", long_svg).returncode == 0, "picture of a 2-hour song")
+    labels = list(ET.parse(long_svg).getroot().find(f"{SVG}g[@id='time-axis']").iter(SVG + "text"))
+    check(labels and labels[-1].text == "2:00:00", f"the last label: {labels[-1].text if labels else None!r}")
+    if labels:
+        labels[-1].set("id", "last-label")
+        tree = ET.parse(long_svg)
+        for text in tree.getroot().find(f"{SVG}g[@id='time-axis']").iter(SVG + "text"):
+            text.set("id", "last-label" if text.text == "2:00:00" else "")
+        tree.write(long_svg)
+        render(long_svg, os.path.join(work, "label.png"), keep={"last-label"})
+        ink = ink_columns(os.path.join(work, "label.png"), 297, 320)
+        check(ink and max(ink) < 958 and min(ink) > 800, f"the label 2:00:00 spans columns {min(ink, default=0)} to {max(ink, default=0)}")
+
     # Failures: a file without a section map, and an output that would overwrite the song.
     result = run("picture", os.path.join(fixtures, "sine30_stereo_16.flac"), "-o", os.path.join(work, "c.svg"))
     check(result.returncode == 1 and b"not an MP3 file" in result.stderr and not os.path.exists(
@@ -289,6 +359,80 @@ with tempfile.TemporaryDirectory() as work:
     result = run("picture", copy, "-o", copy)
     check(result.returncode == 2 and open(copy, "rb").read() == open(song, "rb").read(),
           "picture -o onto the song itself")
+
+
+def lufs_marks(root):
+    return {float(t.text.replace("\u2212", "-").replace(" LUFS", "")): float(t.get("y")) - 5
+            for t in root.find(f"{SVG}g[@id='lufs-axis']").iter(SVG + "text")}
+
+
+def time_marks(root):
+    ticks = []
+    for t in root.find(f"{SVG}g[@id='time-axis']").iter(SVG + "text"):
+        parts = [int(p) for p in t.text.split(":")]
+        ticks.append((parts[-1] + 60 * parts[-2] + (3600 * parts[0] if len(parts) == 3 else 0), float(t.get("x"))))
+    return ticks
+
+
+def polyline(root, name):
+    line = next(e for e in root.iter(SVG + "polyline") if e.get("id") == name)
+    return [tuple(map(float, p.split(","))) for p in line.get("points").split()]
+
+
+# The loudness picture: where its lines, band, curve and marks fall on its own axes, against the
+# figures `gain` reports for the same song (a separate measurement) and the signal's own levels.
+with tempfile.TemporaryDirectory() as work:
+    peaky = os.path.join(work, "peaky.flac")  # 0.1 of full scale, 0.99 from 20 s to 25 s, 0.1 to 40 s
+    subprocess.run(["ffmpeg", "-v", "error", "-f", "lavfi", "-i",
+                    "aevalsrc=if(between(t\\,20\\,25)\\,0.99\\,0.1)*sin(2*PI*997*t):s=44100:d=40",
+                    "-c:a", "flac", peaky], check=True)
+    for name, path, target in (("song90_cbr128.mp3", song, -18.0), ("peaky.flac", peaky, -23.0)):
+        svg_path = os.path.join(work, name + ".svg")
+        result = run("picture", "--loudness", "--target", str(target), path, "-o", svg_path)
+        check(result.returncode == 0, f"picture --loudness {name}: status {result.returncode}, {result.stderr!r}")
+        if result.returncode != 0:
+            continue
+        again = os.path.join(work, "again.svg")
+        run("picture", "--loudness", "--target", str(target), path, "-o", again)
+        check(open(svg_path, "rb").read() == open(again, "rb").read(), f"two loudness pictures of {name} differ")
+        figures = json.loads(run("gain", "-q", "--jsonl", "--target", str(target), path).stdout)
+        root = ET.parse(svg_path).getroot()
+        marks = lufs_marks(root)
+        lufs_at = lambda y: reading(marks, y)
+        line_y = lambda name: float(next(e for e in root.iter(SVG + "line") if e.get("id") == name).get("y1"))
+        check(abs(lufs_at(line_y("integrated")) - figures["loudness_lufs"]) < 0.05,
+              f"{name}: the integrated line reads {lufs_at(line_y('integrated')):.2f}, gain says {figures['loudness_lufs']}")
+        check(abs(lufs_at(line_y("target")) - target) < 0.05, f"{name}: the target line reads {lufs_at(line_y('target')):.2f}")
+        gain_text = " ".join(t.text for t in root.find(f"{SVG}g[@id='gain']").iter(SVG + "text"))
+        check(f"{figures['gain_db']:+.2f} dB".replace("-", "\u2212") in gain_text, f"{name}: gain {gain_text!r}, not {figures['gain_db']}")
+        band = next(e for e in root.iter(SVG + "rect") if e.get("id") == "range")
+        band_lu = lufs_at(float(band.get("y"))) - lufs_at(float(band.get("y")) + float(band.get("height")))
+        check(abs(band_lu - figures["range_lu"]) < 0.1, f"{name}: the range band spans {band_lu:.2f} LU, gain says {figures['range_lu']}")
+        check(all(t.get("font-size") is None or float(t.get("font-size")) >= 16 for t in root.iter(SVG + "text")),
+              f"{name}: a text under 8 pt")
+        # The short-term curve where the signal is steady: the levels' ratio in LU.
+        (t0, x0), (t1, x1) = time_marks(root)[0], time_marks(root)[-1]
+        x_at = lambda seconds: x0 + (seconds - t0) * (x1 - x0) / (t1 - t0)
+        curve = polyline(root, "short-term")
+        curve_at = lambda seconds: lufs_at(min(curve, key=lambda p: abs(p[0] - x_at(seconds)))[1])
+        peaks = [(float(r.get("x")), float(r.get("x")) + float(r.get("width")))
+                 for r in root.find(f"{SVG}g[@id='true-peaks']").findall(SVG + "rect")]
+        if name == "song90_cbr128.mp3":
+            step = curve_at(60) - curve_at(35)  # amplitude 0.9 against 0.3
+            check(abs(step - 20 * math.log10(3)) < 0.3, f"the short-term curve steps {step:.2f} LU from 35 s to 60 s")
+            check(not peaks, f"song90 peaks at -1.34 dBTP but has marks {peaks}")
+        else:
+            step = curve_at(24) - curve_at(15)
+            check(abs(step - 20 * math.log10(9.9)) < 0.3, f"the short-term curve steps {step:.2f} LU at 20 s")
+            check(len(peaks) == 1 and abs(peaks[0][0] - x_at(20)) < 2 and abs(peaks[0][1] - x_at(25)) < 2,
+                  f"the true-peak marks {peaks} are not over 20 s to 25 s ({x_at(20):.1f} to {x_at(25):.1f})")
+
+    not_audio = os.path.join(work, "notes.mp3")
+    open(not_audio, "w").write("not a song\n")
+    out = os.path.join(work, "notes.svg")
+    result = run("picture", "--loudness", not_audio, "-o", out)
+    check(result.returncode == 1 and b"notes.mp3" in result.stderr and not os.path.exists(out),
+          f"picture --loudness of a text file: status {result.returncode}, {result.stderr!r}")
 
 print(f"{'failed' if failures else 'passed'}: {len(failures)} failures")
 sys.exit(1 if failures else 0)

@@ -22,6 +22,10 @@ struct Options {
     int interval = 100;       // `waveform`: frames per bar
     int quarter = 1;          // `region`: the quarter point it starts at, 0..4
     int frames = 100;         // `region`: how many frames it averages
+
+    // `picture`: the bars' scale, or the loudness over time instead of the section map.
+    bool full_scale = false;        // --full-scale: bars on the gain's 0..255, not in dB
+    bool loudness_picture = false;  // --loudness: LUFS over time, of any format gain reads
     // `gain`: ReplayGain 2.0 measurement and tags.
     double target_lufs = -18.0;   // --target: the loudness the gains bring a song to
     bool album = false;           // -a, --album: the songs of each folder form an album

@@ -120,6 +120,21 @@ void add_picture_options(CLI::App &command, ParseState &state) {
                     "write the SVG to FILE (default: standard output)")
         ->type_name("FILE")
         ->check(takes("a file name", file_name));
+    CLI::Option *full_scale =
+        command.add_flag("--full-scale", state.options.full_scale,
+                         "bars on the frame gain's 0 to 255, comparable across\n"
+                         "songs (default: dB below the song's loudest bar)");
+    CLI::Option *loudness =
+        command
+            .add_flag("--loudness", state.options.loudness_picture,
+                      "draw the loudness in LUFS over time instead (any\nformat `gain` reads)")
+            ->excludes(full_scale);
+    command
+        .add_option("--target", state.options.target_lufs,
+                    "with --loudness: the target line, -70 to 0\n(default -18)")
+        ->type_name("LUFS")
+        ->check(takes("a loudness in LUFS, from -70 to 0", loudness_target))
+        ->needs(loudness);
     add_verbose(command, state.options);
 }
 
@@ -196,7 +211,10 @@ const CommandEntry kCommands[] = {
      "usage: amplora picture [OPTIONS] FILE.mp3\n"
      "\n"
      "One SVG picture of an MP3 song: its waveform outline as bars over its\n"
-     "section map, with the file name, the loudness figure and the length.\n",
+     "section map, with the file name, the loudness figure and the length.\n"
+     "With --loudness, of any song `gain` reads: its short-term and momentary\n"
+     "loudness in LUFS over time, the integrated loudness, the target and the\n"
+     "gain between them, the loudness range and where the true peak is high.\n",
      Operands::one_mp3, run_picture, add_picture_options, kHeaderExit},
     {"gain", "ReplayGain 2.0: loudness, gains, peaks, range; tags",
      "usage: amplora gain [OPTIONS] FILE|FOLDER...\n"

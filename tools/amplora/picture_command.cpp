@@ -1,5 +1,6 @@
 // amplora picture FILE.mp3 [-o FILE.svg]: one SVG picture of a song, drawn from its section map
-// and its frame gains (frame headers alone) and its loudness figure.
+// and its frame gains (frame headers alone) and its loudness figure. With --loudness, a picture
+// of any song the gain library reads: its loudness in LUFS over time.
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -17,8 +18,11 @@
 #include "amplora/amplora.h"
 #include "cli.h"
 #include "commands.h"
+#include "gain_library.h"
 #include "loudness_analysis.h"
+#include "loudness_picture.h"
 #include "mp3_song_check.h"
+#include "report_writer.h"
 #include "song_picture.h"
 #include "stream_facts.h"
 
@@ -63,6 +67,33 @@ bool write_file(const std::string &path, const std::string &bytes) {
     return written && closed;
 }
 
+bool write_picture(const Options &options, const std::string &svg) {
+    if (write_file(options.output_path, svg)) return true;
+    std::fprintf(stderr, "amplora: picture: cannot write %s: %s\n",
+                 options.output_path.empty() ? "standard output" : options.output_path.c_str(),
+                 std::strerror(errno));
+    return false;
+}
+
+int run_loudness_picture(const Options &options, const char *path) {
+    std::string error;
+    const std::unique_ptr<GainLibrary> library = GainLibrary::open(&error);
+    if (!library) {
+        std::fprintf(stderr, "amplora: cannot open the gain library: %s\n", error.c_str());
+        return 2;
+    }
+    const amplora_gain::LoudnessCurve curve = library->entry().measure_loudness_curve(path);
+    if (!curve.ok) {
+        std::fprintf(stderr, "amplora: picture: %s: %s\n", terminal_text(path).c_str(),
+                     terminal_text(curve.error).c_str());
+        return 1;
+    }
+    return write_picture(options,
+                         render_loudness_picture(file_name(path), curve, options.target_lufs))
+               ? 0
+               : 1;
+}
+
 }  // namespace
 
 int run_picture(const Options &options, std::span<char *> args) {
@@ -70,12 +101,14 @@ int run_picture(const Options &options, std::span<char *> args) {
     if (!options.output_path.empty() && same_file(path, options.output_path.c_str())) {
         return usage_error("picture would overwrite the song itself; -o names the SVG to write");
     }
+    if (options.loudness_picture) return run_loudness_picture(options, path);
 
     const std::optional<StreamFacts> song = mp3_song_facts(path);
     if (!song) return 1;
     SongPicture picture;
     picture.name = file_name(path);
     picture.sample_rate = song->sample_rate;
+    picture.full_scale = options.full_scale;
     std::unique_ptr<int, decltype(&std::free)> map(MelvariEXE(path), &std::free);
     const int pairs = map ? GetMelvariFrameNum() : 0;
     if (pairs < 1) return too_short(path, "a picture", kSectionMapMinFrames, song->sample_rate);
@@ -94,13 +127,7 @@ int run_picture(const Options &options, std::span<char *> args) {
         picture.figure = loudness_figure(path);
     }
 
-    if (!write_file(options.output_path, render_song_picture(picture))) {
-        std::fprintf(stderr, "amplora: picture: cannot write %s: %s\n",
-                     options.output_path.empty() ? "standard output" : options.output_path.c_str(),
-                     std::strerror(errno));
-        return 1;
-    }
-    return 0;
+    return write_picture(options, render_song_picture(picture)) ? 0 : 1;
 }
 
 }  // namespace amplora_cli

@@ -1,6 +1,7 @@
-// A standalone SVG picture of an MP3 song: the mean frame gain as bars over a time axis, on the
-// gain's own scale (0 to 255) so that loud songs look loud, its section map as coloured bands
-// behind them, and a title line. The same song gives the same bytes.
+// A standalone SVG picture of an MP3 song: the mean frame gain as bars over a time axis, its
+// section map as coloured bands behind them, and a title line. The bars show the song's own
+// swing, in dB below its loudest bar (a frame-gain step is 1.5 dB), or, to compare songs, the
+// gain's full scale of 0 to 255. The same song gives the same bytes.
 #ifndef AMPLORA_TOOLS_SONG_PICTURE_H
 #define AMPLORA_TOOLS_SONG_PICTURE_H
 
@@ -23,6 +24,7 @@ struct SongPicture {
     std::vector<SongSection> sections;
     int bar_frames = 1;  // frames per bar, from the first frame on (the last bar shorter)
     std::vector<double> bar_gains;  // mean frame gain of each bar, 0..255
+    bool full_scale = false;        // bars on 0..255 rather than in dB below the loudest bar
 };
 
 std::string render_song_picture(const SongPicture &picture);
