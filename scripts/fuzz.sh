@@ -54,13 +54,15 @@ run_one() {
       > "$work/logs/$h.log" 2>&1 || true
 }
 dictionaries=$root/tests/fuzz/dictionaries
-cat "$dictionaries"/*.dict > "$work/all.dict"  # the analysis reads every format
+# The analysis reads every audio format; the cache's records are no audio.
+cat $(ls "$dictionaries"/*.dict | grep -v /cache.dict) > "$work/all.dict"
 dict_of() {
   case $1 in
     header_family|mp3_decoder) echo "$dictionaries/mp3.dict" ;;
     adts_demuxer|aac_decoder) echo "$dictionaries/aac.dict" ;;
     flac_demuxer|flac_decoder) echo "$dictionaries/flac.dict" ;;
     asf_demuxer|wma_decoder) echo "$dictionaries/asf.dict" ;;
+    cache_line) echo "$dictionaries/cache.dict" ;;
     *) echo "$work/all.dict" ;;
   esac
 }

@@ -61,9 +61,10 @@ TEST(CacheLine, KeepsOnlyRecordsTheAnalysisCanGive) {
         {R"({"file":"/m/a.flac","command":"other",)" + kLoudness + "}", false},
         {R"({"file":"/m/a.flac","mode":"fast",)" + kLoudness + "}", false},
         {R"({"file":"/m/a.flac","detail":{},)" + kLoudness + "}", false},
-        // A gain record: its mode and its detail object.
+        // A gain record: its mode and its detail object, of the members gain writes alone
+        // (cache_record_test.cpp holds the members to what gain writes).
         {R"({"file":"/m/a.ogg","command":"gain","mode":"full","size":1,"mtime_ns":1,"loudness":0,"format":"ogg","status":"ok","detail":{"lufs":-9.5}})",
-         true},
+         false},
         {R"({"file":"/m/a.ogg","command":"gain","mode":"slow","size":1,"mtime_ns":1,"loudness":0,"format":"ogg","status":"ok","detail":{}})",
          false},
         {R"({"file":"/m/a.ogg","command":"gain","mode":"fast","size":1,"mtime_ns":1,"loudness":0,"format":"ogg","status":"ok"})",
@@ -88,6 +89,13 @@ TEST(CacheLine, KeepsOnlyRecordsTheAnalysisCanGive) {
     }
 }
 
+// What gain writes for a song measured with --fast.
+const std::string kFastGainDetail =
+    R"({"loudness_lufs":-9.5,"gain_db":-8.5,"sample_peak":0.5,"sample_peak_dbfs":-6.02,)"
+    R"("true_peak":0.55,"true_peak_dbtp":-5.19,"range_lu":null,"estimated":true,)"
+    R"("peaks_of":"sampled windows","duration_s":240.0,"measured_s":38.4,"container":"flac",)"
+    R"("codec":"flac","sample_rate":44100,"channels":2})";
+
 TEST(CacheLine, ReadsBackWhatItWrites) {
     ScanItem item{"ignored", "flac", 485479, 1798183919574636505, ""};
     const CacheKind gain{"gain", "fast"};
@@ -96,8 +104,7 @@ TEST(CacheLine, ReadsBackWhatItWrites) {
           std::string("/m/\xED\xA0\x80.flac")}) {
         for (const auto &[kind, result] :
              {std::pair{CacheKind{}, ScanResult{140, ScanStatus::ok, "", false, ""}},
-              std::pair{gain, ScanResult{0, ScanStatus::ok, "", false,
-                                         R"({"track_gain_db":-3.25,"peak":0.5,"tags":["a"]})"}}}) {
+              std::pair{gain, ScanResult{0, ScanStatus::ok, "", false, kFastGainDetail}}}) {
             const std::optional<std::string> line = cache_line(key, kind, item, result);
             ASSERT_TRUE(line) << key;
             const std::optional<CacheRecord> back = parse_cache_line(*line);
@@ -140,6 +147,16 @@ TEST_F(CacheFile, RefusesWhatIsNoCacheAndLeavesItAsItIs) {
     EXPECT_FALSE(ScanCache::open(fifo));
     EXPECT_FALSE(ScanCache::open(dir_));
     EXPECT_FALSE(ScanCache::open("/dev/zero"));
+    // A symbolic link, to a cache or to nothing: the file it names is neither made nor written.
+    const std::string cache = dir_ + "/cache.jsonl";
+    ASSERT_TRUE(ScanCache::open(cache));
+    const std::string cache_text = read(cache);
+    ASSERT_EQ(symlink(cache.c_str(), (dir_ + "/to_cache").c_str()), 0);
+    ASSERT_EQ(symlink((dir_ + "/made").c_str(), (dir_ + "/dangling").c_str()), 0);
+    EXPECT_FALSE(ScanCache::open(dir_ + "/to_cache"));
+    EXPECT_FALSE(ScanCache::open(dir_ + "/dangling"));
+    EXPECT_EQ(read(cache), cache_text);
+    EXPECT_NE(access((dir_ + "/made").c_str(), F_OK), 0);
     // A file of another kind, and a cache of the earlier format, which had no first line.
     for (const std::string &text :
          {std::string("<svg/>\n"), R"({"file":"/m/a.flac",)" + kLoudness + "}\n"}) {

@@ -117,8 +117,14 @@ json gain_json_record(const ScanItem &item, const ScanResult &result, double tar
     record["format"] = item.format;
     record["status"] = status_name(result.status);
     if (!result.detail.empty()) {
+        // The detail adds figures; the record's own fields are never its to set.
         const json detail = json::parse(result.detail, nullptr, false);
-        if (detail.is_object()) record.update(detail);
+        if (detail.is_object()) {
+            for (const auto &[name, value] : detail.items()) {
+                if (!record.contains(name) && name != "error" && name != "file_hex")
+                    record[name] = value;
+            }
+        }
     }
     for (const auto &[loudness, gain] : {std::pair{"loudness_lufs", "gain_db"},
                                          std::pair{"album_loudness_lufs", "album_gain_db"}}) {
@@ -147,14 +153,20 @@ std::string gain_plain_line(const ScanItem &item, const ScanResult &result, doub
     const std::string path = terminal_text(item.path);
     if (result.status == ScanStatus::error && result.detail.empty()) return "error\t" + path;
     const json record = gain_json_record(item, result, target_lufs);
+    // A member that is missing reads as null, and one of another type as what it is not.
+    const auto figure = [&record](const char *name) {
+        const auto found = record.find(name);
+        return found == record.end() ? json(nullptr) : *found;
+    };
     // An estimate says so: "~" before its gain and loudness, and its peak is of the windows.
-    const bool estimated = record.value("estimated", false);
+    const bool estimated = figure("estimated") == true;
     const std::string mark = estimated ? "~" : "";
-    std::string line = mark + signed_db(record["gain_db"]) + "\t" + mark +
-                       fixed(record["loudness_lufs"], "LUFS") + "\t" +
-                       fixed(record["true_peak_dbtp"], estimated ? "dBTP in windows" : "dBTP");
-    if (record.contains("album_gain_db")) line += "\talbum " + signed_db(record["album_gain_db"]);
-    if (record.contains("tags")) line += "\ttags " + record["tags"].get<std::string>();
+    std::string line = mark + signed_db(figure("gain_db")) + "\t" + mark +
+                       fixed(figure("loudness_lufs"), "LUFS") + "\t" +
+                       fixed(figure("true_peak_dbtp"), estimated ? "dBTP in windows" : "dBTP");
+    if (record.contains("album_gain_db")) line += "\talbum " + signed_db(figure("album_gain_db"));
+    if (const json tags = figure("tags"); tags.is_string())
+        line += "\ttags " + terminal_text(tags.get<std::string>());
     return line + "\t" + path;
 }
 

@@ -6,20 +6,15 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <initializer_list>
 
+#include "cache_record_check.h"
 #include "report_writer.h"
 
 namespace amplora_cli {
 namespace {
-
-// The figure lies in 0..268: a peak level of at most 255 (32767 >> 7) plus the largest format
-// offset, 12.
-constexpr int64_t kMaxFigure = 268;
 
 // Holds an flock for one scope.
 class FileLock {
@@ -48,59 +43,6 @@ bool write_all(int fd, const std::string &bytes) {
     return true;
 }
 
-// The member `key` of `object` as a 64-bit integer; false when it is missing or no such number.
-bool integer_member(const Json &object, const char *key, int64_t *value) {
-    const auto found = object.find(key);
-    if (found == object.end() || !found->is_number_integer()) return false;
-    if (found->is_number_unsigned() && found->get<uint64_t>() > uint64_t{INT64_MAX}) return false;
-    *value = found->get<int64_t>();
-    return true;
-}
-
-bool one_of(const std::string &text, std::initializer_list<const char *> names) {
-    for (const char *name : names) {
-        if (text == name) return true;
-    }
-    return false;
-}
-
-const Json *member(const Json &object, const char *key) {
-    const auto found = object.find(key);
-    return found == object.end() ? nullptr : &*found;
-}
-
-const std::string *string_member(const Json &object, const char *key) {
-    const Json *value = member(object, key);
-    return value != nullptr && value->is_string() ? value->get_ptr<const std::string *>() : nullptr;
-}
-
-// The exact bytes of the record's path: "file_hex" when it is there (and agrees with "file").
-std::optional<std::string> record_key(const Json &object) {
-    const std::string *file = string_member(object, "file");
-    if (file == nullptr || file->empty()) return std::nullopt;
-    if (member(object, "file_hex") == nullptr) return *file;
-    const std::string *hex = string_member(object, "file_hex");
-    if (hex == nullptr) return std::nullopt;
-    std::optional<std::string> bytes = bytes_of_hex(*hex);
-    if (!bytes || utf8_replaced(*bytes) != *file) return std::nullopt;
-    return bytes;
-}
-
-// What the command's analysis can give: its figure, status, format and detail.
-bool valid_result(const Json &object, const CacheKind &kind, int64_t figure,
-                  const std::string &status, const std::string &format) {
-    const Json *detail = member(object, "detail");
-    if (kind.command == "loudness") {
-        const ScanStatus expected = status_of_figure(static_cast<int>(figure));
-        return kind.mode.empty() && figure >= 0 && figure <= kMaxFigure &&
-               status == status_name(expected) && one_of(format, {"mp3", "aac", "flac", "wma"}) &&
-               detail == nullptr;
-    }
-    return kind.command == "gain" && one_of(kind.mode, {"full", "fast"}) && figure >= 0 &&
-           figure <= INT_MAX && one_of(status, {"ok", "no-figure"}) && !format.empty() &&
-           detail != nullptr && detail->is_object();
-}
-
 std::string cache_error(const std::string &path, const std::string &what) {
     return "amplora: cache " + terminal_text(path) + ": " + what + "\n";
 }
@@ -109,46 +51,9 @@ std::string cache_error(const std::string &path, const std::string &what) {
 
 std::optional<CacheRecord> parse_cache_line(std::string_view line) {
     if (line.size() > kMaxCacheLine) return std::nullopt;
-    const Json object = Json::parse(line, nullptr, false);
-    if (object.is_discarded() || !object.is_object()) return std::nullopt;
-    for (const auto &[key, value] : object.items()) {
-        if (!one_of(key, {"file", "file_hex", "size", "mtime_ns", "command", "mode", "loudness",
-                          "format", "status", "reason", "detail"})) {
-            return std::nullopt;
-        }
-    }
-    CacheRecord record;
-    const std::optional<std::string> key = record_key(object);
-    int64_t size = 0, mtime = 0, figure = 0;
-    const std::string *status = string_member(object, "status");
-    const std::string *format = string_member(object, "format");
-    if (!key || !integer_member(object, "size", &size) || size < 0 ||
-        !integer_member(object, "mtime_ns", &mtime) ||
-        !integer_member(object, "loudness", &figure) || status == nullptr || format == nullptr) {
-        return std::nullopt;
-    }
-    for (const auto &[name, field] :
-         {std::pair{"command", &record.kind.command}, std::pair{"mode", &record.kind.mode}}) {
-        if (member(object, name) == nullptr) continue;
-        const std::string *text = string_member(object, name);
-        if (text == nullptr) return std::nullopt;
-        *field = *text;
-    }
-    if (!valid_result(object, record.kind, figure, *status, *format)) return std::nullopt;
-    record.key = *key;
-    record.size = size;
-    record.mtime_ns = mtime;
-    record.result.figure = static_cast<int>(figure);
-    record.result.status = *status == "ok" ? ScanStatus::ok : ScanStatus::no_figure;
-    record.result.cached = true;
-    if (const Json *detail = member(object, "detail")) record.result.detail = detail->dump();
-    // The library's reason for a 0 (only a song without a figure has one here).
-    if (member(object, "reason") != nullptr) {
-        const std::string *text = string_member(object, "reason");
-        if (text == nullptr || record.result.status != ScanStatus::no_figure) return std::nullopt;
-        record.result.reason = *text;
-    }
-    return record;
+    const Json object = parse_record_text(line);
+    if (object.is_discarded()) return std::nullopt;
+    return checked_record(object);
 }
 
 std::optional<std::string> cache_line(const std::string &key, const CacheKind &kind,
@@ -190,11 +95,22 @@ std::string canonical_path(const std::string &path) {
 }
 
 std::unique_ptr<ScanCache> ScanCache::open(const std::string &path) {
-    // Non-blocking: opening a FIFO must not wait for a writer before it is refused.
+    // Non-blocking: opening a FIFO must not wait for a writer before it is refused. Never
+    // through a symbolic link: a link that points nowhere would have its target made, wherever
+    // it points, and one that points somewhere would have another file written than the one named.
     UniqueFd fd(::open(path.c_str(),
-                       O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0644));
+                       O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW,
+                       0644));
     if (!fd) {
-        std::fputs(cache_error(path, std::strerror(errno)).c_str(), stderr);
+        const int error = errno;
+        struct stat link;
+        const bool is_link =
+            error == ELOOP && lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
+        std::fputs(cache_error(path, is_link ? "a symbolic link; a cache is never used or made "
+                                               "through one: name the file itself"
+                                             : std::strerror(error))
+                       .c_str(),
+                   stderr);
         return nullptr;
     }
     struct stat st;

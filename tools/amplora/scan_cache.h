@@ -17,6 +17,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "cache_record.h"
 #include "library_walk.h"
 #include "scan_result.h"
 #include "unique_fd.h"
@@ -30,27 +31,8 @@ inline constexpr std::string_view kCacheHeader = R"({"cache":"amplora","version"
 // skipped, and reading it never holds more than this much of it.
 constexpr size_t kMaxCacheLine = 256 * 1024;
 
-// What a record answers for: the command that made it ("loudness", "gain") and its mode
-// ("full" or "fast" for gain; empty for loudness).
-struct CacheKind {
-    std::string command = "loudness";
-    std::string mode;
-    bool operator==(const CacheKind &) const = default;
-};
-
-// One record of the file.
-struct CacheRecord {
-    std::string key;  // the canonical path, exact bytes
-    CacheKind kind;
-    int64_t size = 0;
-    int64_t mtime_ns = 0;
-    ScanResult result;  // figure, status and detail; `cached` set
-};
-
-// The record a line holds, when every member has the type and range the analysis gives:
-// a loudness figure of 0..268 whose status agrees with it, a known status and format, a gain
-// record's mode and its detail object; nothing for any other line. A loudness record without
-// a command is the loudness command's.
+// The record a line holds, when it is one JSON object of at most kMaxRecordDepth levels that
+// checked_record takes (cache_record_check.h); nothing for any other line.
 std::optional<CacheRecord> parse_cache_line(std::string_view line);
 
 // The line of a record (without its line feed); nothing for a result that cannot be kept (a

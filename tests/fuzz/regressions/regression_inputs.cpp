@@ -1,6 +1,7 @@
 #include "regression_inputs.h"
 
 #include <algorithm>
+#include <string>
 
 #include "temp_file.h"
 
@@ -23,9 +24,18 @@ constexpr size_t kLongerPiece = 256 * 1024;  // 16 s of the 30 s stream: enough 
 constexpr uint32_t kAbsurdPacketBytes = 0x1FFFFFFF;          // FFmpeg refuses 2^29 and more
 constexpr uint64_t kAbsurdPlayDuration = uint64_t{1} << 62;  // 14 600 years in 100 ns units
 
+Bytes cache_line_input(const std::string &text) { return {text.begin(), text.end()}; }
+
 }  // namespace
 
 std::vector<RegressionInput> regression_inputs(const std::string &fixtures_dir) {
+    const std::string gain_record =
+        R"({"file":"/m/a.flac","size":1,"mtime_ns":1,"command":"gain","mode":"full",)"
+        R"("loudness":0,"format":"flac","status":"ok","detail":)";
+    const std::string deep_detail =
+        gain_record + std::string(100000, '[') + std::string(100000, ']') + "}\n";
+    const std::string wrong_detail_types =
+        gain_record + R"({"estimated":"yes","tags":5}})" + "\n" + gain_record + "{}}\n";
     const Bytes false_headers = flac_false_headers(kLargestQuickInput);
     const Bytes unnumbered = flac_unnumbered_frames(kLargestQuickInput / 10);
     const Bytes past_the_end = flac_metadata_past_the_end(kLargestQuickInput);
@@ -54,6 +64,10 @@ std::vector<RegressionInput> regression_inputs(const std::string &fixtures_dir) 
         // The same, found again with the stream properties after the header's stated end.
         {"huge_stream_data_after_header.wma", "asf_demuxer", huge_stream_data_after_header},
         {"endless.wma", "analysis", as_analysis_of(kWma, endless)},
+        // Cache lines that crashed a scan: a detail nesting 100000 arrays (the serializer
+        // recursed once a level), and gain details of the wrong types and of no members.
+        {"deep_detail.jsonl", "cache_line", cache_line_input(deep_detail)},
+        {"wrong_detail_types.jsonl", "cache_line", cache_line_input(wrong_detail_types)},
     };
 }
 

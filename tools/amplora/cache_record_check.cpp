@@ -1,0 +1,221 @@
+#include "cache_record_check.h"
+
+#include <climits>
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+
+#include "analysis_result.h"
+
+namespace amplora_cli {
+namespace {
+
+// The figure lies in 0..268: a peak level of at most 255 (32767 >> 7) plus the largest format
+// offset, 12.
+constexpr int64_t kMaxFigure = 268;
+
+// The one reason a gain record without a figure gives (gain_figures.cpp).
+constexpr const char *kTooQuiet = "too quiet to have a loudness";
+
+bool one_of(const std::string &text, std::initializer_list<const char *> names) {
+    for (const char *name : names) {
+        if (text == name) return true;
+    }
+    return false;
+}
+
+const Json *member(const Json &object, const char *key) {
+    const auto found = object.find(key);
+    return found == object.end() ? nullptr : &*found;
+}
+
+const std::string *string_member(const Json &object, const char *key) {
+    const Json *value = member(object, key);
+    return value != nullptr && value->is_string() ? value->get_ptr<const std::string *>() : nullptr;
+}
+
+// The member `key` of `object` as a 64-bit integer; false when it is missing or no such number.
+bool integer_member(const Json &object, const char *key, int64_t *value) {
+    const Json *found = member(object, key);
+    if (found == nullptr || !found->is_number_integer()) return false;
+    if (found->is_number_unsigned() && found->get<uint64_t>() > uint64_t{INT64_MAX}) return false;
+    *value = found->get<int64_t>();
+    return true;
+}
+
+// The exact bytes of the record's path: "file_hex" when it is there (and agrees with "file").
+// No path holds a NUL.
+std::optional<std::string> record_key(const Json &object) {
+    const std::string *file = string_member(object, "file");
+    if (file == nullptr || file->empty()) return std::nullopt;
+    std::optional<std::string> bytes = *file;
+    if (member(object, "file_hex") != nullptr) {
+        const std::string *hex = string_member(object, "file_hex");
+        if (hex == nullptr) return std::nullopt;
+        bytes = bytes_of_hex(*hex);
+        if (!bytes || utf8_replaced(*bytes) != *file) return std::nullopt;
+    }
+    if (bytes->find('\0') != std::string::npos) return std::nullopt;
+    return bytes;
+}
+
+// Every reason the library gives for a 0.
+bool library_reason(const std::string &text) {
+    using amplora::Reason;
+    for (auto value = static_cast<int>(Reason::kBadPath);
+         value <= static_cast<int>(Reason::kSilent); ++value) {
+        if (text == amplora::reason_text(static_cast<Reason>(value))) return true;
+    }
+    return false;
+}
+
+bool loudness_result(const CacheRecord &record, const Json &object, const std::string &format) {
+    const ScanResult &result = record.result;
+    return record.kind.mode.empty() && result.figure >= 0 && result.figure <= kMaxFigure &&
+           result.status == status_of_figure(result.figure) &&
+           one_of(format, {"mp3", "aac", "flac", "wma"}) && member(object, "detail") == nullptr &&
+           (result.reason.empty() || library_reason(result.reason));
+}
+
+enum class Shape { number, integer, boolean, text };
+
+struct DetailMember {
+    const char *name;
+    Shape shape;
+    double low = 0, high = 0;  // a number's range; null stands for a figure that has none
+};
+
+// What gain_result writes for a song measured alone: the cache keeps no album or tag members
+// (gain refuses a cache with --album, --tag and --dry-run). A measured loudness is gated at
+// -70 LUFS; peaks in dB reach down to a float's smallest sample.
+const DetailMember kGainDetail[] = {
+    {"loudness_lufs", Shape::number, -70.0, 100.0},
+    {"gain_db", Shape::number, -200.0, 200.0},
+    {"sample_peak", Shape::number, 0.0, 1e6},
+    {"sample_peak_dbfs", Shape::number, -1000.0, 120.0},
+    {"true_peak", Shape::number, 0.0, 1e6},
+    {"true_peak_dbtp", Shape::number, -1000.0, 120.0},
+    {"range_lu", Shape::number, 0.0, 200.0},
+    {"estimated", Shape::boolean},
+    {"peaks_of", Shape::text},
+    {"duration_s", Shape::number, 0.0, 1e9},
+    {"measured_s", Shape::number, 0.0, 1e9},
+    {"container", Shape::text},
+    {"codec", Shape::text},
+    {"sample_rate", Shape::integer, 1.0, INT_MAX},
+    {"channels", Shape::integer, 1.0, INT_MAX},
+};
+
+bool member_has_shape(const Json &value, const DetailMember &expected) {
+    switch (expected.shape) {
+    case Shape::number: {
+        if (value.is_null()) return true;
+        if (!value.is_number()) return false;
+        const double number = value.get<double>();
+        return number >= expected.low && number <= expected.high;
+    }
+    case Shape::integer: {
+        if (!value.is_number_integer()) return false;
+        if (value.is_number_unsigned() && value.get<uint64_t>() > uint64_t{INT64_MAX}) return false;
+        const auto number = static_cast<double>(value.get<int64_t>());
+        return number >= expected.low && number <= expected.high;
+    }
+    case Shape::boolean: return value.is_boolean();
+    case Shape::text: return value.is_string();
+    }
+    return false;
+}
+
+// Exactly kGainDetail's members, each of its shape.
+bool gain_detail_shape(const Json &detail) {
+    if (!detail.is_object() || detail.size() != std::size(kGainDetail)) return false;
+    for (const DetailMember &expected : kGainDetail) {
+        const Json *value = member(detail, expected.name);
+        if (value == nullptr || !member_has_shape(*value, expected)) return false;
+    }
+    return true;
+}
+
+bool gain_result(const CacheRecord &record, const Json &object, const std::string &format) {
+    const ScanResult &result = record.result;
+    const Json *detail = member(object, "detail");
+    if (!one_of(record.kind.mode, {"full", "fast"}) || result.figure != 0 ||
+        result.status == ScanStatus::error ||
+        !one_of(format, {"mp3", "aac", "mp4", "flac", "ogg", "opus", "wma", "wav", "aiff"}) ||
+        detail == nullptr || !gain_detail_shape(*detail)) {
+        return false;
+    }
+    // A song has a loudness and a gain exactly when it has a figure; only the sampled mode
+    // estimates (it measures a short song whole), and then its peaks are those of its windows.
+    const bool measured = result.status == ScanStatus::ok;
+    const bool estimated = (*detail)["estimated"].get<bool>();
+    return (*detail)["loudness_lufs"].is_number() == measured &&
+           (*detail)["gain_db"].is_number() == measured &&
+           (!estimated || record.kind.mode == "fast") &&
+           (*detail)["peaks_of"] == (estimated ? "sampled windows" : "whole song") &&
+           (result.reason.empty() || (!measured && result.reason == kTooQuiet));
+}
+
+}  // namespace
+
+Json parse_record_text(std::string_view text) {
+    bool too_deep = false;
+    const Json::parser_callback_t refuse_deep = [&too_deep](int depth, Json::parse_event_t event,
+                                                            Json &) {
+        if (depth >= kMaxRecordDepth && (event == Json::parse_event_t::object_start ||
+                                         event == Json::parse_event_t::array_start)) {
+            too_deep = true;
+        }
+        // Nothing of a text found too deep is kept.
+        return !too_deep;
+    };
+    Json value = Json::parse(text, refuse_deep, false);
+    return too_deep ? Json(Json::value_t::discarded) : value;
+}
+
+std::optional<CacheRecord> checked_record(const Json &object) {
+    if (!object.is_object()) return std::nullopt;
+    for (const auto &[key, value] : object.items()) {
+        if (!one_of(key, {"file", "file_hex", "size", "mtime_ns", "command", "mode", "loudness",
+                          "format", "status", "reason", "detail"})) {
+            return std::nullopt;
+        }
+    }
+    CacheRecord record;
+    const std::optional<std::string> key = record_key(object);
+    int64_t figure = 0;
+    const std::string *status = string_member(object, "status");
+    const std::string *format = string_member(object, "format");
+    if (!key || !integer_member(object, "size", &record.size) || record.size < 0 ||
+        !integer_member(object, "mtime_ns", &record.mtime_ns) ||
+        !integer_member(object, "loudness", &figure) || figure < 0 || figure > INT_MAX ||
+        status == nullptr || !one_of(*status, {"ok", "no-figure"}) || format == nullptr) {
+        return std::nullopt;
+    }
+    // A loudness record without a command is the loudness command's.
+    for (const auto &[name, field] :
+         {std::pair{"command", &record.kind.command}, std::pair{"mode", &record.kind.mode}}) {
+        if (member(object, name) == nullptr) continue;
+        const std::string *text = string_member(object, name);
+        if (text == nullptr) return std::nullopt;
+        *field = *text;
+    }
+    record.key = *key;
+    record.result.figure = static_cast<int>(figure);
+    record.result.status = *status == "ok" ? ScanStatus::ok : ScanStatus::no_figure;
+    record.result.cached = true;
+    // The reason for a 0 (only a song without a figure has one here).
+    if (member(object, "reason") != nullptr) {
+        const std::string *text = string_member(object, "reason");
+        if (text == nullptr || record.result.status != ScanStatus::no_figure) return std::nullopt;
+        record.result.reason = *text;
+    }
+    const bool valid = record.kind.command == "loudness" ? loudness_result(record, object, *format)
+                       : record.kind.command == "gain"   ? gain_result(record, object, *format)
+                                                         : false;
+    if (!valid) return std::nullopt;
+    if (const Json *detail = member(object, "detail")) record.result.detail = json_text(*detail);
+    return record;
+}
+
+}  // namespace amplora_cli
