@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # When the tool opens its codec library: the header commands never load FFmpeg, a decoding
-# analysis does; and a tool without the codec library beside it gives 0, exit status 1 and a
-# log line for every decoding analysis, and still runs every header command.
+# analysis does; and a tool without the codec library beside it refuses a figure's scan with
+# exit status 2 and one line that says why, and still runs every header command.
 # Usage: codec_loading_cli_test.sh AMPLORA FIXTURES_DIR
 set -uo pipefail
 amplora=$1 fixtures=$2
@@ -21,14 +21,22 @@ check "a loudness figure loads FFmpeg" loads_ffmpeg "$amplora" "$song"
 alone=$(mktemp -d)
 trap 'rm -rf "$alone"' EXIT
 cp "$amplora" "$alone/amplora"
-for f in sine30_cbr128_stereo.mp3 sine30_stereo.aac sine30_stereo_16.flac sine30_stereo_v2.wma; do
-  out=$("$alone/amplora" --verbose "$fixtures/$f" 2> "$alone/log")
+# The figure and gain each say once why they cannot run, before anything is analysed.
+for args in "$fixtures/sine30_cbr128_stereo.mp3" \
+  "--jsonl $fixtures/sine30_stereo.aac $fixtures/sine30_stereo_16.flac $fixtures/sine30_stereo_v2.wma"; do
+  # shellcheck disable=SC2086
+  out=$("$alone/amplora" $args 2> "$alone/err")
   status=$?
-  check "$f without the codec library: status $status, output '$out'" \
-    test "$status" -eq 1 -a "${out%%$'\t'*}" = 0
-  check "$f without the codec library: the log says why" \
-    grep -q ' E .*jni_amplora_20130430_ver1.9_CLT : @ cannot open the codec library: .*libamplora_codec_ffmpeg.so' "$alone/log"
+  check "$args without the codec library: status $status, output '$out'" \
+    test "$status" -eq 2 -a -z "$out"
+  check "$args without the codec library: one line says why" \
+    test "$(wc -l < "$alone/err")" -eq 1 -a -n "$(grep -xF "amplora: cannot open the codec library: $alone/libamplora_codec_ffmpeg.so: cannot open shared object file: No such file or directory; it must stand beside the amplora program" "$alone/err")"
 done
+out=$("$alone/amplora" gain "$song" 2> "$alone/err")
+status=$?
+check "gain without its library: status $status, output '$out'" test "$status" -eq 2 -a -z "$out"
+check "gain without its library: one line says why" \
+  test "$(wc -l < "$alone/err")" -eq 1 -a -n "$(grep "^amplora: cannot open the gain library: " "$alone/err")"
 check "sections without the codec library" bash -c "'$alone/amplora' sections '$song' | grep -q highlight"
 check "info without the codec library" bash -c "'$alone/amplora' info '$song' | grep -q 'sample rate: *44100'"
 

@@ -14,14 +14,11 @@ tag_at=$(LC_ALL=C grep -obUaP '\x61\x01\x02\x00\x44\xac\x00\x00' "$work/pro.wma"
 printf '\x62' | dd of="$work/pro.wma" bs=1 seek="${tag_at:-0}" conv=notrunc status=none
 : > "$work/mp3"  # a path of three bytes
 cp "$fixtures/sine30_cbr128_stereo.mp3" "$work/song.ogg"
-# A copy of the tool without its codec library beside it.
-mkdir "$work/alone"
-cp "$amplora" "$work/alone/amplora"
 
 # tool | file | status | reason
 while IFS='|' read -r tool file status reason; do
   [[ -z $tool ]] && continue
-  [[ $tool == alone ]] && tool=$work/alone/amplora || tool=$amplora
+  tool=$amplora
   record=$(cd "$work" && "$tool" -q --jsonl "$file" 2> /dev/null)
   got=$(python3 -c 'import json, sys; r = json.loads(sys.argv[1]); print(r["status"] + "|" + r.get("error", ""))' "$record")
   check "$file: '$got', not '$status|$reason'" test "$got" = "$status|$reason"
@@ -36,8 +33,6 @@ tool|$fixtures/empty.wma|no-figure|the demuxer cannot read the stream
 tool|pro.wma|no-figure|unsupported codec
 tool|song.ogg|error|not a supported format (MP3, AAC, FLAC, WMA)
 tool|mp3|error|not a supported format (MP3, AAC, FLAC, WMA)
-alone|$fixtures/sine30_cbr128_stereo.mp3|no-figure|the decoder cannot be created
-alone|$fixtures/sine30_stereo_16.flac|no-figure|the decoder cannot be created
 EOF_CASES
 
 # The CSV report has the same reason in its last column.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cli.h"
+#include "codec_library_check.h"
 #include "commands.h"
 #include "library_walk.h"
 #include "loudness_analysis.h"
@@ -56,6 +57,16 @@ private:
 
 int run_loudness(const Options &options, std::span<char *> files) {
     if (files.empty()) return usage_error("no file or folder given");
+    // Every figure decodes: without the codec library each would be a 0.
+    std::string codec_error;
+    const std::unique_ptr<OpenCodecLibrary> codec_library = OpenCodecLibrary::open(&codec_error);
+    if (!codec_library) {
+        std::fprintf(stderr,
+                     "amplora: cannot open the codec library: %s; it must stand beside the "
+                     "amplora program\n",
+                     terminal_text(codec_error).c_str());
+        return 2;
+    }
     std::unique_ptr<ScanCache> cache;
     if (!options.cache_path.empty()) {
         // Appending records to a song would damage it; a cache never has a song's name.
