@@ -99,6 +99,14 @@ expect 2 "picture does not take --json" picture --json "$song"
 expect 2 "waveform does not take --quarter" waveform --quarter=2 "$song"
 expect 2 "region does not take -j" region -j 2 "$song"
 expect 2 "the command word comes first: amplora sections" --json sections "$song"
+# A mistyped command word is no file of the loudness command: nothing is analysed.
+expect 2 "amplora: unknown command 'secitons'; did you mean 'sections'?" secitons "$song"
+expect 2 "amplora: unknown command 'gian'; did you mean 'gain'?" gian "$song"
+expect 2 "amplora: unknown command 'frobnicate', and no such file or folder (the commands: loudness," frobnicate "$song"
+: > "$work/secitons"  # a file of that name is a file
+scan_rows=1
+expect 1 "amplora: secitons: not a supported format" secitons "$song"
+scan_rows=0
 expect 2 "--json excludes --csv" --csv --json "$song"
 expect 2 "excludes" --jsonl --json "$song"
 expect 2 "--fast excludes --tag" gain --fast --tag "$song"

@@ -1,10 +1,13 @@
 #include "command_line.h"
 
+#include <sys/stat.h>
+
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,6 +34,48 @@ constexpr const char *kToolFooter =
     "Each command has options of its own: amplora COMMAND --help.\n"
     "Exit status: 0 when all went well, 1 when a file failed or gave no figure,\n"
     "2 for a usage error.";
+
+// The edit distance of `a` and `b`, an exchange of two neighbours counting as one edit.
+size_t edits_between(const std::string &a, const std::string &b) {
+    std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
+    for (size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+    for (size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+    for (size_t i = 1; i <= a.size(); ++i) {
+        for (size_t j = 1; j <= b.size(); ++j) {
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1,
+                                d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+        }
+    }
+    return d[a.size()][b.size()];
+}
+
+// A first word that reads as a command (no option, no '/' or '.', as a song's or a folder's
+// path has) and names no file either is a mistyped command, not a file of `loudness`: the
+// message for it, naming the command it is nearest to when one is near.
+std::optional<std::string> unknown_command(const std::string &word) {
+    struct stat st;
+    if (word.empty() || word.front() == '-' || word.find_first_of("/.") != std::string::npos ||
+        word.size() > 64 || lstat(word.c_str(), &st) == 0) {
+        return std::nullopt;
+    }
+    const CommandEntry *nearest = nullptr;
+    size_t fewest = word.size();
+    std::string names;
+    for (const CommandEntry &entry : command_table()) {
+        const size_t edits = edits_between(word, entry.name);
+        if (edits < fewest) {
+            fewest = edits;
+            nearest = &entry;
+        }
+        names += std::string(names.empty() ? "" : ", ") + entry.name;
+    }
+    if (nearest != nullptr && fewest <= 2 && 2 * fewest < std::string(nearest->name).size())
+        return "unknown command '" + word + "'; did you mean '" + nearest->name + "'?";
+    return "unknown command '" + word + "', and no such file or folder (the commands: " + names +
+           ")";
+}
 
 // Each command is a subcommand, made when it is needed: every one for the tool's help, which
 // lists them; otherwise the one whose words are parsed (a later command word is a file of it
@@ -118,6 +163,8 @@ CommandLine Parser::parse(std::vector<std::string> words) {
         (words.front() == "-h" || words.front() == "--help" || words.front() == "--version");
     const bool implicit = entry == nullptr && !tool_option;
     if (implicit) {
+        if (const std::optional<std::string> message = unknown_command(words.front()))
+            return usage(nullptr, *message);
         entry = find_command("loudness");
         words.insert(words.begin(), entry->name);
     }
