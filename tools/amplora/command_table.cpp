@@ -157,6 +157,11 @@ void add_gain_options(CLI::App &command, ParseState &state) {
                      "show the tags --tag would write; write nothing");
     command.add_flag("--preserve-mtime", options.preserve_mtime,
                      "a tagged song keeps its modification time");
+    command
+        .add_option("--html", options.html_path,
+                    "also write the scan's report as one web page to FILE")
+        ->type_name("FILE")
+        ->check(takes("a file name", file_name));
     add_scan_options(command, state);
 }
 

@@ -19,6 +19,7 @@
 #include "commands.h"
 #include "gain_figures.h"
 #include "gain_library.h"
+#include "library_report_html.h"
 #include "library_walk.h"
 #include "report_writer.h"
 #include "scan_cache.h"
@@ -258,6 +259,16 @@ int run_gain(const Options &options, std::span<char *> files) {
         cache = ScanCache::open(options.cache_path);
         if (!cache) return 2;
     }
+    std::unique_ptr<LibraryReportHtml> page;
+    if (!options.html_path.empty()) {
+        if (std::string(gain_format_of(options.html_path)) != "unknown") {
+            return usage_error("--html " + options.html_path +
+                               " is named like a song; the page is an .html file");
+        }
+        std::string why;
+        page = LibraryReportHtml::create(options.html_path, options.target_lufs, &why);
+        if (!page) return usage_error("--html " + terminal_text(options.html_path) + ": " + why);
+    }
     const auto start = std::chrono::steady_clock::now();
     std::string error;
     const std::unique_ptr<GainLibrary> library = GainLibrary::open(&error);
@@ -267,9 +278,19 @@ int run_gain(const Options &options, std::span<char *> files) {
     }
     const GainScan kind(options, library->entry());
     GainRecords records(options.report, options.target_lufs);
-    return run_scan(ScanSetup{options, kind, records, cache.get(), start},
-                    walk_library(files, gain_format_of,
-                                 "MP3, AAC, M4A/MP4, FLAC, Ogg Vorbis, Opus, WMA, WAV, AIFF"));
+    std::optional<RecordTee> both;
+    if (page) both.emplace(records, *page);
+    const int status =
+        run_scan(ScanSetup{options, kind, both ? static_cast<RecordSink &>(*both) : records,
+                           cache.get(), start},
+                 walk_library(files, gain_format_of,
+                              "MP3, AAC, M4A/MP4, FLAC, Ogg Vorbis, Opus, WMA, WAV, AIFF"));
+    if (page && !page->written()) {
+        std::fprintf(stderr, "amplora: --html %s: %s\n", terminal_text(options.html_path).c_str(),
+                     page->error().c_str());
+        return std::max(status, 1);
+    }
+    return status;
 }
 
 }  // namespace amplora_cli
