@@ -113,7 +113,7 @@ public:
     void replace(const GainTagSet &set) override {
         // A new ID3v2 tag hides the ID3v1 tag from FFmpeg-based players, so it takes over the
         // ID3v1 fields; the ID3v1 tag itself stays as it is.
-        if (!mpeg_.hasID3v2Tag() && mpeg_.hasID3v1Tag())
+        if (!set.tags.empty() && !mpeg_.hasID3v2Tag() && mpeg_.hasID3v1Tag())
             TagLib::Tag::duplicate(mpeg_.ID3v1Tag(), mpeg_.ID3v2Tag(true), false);
         replace_in_id3v2(mpeg_.ID3v2Tag(true), set);
         const std::vector<TagLib::String> stale_items = stale_ape_items(ape_tag(), set.stale);

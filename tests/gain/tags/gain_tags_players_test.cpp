@@ -2,16 +2,21 @@
 // tagger) and then by us, read back by real players: GStreamer's rgvolume and mpv apply our
 // gain and no other, and mutagen finds every other tag as it was.
 #include <gtest/gtest.h>
+#include <taglib/tfilestream.h>
 
 #include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <ostream>
 #include <utility>
 
+#include "gain_tag_texts.h"
 #include "gain_tags.h"
 #include "media_tools.h"
+#include "song_container.h"
+#include "tag_editor.h"
 
 namespace gain_tags_test {
 namespace {
@@ -296,6 +301,96 @@ TEST_P(GainTagPeers, PlayersApplyOurGainAndEveryOtherTagStays) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Peers, GainTagPeers, testing::ValuesIn(kPeerCases),
+                         [](const auto &info) { return std::string(info.param.label); });
+
+struct RemovalCase {
+    const char *label;
+    const char *file;
+    amplora_gain::SongContainer container;
+    std::vector<std::string> encode;
+    std::vector<std::vector<std::string>> peers;
+    bool gstreamer;
+};
+
+void PrintTo(const RemovalCase &removal, std::ostream *out) { *out << removal.label; }
+
+const RemovalCase kRemovalCases[] = {
+    // mp3gain's ID3v2 tag with RVA2 frames, then its APEv2 tag.
+    {"mp3gain",
+     "song.mp3",
+     amplora_gain::SongContainer::mpeg,
+     kMp3,
+     {{"mp3gain", "-q", "-s", "i", "-a", "{}"}, {"mp3gain", "-q", "-s", "a", "-r", "-c", "{}"}},
+     true},
+    {"loudgain_flac",
+     "song.flac",
+     amplora_gain::SongContainer::flac,
+     {"-c:a", "flac"},
+     {{"loudgain", "-q", "-a", "-s", "e", "{}"}},
+     true},
+    {"opus",
+     "song.opus",
+     amplora_gain::SongContainer::ogg_opus,
+     {"-c:a", "libopus", "-ar", "48000", "-metadata", "REPLAYGAIN_TRACK_GAIN=-10.00 dB",
+      "-metadata", "R128_TRACK_GAIN=-1000", "-metadata", "r128_album_gain=-900"},
+     {},
+     true},
+    {"loudgain_m4a",
+     "song.m4a",
+     amplora_gain::SongContainer::mp4,
+     {"-c:a", "aac"},
+     {{"loudgain", "-q", "-s", "e", "{}"}},
+     false},
+};
+
+bool is_gain_tag(const std::string &name) {
+    std::string upper = name;
+    for (char &c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return upper.find("REPLAYGAIN") != std::string::npos ||
+           upper.find("R128") != std::string::npos || upper.starts_with("RVA2");
+}
+
+class GainTagRemoval : public testing::TestWithParam<RemovalCase> {};
+
+// The set a "remove the gains" mode writes, through the editors on the song itself.
+TEST_P(GainTagRemoval, LeavesPlayersNoGainAndKeepsEverythingElse) {
+    const RemovalCase &removal = GetParam();
+    ScratchFolder folder;
+    const std::string song = folder.file(removal.file);
+    make_song(song, removal.encode);
+    for (std::vector<std::string> command : removal.peers) {
+        std::replace(command.begin(), command.end(), std::string("{}"), song);
+        ASSERT_EQ(run(command).status, 0) << command.front();
+    }
+    const PlayerView before = players_of(song, removal.gstreamer);
+    ASSERT_TRUE(std::any_of(before.tags.begin(), before.tags.end(),
+                            [](const auto &tag) { return is_gain_tag(tag.first); }));
+    const amplora_gain::GainTagSet set = amplora_gain::gain_tags_removal_set();
+    {
+        TagLib::FileStream stream(song.c_str());
+        const auto editor = amplora_gain::open_tag_editor(removal.container, &stream);
+        ASSERT_TRUE(editor && editor->valid());
+        EXPECT_TRUE(editor->holds_stale(set));
+        editor->replace(set);
+        ASSERT_TRUE(editor->save());
+    }
+    const PlayerView after = players_of(song, removal.gstreamer);
+    if (removal.gstreamer) {
+        EXPECT_EQ(after.gst_track, 0.0);
+        EXPECT_EQ(after.gst_album, 0.0);
+    }
+    EXPECT_EQ(after.mpv_album, std::nullopt);
+    TagList kept;
+    for (const auto &tag : before.tags)
+        if (!is_gain_tag(tag.first)) kept.push_back(tag);
+    EXPECT_EQ(sorted(after.tags), sorted(kept));
+    TagLib::FileStream stream(song.c_str(), true);
+    const auto editor = amplora_gain::open_tag_editor(removal.container, &stream);
+    ASSERT_TRUE(editor && editor->valid());
+    EXPECT_FALSE(editor->holds_stale(set));
+}
+
+INSTANTIATE_TEST_SUITE_P(Removal, GainTagRemoval, testing::ValuesIn(kRemovalCases),
                          [](const auto &info) { return std::string(info.param.label); });
 
 // An ID3v1.1 tag: fixed-width fields padded with zeros, the track number in the comment's last
