@@ -227,7 +227,9 @@ const CommandEntry kCommands[] = {
      "\n"
      "ReplayGain 2.0 of each song: its loudness (LUFS), its gain (dB) to the\n"
      "target, its peak and loudness range, and with an album option the album's.\n"
-     "Nothing is written without --tag.\n",
+     "Nothing is written without --tag. --tag also removes RVA2 frames, APEv2\n"
+     "ReplayGain items, reference loudness, Opus REPLAYGAIN_* comments and,\n"
+     "without an album option, album gains.\n",
      Operands::files, run_gain, add_gain_options, kScanExit},
 };
 
