@@ -124,9 +124,13 @@ class Browser:
                 found.append("a dialog opened: " + params.get("message", ""))
         return found
 
-    def screenshot(self, path, scale=1.0):
-        data = self.call("Page.captureScreenshot", session=True, format="png",
-                         clip={"x": 0, "y": 0, "width": self.width, "height": self.height, "scale": scale})["data"]
+    def screenshot(self, path, scale=1.0, selector=None):
+        """The window, or the box of the element `selector` names."""
+        clip = {"x": 0, "y": 0, "width": self.width, "height": self.height}
+        if selector:
+            clip = self.evaluate(f"""(() => {{ const r = document.querySelector({json.dumps(selector)})
+                .getBoundingClientRect(); return {{x: r.x, y: r.y, width: r.width, height: r.height}}; }})()""")
+        data = self.call("Page.captureScreenshot", session=True, format="png", clip={**clip, "scale": scale})["data"]
         with open(path, "wb") as out:
             out.write(base64.b64decode(data))
 

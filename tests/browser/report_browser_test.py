@@ -19,7 +19,7 @@ import wave
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import devtools  # noqa: E402
 
-amplora, fixtures = sys.argv[1], sys.argv[2]
+amplora, fixtures = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
 keep = sys.argv[sys.argv.index("--screenshots") + 1] if "--screenshots" in sys.argv else None
 failures = []
 
@@ -60,7 +60,9 @@ def make_large_library(root):
 
 
 def scan(library, page):
-    result = subprocess.run([amplora, "gain", "-q", "--jsonl", "--html", page, library], capture_output=True, timeout=120)
+    """The scan of `library` (a name in the work folder, which the records' paths start with)."""
+    result = subprocess.run([amplora, "gain", "-q", "--jsonl", "--html", page, library], capture_output=True,
+                            timeout=120, cwd=os.path.dirname(page))
     check(result.returncode in (0, 1), f"gain --html {library}: status {result.returncode}, {result.stderr[-300:]!r}")
     return [json.loads(line) for line in result.stdout.splitlines()]
 
@@ -150,7 +152,7 @@ def check_picture(browser, name, svg, work, width, height):
     check(not outside, f"{name}: texts outside the {width}x{height} frame: {outside}")
     check(browser.errors() == [], f"{name}: the console says {browser.errors()}")
     shot = os.path.join(work, name + ".png")
-    browser.screenshot(shot, scale=0.75)
+    browser.screenshot(shot, selector="svg")
     for problem in devtools.screenshot_problems(shot):
         check(False, problem)
     return boxes, shot
@@ -173,7 +175,7 @@ with tempfile.TemporaryDirectory() as work, devtools.Browser(width=1200, height=
         write_wav(os.path.join(odd, odd_name).decode("utf-8", "surrogateescape"), 0.3)
 
     shots = {}
-    for name, library in (("one-song", one), ("library", large), ("odd-names", odd.decode("utf-8", "surrogateescape"))):
+    for name, library in (("one-song", "one"), ("library", "large"), ("odd-names", "odd")):
         page = os.path.join(work, name + ".html")
         records = scan(library, page)
         seconds, shots[name] = check_page(browser, name, page, records, work)

@@ -169,8 +169,8 @@ void write_header(Svg &svg, const std::string &name, const LoudnessLayout &layou
 void draw_title_line(Svg &svg, const std::string &name, const LoudnessLayout &layout) {
     constexpr double kBaseline = 40, kGap = 24;
     const std::string dot = std::string("  ") + kMiddleDot + "  ";
-    const std::string facts =
-        layout.gain_text() + dot + layout.peak_text() + dot + clock_time(layout.length_s());
+    // The gain is drawn in the plot, beside its arrow.
+    const std::string facts = layout.peak_text() + dot + clock_time(layout.length_s());
     const std::string style =
         "font-size=" + quoted(svg_number(kTitleSize)) + " font-weight=\"bold\" " + fill(kInkColour);
     const double name_width = kPlotRight - kPlotLeft - text_width_bound(facts, kFactsSize) - kGap;
