@@ -13,6 +13,11 @@ packages+=(librsvg2-bin python3)  # the tool's picture test renders its SVG and 
 packages+=(chromium)  # the library report's and the pictures' tests run in headless Chromium
 # `amplora gain`: libebur128 measures, TagLib tags; loudgain is the peer its tests compare with.
 packages+=(libebur128-dev libtag1-dev loudgain)
+# The tag writer's tests: songs first tagged by the other taggers (mp3gain, metaflac and flac,
+# vorbisgain), read back by the players (GStreamer's rgvolume through Debian's python3, mpv)
+# and by mutagen.
+packages+=(mp3gain flac vorbisgain gstreamer1.0-plugins-base gstreamer1.0-plugins-good
+           gstreamer1.0-tools python3-gst-1.0 python3-mutagen mpv)
 # The command line and the JSON of the reports, the man page made from --help.
 packages+=(libcli11-dev nlohmann-json3-dev help2man man-db)
 # scripts/coverage.sh reports line coverage with gcovr.
