@@ -22,7 +22,7 @@ std::optional<long> stream_start(TagLib::File &file) {
     const TagLib::ByteVector header = file.readBlock(10);
     if (header.size() < 10 || !header.startsWith("ID3")) return 0;
     long size = 0;
-    for (unsigned i = 6; i < 10; ++i) {
+    for (int i = 6; i < 10; ++i) {
         const auto byte = static_cast<unsigned char>(header[i]);
         if (byte & 0x80) return std::nullopt;
         size = (size << 7) | byte;
