@@ -80,6 +80,14 @@ for format in "" --json --jsonl --csv; do
   many=$("$amplora" -q $format -j 4 "$fixtures")
   [[ -n $one && $one == "$many" ]] && pass || fail "-j 4 and -j 1 differ with '${format:-lines}'"
 done
+# A list whose biggest file comes last: several workers take it first, the report keeps the
+# list's order.
+ls -S "$fixtures" | grep -E '\.(mp3|aac|flac|wma)$' | tac | sed "s|^|$fixtures/|" > "$work/smallest_first"
+for format in "" --jsonl; do
+  one=$("$amplora" -q $format -j 1 --files-from "$work/smallest_first")
+  many=$("$amplora" -q $format -j 3 --files-from "$work/smallest_first")
+  [[ -n $one && $one == "$many" ]] && pass || fail "a big file last: -j 3 and -j 1 differ with '${format:-lines}'"
+done
 flac_figure=$(alone "$lib/B.FLAC" | cut -f1)
 [[ $("$amplora" -q --csv -j 3 "$fixtures/empty.mp3" "$lib/B.FLAC") == \
    'file,loudness,format,status,error,file_hex

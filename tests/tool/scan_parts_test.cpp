@@ -15,6 +15,7 @@
 
 #include "cpu_count.h"
 #include "library_walk.h"
+#include "scan_session.h"
 #include "unique_fd.h"
 #include "worker_protocol.h"
 
@@ -118,6 +119,31 @@ TEST_F(Folder, WalksPastTheOpenFileWindowAndStopsAtTheDepthLimit) {
     EXPECT_EQ(items(result)[1], "/" + path.substr(0, 40 * 2 - 1) + "/s.mp3");
     EXPECT_EQ(items(result)[2], "/d/d/d/s.mp3");
     EXPECT_EQ(items(result)[3], "/d/z.mp3");
+}
+
+TEST(HandOutOrder, GivesTheLargestTasksFirstToSeveralWorkersAndKeepsTiesInWalkOrder) {
+    // Items of these sizes (bytes; an entry that could not be examined has none).
+    LibraryWalk walk;
+    for (const int64_t size : {10, 500, 10, 20, 0, 7000, -1}) {
+        ScanItem item;
+        item.size = size;
+        walk.items.push_back(item);
+    }
+    struct Case {
+        const char *what;
+        std::vector<std::vector<size_t>> tasks;
+        int workers;
+        std::vector<size_t> order;
+    };
+    const Case cases[] = {
+        {"one worker keeps the walk's order", {{0}, {1}, {5}}, 1, {0, 1, 2}},
+        {"a big file last goes first", {{0}, {1}, {2}, {3}, {5}}, 4, {4, 1, 3, 0, 2}},
+        {"ties keep the walk's order", {{0}, {2}, {4}, {6}}, 2, {0, 1, 2, 3}},
+        {"a task weighs all its files", {{0, 2, 3}, {1}, {0, 5}}, 3, {2, 1, 0}},
+        {"no tasks", {}, 4, {}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(hand_out_order(walk, c.tasks, c.workers), c.order) << c.what;
 }
 
 // A socket pair whose ends are closed with the test.

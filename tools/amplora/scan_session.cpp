@@ -2,7 +2,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <numeric>
 #include <optional>
 
 #include "progress_line.h"
@@ -87,7 +90,12 @@ private:
     }
 
     void analyse(const std::vector<size_t> &pending) {
-        tasks_ = setup_.kind.group(walk_, pending);
+        std::vector<std::vector<size_t>> grouped = setup_.kind.group(walk_, pending);
+        // Task numbers are only the pool's: each result is settled by its files' places in the
+        // walk, whatever order the tasks go out in.
+        for (const size_t task : hand_out_order(walk_, grouped, setup_.options.jobs)) {
+            tasks_.push_back(std::move(grouped[task]));
+        }
         std::vector<PoolTask> tasks;
         tasks.reserve(tasks_.size());
         for (const std::vector<size_t> &files : tasks_) {
@@ -178,6 +186,20 @@ std::vector<std::vector<size_t>> ScanKind::group(const LibraryWalk &,
     tasks.reserve(pending.size());
     for (const size_t i : pending) tasks.push_back({i});
     return tasks;
+}
+
+std::vector<size_t> hand_out_order(const LibraryWalk &walk,
+                                   const std::vector<std::vector<size_t>> &tasks, int workers) {
+    std::vector<size_t> order(tasks.size());
+    std::iota(order.begin(), order.end(), size_t{0});
+    if (workers <= 1) return order;
+    std::vector<int64_t> bytes(tasks.size(), 0);
+    for (size_t task = 0; task < tasks.size(); ++task) {
+        for (const size_t i : tasks[task]) bytes[task] += std::max<int64_t>(walk.items[i].size, 0);
+    }
+    std::stable_sort(order.begin(), order.end(),
+                     [&bytes](size_t a, size_t b) { return bytes[a] > bytes[b]; });
+    return order;
 }
 
 std::string ScanKind::task_text(const LibraryWalk &walk, const std::vector<size_t> &files) const {

@@ -61,6 +61,14 @@ struct ScanSetup {
     std::chrono::steady_clock::time_point start;
 };
 
+// The order in which a scan hands out `tasks` (each a list of indices into `walk`) to `workers`
+// processes: with more than one, the tasks of the most bytes first, so that a long song late in
+// the walk does not keep one worker busy while the others have nothing left; ties, and a scan of
+// one worker (whose records then come as early as they can), keep the walk's order. The report
+// is the same either way: records are written in the walk's order.
+std::vector<size_t> hand_out_order(const LibraryWalk &walk,
+                                   const std::vector<std::vector<size_t>> &tasks, int workers);
+
 // Runs the scan of `walk`; the exit status: 0 when every file gave a result, 1 when any gave
 // none or failed.
 int run_scan(const ScanSetup &setup, LibraryWalk walk);
