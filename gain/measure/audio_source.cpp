@@ -56,12 +56,28 @@ bool AudioSource::open(const std::string &path) {
     // before the point asked for, all of which would be decoded and dropped; its bit rate places
     // the sampled windows closely enough.
     av_dict_set(&options, "usetoc", "0", 0);
-    AVFormatContext *opened = nullptr;
+    // The tool reads the file itself, so that runs of junk in a raw stream are passed over
+    // before FFmpeg's parser would hold them (song_file_reader.h).
+    reader_ = SongFileReader::open(path);
+    if (!reader_) {
+        av_dict_free(&options);
+        return fail("cannot open", AVERROR(errno));
+    }
+    AVFormatContext *opened = avformat_alloc_context();
+    if (opened == nullptr) {
+        av_dict_free(&options);
+        return fail("cannot open", AVERROR(ENOMEM));
+    }
+    opened->pb = reader_->io();
+    opened->flags |= AVFMT_FLAG_CUSTOM_IO;
     const std::string url = "file:" + path;
+    // On failure FFmpeg frees the context it was given.
     int status = avformat_open_input(&opened, url.c_str(), nullptr, &options);
     av_dict_free(&options);
     if (status < 0) return fail("cannot open", status);
     container_.reset(opened);
+    const std::string_view demuxer = opened->iformat->name;
+    if (demuxer == "mp3" || demuxer == "aac" || demuxer == "flac") reader_->pass_over_junk();
     // Where the frames begin, before reading any of them.
     const int64_t first_frame_byte = avio_tell(opened->pb);
     status = avformat_find_stream_info(opened, nullptr);

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "byte_seek_map.h"
 #include "ffmpeg_objects.h"
 #include "gain_types.h"
+#include "song_file_reader.h"
 
 namespace amplora_gain {
 
@@ -64,6 +66,7 @@ private:
     Landing read_first_timed_packet(double &seconds);
     bool decode_packet(const Sink &sink, bool &stop);
 
+    std::unique_ptr<SongFileReader> reader_;  // outlives the container that reads through it
     FormatContextPtr container_;
     CodecContextPtr decoder_;
     ResamplerPtr resampler_;
