@@ -39,8 +39,8 @@ bool range_ends(const std::vector<double> &blocks_lufs, double &low, double &hig
     if (energies.empty()) return false;
     std::sort(energies.begin(), energies.end());
     const auto at = [&energies](double fraction) {
-        return energies[static_cast<size_t>(static_cast<double>(energies.size() - 1) * fraction +
-                                            0.5)];
+        return energies[static_cast<size_t>(
+            std::lround(static_cast<double>(energies.size() - 1) * fraction))];
     };
     low = lufs_of(at(0.10));
     high = lufs_of(at(0.95));
