@@ -12,6 +12,7 @@ namespace amplora_gain {
 namespace {
 
 constexpr size_t kMoveChunk = 1 << 20;
+constexpr unsigned long kSmallRead = 4096;
 
 }  // namespace
 
@@ -62,11 +63,14 @@ bool CheckedStream::write_at(off_t offset, const char *data, size_t size) {
 
 TagLib::ByteVector CheckedStream::readBlock(unsigned long length) {
     if (length == 0) return {};
-    // A damaged length field may ask for far more than the file holds.
-    const long size = this->length();
-    const unsigned long left =
-        position_ < size ? static_cast<unsigned long>(size - position_) : 0UL;
-    TagLib::ByteVector block(static_cast<unsigned int>(std::min(length, left)), 0);
+    // A damaged length field may ask for far more than the file holds; TagLib's many small
+    // reads are not worth a look at the file's size each.
+    if (length > kSmallRead) {
+        const long size = this->length();
+        length =
+            std::min(length, position_ < size ? static_cast<unsigned long>(size - position_) : 0UL);
+    }
+    TagLib::ByteVector block(static_cast<unsigned int>(length), 0);
     if (block.isEmpty()) return block;
     const ssize_t got = read_at(position_, block.data(), block.size());
     if (got < 0) return {};
@@ -80,6 +84,17 @@ void CheckedStream::writeBlock(const TagLib::ByteVector &data) {
     if (write_at(position_, data.data(), data.size())) position_ += data.size();
 }
 
+bool CheckedStream::copy_chunk(off_t from, off_t to, size_t size, std::vector<char> &buffer) {
+    if (read_at(from, buffer.data(), size) != static_cast<ssize_t>(size)) {
+        if (error_.empty()) {
+            errno = EIO;
+            fail("the file shrank while its tags were written");
+        }
+        return false;
+    }
+    return write_at(to, buffer.data(), size);
+}
+
 bool CheckedStream::move_tail(off_t from, off_t shift) {
     struct stat status = {};
     if (fstat(fd_, &status) != 0) {
@@ -87,37 +102,25 @@ bool CheckedStream::move_tail(off_t from, off_t shift) {
         return false;
     }
     const off_t end = status.st_size;
-    if (from >= end || shift == 0) return true;
+    if (shift == 0) return true;
     std::vector<char> buffer(kMoveChunk);
     if (shift > 0) {
         // Growing: from the end backwards, so that nothing is written over before it is read.
         for (off_t at = end; at > from;) {
             const size_t chunk = static_cast<size_t>(std::min<off_t>(at - from, kMoveChunk));
             at -= static_cast<off_t>(chunk);
-            if (read_at(at, buffer.data(), chunk) != static_cast<ssize_t>(chunk)) {
-                if (error_.empty()) {
-                    errno = EIO;
-                    fail("the file shrank while its tags were written");
-                }
-                return false;
-            }
-            if (!write_at(at + shift, buffer.data(), chunk)) return false;
+            if (!copy_chunk(at, at + shift, chunk, buffer)) return false;
         }
         return true;
     }
     for (off_t at = from; at < end;) {
         const size_t chunk = static_cast<size_t>(std::min<off_t>(end - at, kMoveChunk));
-        if (read_at(at, buffer.data(), chunk) != static_cast<ssize_t>(chunk)) {
-            if (error_.empty()) {
-                errno = EIO;
-                fail("the file shrank while its tags were written");
-            }
-            return false;
-        }
-        if (!write_at(at + shift, buffer.data(), chunk)) return false;
+        if (!copy_chunk(at, at + shift, chunk, buffer)) return false;
         at += static_cast<off_t>(chunk);
     }
-    if (ftruncate(fd_, end + shift) != 0) {
+    // What was removed may reach the end of the file, or past it: the file then ends where
+    // the removed part began.
+    if (ftruncate(fd_, from + shift + std::max<off_t>(0, end - from)) != 0) {
         fail("cannot truncate");
         return false;
     }

@@ -8,6 +8,7 @@
 #include <taglib/tiostream.h>
 
 #include <string>
+#include <vector>
 
 namespace amplora_gain {
 
@@ -37,8 +38,10 @@ public:
 private:
     bool write_at(off_t offset, const char *data, size_t size);
     ssize_t read_at(off_t offset, char *data, size_t size);
-    // Moves the bytes from `from` to the end of the file by `shift` bytes (either way).
+    // Moves the bytes from `from` to the end of the file by `shift` bytes (either way); a
+    // shrinking move ends the file after the moved bytes.
     bool move_tail(off_t from, off_t shift);
+    bool copy_chunk(off_t from, off_t to, size_t size, std::vector<char> &buffer);
     bool may_write();
     void fail(const char *what);
 

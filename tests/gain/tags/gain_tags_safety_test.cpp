@@ -135,6 +135,7 @@ TEST(GainTagDamaged, MutatedSongsOfEveryFormatDecodeAsBeforeOrStayUntouched) {
         {"m.flac", "flac", {"-c:a", "flac"}},
         {"m.m4a", "aac", {"-c:a", "aac"}},
         {"m.ogg", "vorbis", {"-c:a", "libvorbis"}},
+        {"m.opus", "opus", {"-c:a", "libopus", "-ar", "48000"}},
         {"m.wma", "wmav2", {"-c:a", "wmav2"}},
         {"m.wav", "pcm_s16le", {"-c:a", "pcm_s16le"}},
         {"m.aiff", "pcm_s16be", {"-c:a", "pcm_s16be"}},
