@@ -186,6 +186,22 @@ with tempfile.TemporaryDirectory() as work, devtools.Browser(width=1200, height=
             check(sorted(names) == sorted(r["file"] for r in records) and any("\ufffd" in n for n in names),
                   f"odd-names: the table shows {names}")
 
+    # A page named like a song, or in a folder that is not there, is refused before the scan,
+    # and the song is left as it was; a library without a song gives an empty page.
+    song_copy = os.path.join(one, "sine30_stereo_16.flac")
+    before = open(song_copy, "rb").read()
+    for page in (song_copy, os.path.join(work, "no such folder", "page.html")):
+        result = subprocess.run([amplora, "gain", "-q", "--html", page, one], capture_output=True)
+        check(result.returncode == 2 and b"--html" in result.stderr, f"--html {page}: status {result.returncode}, {result.stderr!r}")
+    check(open(song_copy, "rb").read() == before, "--html named like a song changed the song")
+    empty = os.path.join(work, "empty")
+    os.makedirs(empty)
+    page = os.path.join(work, "empty.html")
+    subprocess.run([amplora, "gain", "-q", "--html", page, empty], capture_output=True)
+    browser.open(page)
+    check(browser.evaluate("document.getElementById('count-songs').dataset.count") == "0" and not browser.errors(),
+          f"the page of an empty library: {browser.errors()}")
+
     # The pictures: every text inside the frame, for a 2-hour song's last time label too.
     song = os.path.join(fixtures, "song90_cbr128.mp3")
     ten = os.path.join(work, "ten.mp3")

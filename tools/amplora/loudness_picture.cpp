@@ -94,7 +94,7 @@ public:
     }
     std::string range_text() const {
         return has_range() ? "loudness range " + signed_figure(curve_.range_lu, 1) + " LU"
-                           : "no loudness range (under 3 s)";
+                           : "no loudness range";
     }
 
 private:
