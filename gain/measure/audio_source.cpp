@@ -4,9 +4,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <limits>
 #include <string_view>
+
+#include "format_marker.h"
 
 namespace amplora_gain {
 namespace {
@@ -21,8 +24,14 @@ constexpr int kMostPacketsToLanding = 16;
 
 std::string av_error_text(int av_error) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    if (av_strerror(av_error, text, sizeof text) < 0) return "error " + std::to_string(av_error);
+    if (av_strerror(av_error, text, sizeof text) < 0)
+        return "FFmpeg error " + std::to_string(av_error);
     return text;
+}
+
+bool known_av_error(int av_error) {
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    return av_strerror(av_error, text, sizeof text) == 0;
 }
 
 bool same_parameters(const AVFrame &frame, int format, int rate, const AVChannelLayout &layout) {
@@ -40,6 +49,13 @@ AudioSource::~AudioSource() {
 bool AudioSource::fail(const std::string &what, int av_error) {
     error_ = av_error != 0 ? what + ": " + av_error_text(av_error) : what;
     return false;
+}
+
+bool AudioSource::fail_unread(const std::string &path, const std::string &what, int av_error) {
+    // A file named like a song that holds nothing of its format: the words every command of
+    // the tool gives it, not the error of whichever FFmpeg demuxer tried it.
+    if (std::optional<std::string> words = not_of_its_format(path)) return fail(*words, 0);
+    return fail(what, av_error);
 }
 
 bool AudioSource::open(const std::string &path) {
@@ -74,17 +90,23 @@ bool AudioSource::open(const std::string &path) {
     // On failure FFmpeg frees the context it was given.
     int status = avformat_open_input(&opened, url.c_str(), nullptr, &options);
     av_dict_free(&options);
-    if (status < 0) return fail("cannot open", status);
+    if (status < 0) {
+        // FFmpeg keeps some header positions in an int: past 2 GiB of metadata the position
+        // comes back as the "error", a code it has no words for.
+        if (!known_av_error(status) && info.st_size > INT_MAX)
+            return fail("cannot open: metadata larger than FFmpeg reads (2 GiB)", 0);
+        return fail_unread(path, "cannot open", status);
+    }
     container_.reset(opened);
     const std::string_view demuxer = opened->iformat->name;
     if (demuxer == "mp3" || demuxer == "aac" || demuxer == "flac") reader_->pass_over_junk();
     // Where the frames begin, before reading any of them.
     const int64_t first_frame_byte = avio_tell(opened->pb);
     status = avformat_find_stream_info(opened, nullptr);
-    if (status < 0) return fail("cannot read", status);
+    if (status < 0) return fail_unread(path, "cannot read", status);
 
     const int index = av_find_best_stream(opened, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
-    if (index < 0) return fail("no audio stream", 0);
+    if (index < 0) return fail_unread(path, "no audio stream", 0);
     stream_ = opened->streams[index];
     for (unsigned i = 0; i < opened->nb_streams; ++i) {
         if (static_cast<int>(i) != index) opened->streams[i]->discard = AVDISCARD_ALL;

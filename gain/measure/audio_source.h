@@ -54,6 +54,7 @@ public:
 
 private:
     bool fail(const std::string &what, int av_error);
+    bool fail_unread(const std::string &path, const std::string &what, int av_error);
     bool configure_resampler(const AVFrame &frame);
     bool deliver(const AVFrame &frame, const Sink &sink, bool &stop);
     bool receive_frames(const Sink &sink, bool &stop);

@@ -25,11 +25,11 @@ while IFS='|' read -r tool file status reason; do
 done << EOF_CASES
 tool|$fixtures/sine30_cbr128_stereo.mp3|ok|
 tool|$fixtures/silence30_cbr128.mp3|no-figure|silent
-tool|$fixtures/empty.mp3|no-figure|no frame measured
+tool|$fixtures/empty.mp3|no-figure|not an MP3 file (no MP3 frame header found)
 tool|$fixtures/truncated_sine30_stereo.aac|no-figure|no frame measured
-tool|$fixtures/empty.aac|no-figure|the demuxer cannot read the stream
-tool|$fixtures/empty.flac|no-figure|the demuxer cannot read the stream
-tool|$fixtures/empty.wma|no-figure|the demuxer cannot read the stream
+tool|$fixtures/empty.aac|no-figure|not an AAC file (no ADTS frame header found)
+tool|$fixtures/empty.flac|no-figure|not a FLAC file (no FLAC stream marker found)
+tool|$fixtures/empty.wma|no-figure|not a WMA file (no ASF header found)
 tool|pro.wma|no-figure|unsupported codec
 tool|song.ogg|error|not a supported format (MP3, AAC, FLAC, WMA)
 tool|mp3|error|not a supported format (MP3, AAC, FLAC, WMA)
@@ -39,4 +39,17 @@ EOF_CASES
 check "the csv report carries the reason" \
   test "$("$amplora" -q --csv "$fixtures/silence30_cbr128.mp3" | tail -1)" = \
   "\"$fixtures/silence30_cbr128.mp3\",\"0\",\"mp3\",\"no-figure\",\"silent\",\"\""
+# A file of text named like a song: the figure (a 0 of the library), gain and the header
+# commands give one reason.
+for ending in mp3 aac flac wma; do
+  echo "a list of songs, not a song" > "$work/text.$ending"
+  words=$(python3 -c 'import json, sys; print(json.loads(sys.argv[1])["error"])' \
+    "$("$amplora" -q --jsonl "$work/text.$ending" 2> /dev/null)")
+  gain_words=$(python3 -c 'import json, sys; print(json.loads(sys.argv[1])["error"])' \
+    "$("$amplora" gain -q --jsonl "$work/text.$ending" 2> /dev/null)")
+  check "text.$ending: '$words' from the figure, '$gain_words' from gain" \
+    test "$words" = "$gain_words" -a "${words#not a}" != "$words"
+done
+check "text.mp3: info gives the same words" bash -c "'$amplora' info '$work/text.mp3' 2>&1 >/dev/null | grep -qxF 'amplora: $work/text.mp3: not an MP3 file (no MP3 frame header found)'"
+
 report_checks

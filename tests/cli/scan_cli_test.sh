@@ -91,7 +91,7 @@ done
 flac_figure=$(alone "$lib/B.FLAC" | cut -f1)
 [[ $("$amplora" -q --csv -j 3 "$fixtures/empty.mp3" "$lib/B.FLAC") == \
    'file,loudness,format,status,error,file_hex
-"'"$fixtures"'/empty.mp3","0","mp3","no-figure","no frame measured",""
+"'"$fixtures"'/empty.mp3","0","mp3","no-figure","not an MP3 file (no MP3 frame header found)",""
 "'"$lib"'/B.FLAC","'"$flac_figure"'","flac","ok","",""' && $flac_figure -gt 0 ]] && pass || fail "csv records"
 
 # ---- Usage errors: status 2, and nothing scanned ------------------------------------------

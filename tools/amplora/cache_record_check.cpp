@@ -59,9 +59,16 @@ std::optional<std::string> record_key(const Json &object) {
     return bytes;
 }
 
-// Every reason the library gives for a 0.
+// Every reason the library gives for a 0, and the words the tool puts for its "no frame" of a
+// file that holds nothing of its format (format_check.h).
 bool library_reason(const std::string &text) {
     using amplora::Reason;
+    for (const char *words : {"not an MP3 file (no MP3 frame header found)",
+                              "not an AAC file (no ADTS frame header found)",
+                              "not a FLAC file (no FLAC stream marker found)",
+                              "not a WMA file (no ASF header found)"}) {
+        if (text == words) return true;
+    }
     for (auto value = static_cast<int>(Reason::kBadPath);
          value <= static_cast<int>(Reason::kSilent); ++value) {
         if (text == amplora::reason_text(static_cast<Reason>(value))) return true;

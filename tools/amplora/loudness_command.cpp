@@ -8,12 +8,15 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "analysis_result.h"
 #include "cli.h"
 #include "codec_library_check.h"
 #include "commands.h"
+#include "format_check.h"
 #include "library_walk.h"
 #include "loudness_analysis.h"
 #include "report_writer.h"
@@ -23,11 +26,25 @@
 namespace amplora_cli {
 namespace {
 
+// The analysis of one file. For a file that holds nothing of its format the library tells no
+// more than that it found no frame, or that its demuxer refused the file: its 0 gets the words
+// the header commands and gain give that file.
+ScanResult scan_file(const std::string &path) {
+    ScanResult result = scan_one_file(path);
+    const bool nothing_found =
+        result.reason == amplora::reason_text(amplora::Reason::kNoFrame) ||
+        result.reason == amplora::reason_text(amplora::Reason::kUnreadableStream);
+    if (result.status != ScanStatus::no_figure || !nothing_found) return result;
+    if (std::optional<std::string> words = not_of_its_format(path, dispatched_format(path)))
+        result.reason = std::move(*words);
+    return result;
+}
+
 // The loudness figure: one file a task, through the engine's guarded analysis.
 class LoudnessScan final : public ScanKind {
 public:
     WorkerAnalysis analysis() const override {
-        return [](const std::string &path) { return std::vector<ScanResult>{scan_one_file(path)}; };
+        return [](const std::string &path) { return std::vector<ScanResult>{scan_file(path)}; };
     }
     std::unique_ptr<WorkerLibraries> start_libraries() const override {
         return std::make_unique<Started>();

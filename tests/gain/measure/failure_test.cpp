@@ -36,14 +36,14 @@ TEST_P(NotASong, FailsWithItsReason) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, NotASong,
-    testing::Combine(testing::Values(FailureCase{"missing.flac",
-                                                 "cannot open: No such file or directory"},
-                                     FailureCase{".", "cannot open: not a regular file"},
-                                     FailureCase{"not_audio.mp3", "cannot open:"},
-                                     FailureCase{"video_only.mp4", "no audio stream"},
-                                     FailureCase{"no_samples.wav", "cannot decode:"},
-                                     FailureCase{"header_only.flac", "cannot open:"}),
-                     testing::Values(MeasureMode::full, MeasureMode::sampled)),
+    testing::Combine(
+        testing::Values(FailureCase{"missing.flac", "cannot open: No such file or directory"},
+                        FailureCase{".", "cannot open: not a regular file"},
+                        FailureCase{"not_audio.mp3", "not an MP3 file (no MP3 frame header found)"},
+                        FailureCase{"video_only.mp4", "no audio stream"},
+                        FailureCase{"no_samples.wav", "cannot decode:"},
+                        FailureCase{"header_only.flac", "cannot open:"}),
+        testing::Values(MeasureMode::full, MeasureMode::sampled)),
     [](const testing::TestParamInfo<std::tuple<FailureCase, MeasureMode>> &info) {
         std::string name = std::get<0>(info.param).file;
         for (char &c : name) {

@@ -1,6 +1,7 @@
-// Runs in which no frame can start (zeros, holes, text) inside a raw stream: the reader hands
-// FFmpeg a bounded part of each and passes over the rest, and the song decodes to the same
-// samples as without them, the audio after a run included.
+// Songs that hold far more than their audio. Runs in which no frame can start (zeros, holes,
+// text) inside a raw stream: the reader hands FFmpeg a bounded part of each and passes over the
+// rest, and the song decodes to the same samples as without them, the audio after a run
+// included. Metadata past what FFmpeg reads: a reason in words.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -16,11 +17,13 @@
 #include "audio_source.h"
 #include "gain_fixture.h"
 #include "song_file_reader.h"
+#include "song_meter.h"
 
 namespace {
 
 using amplora_gain::AudioSource;
 using amplora_gain::kMostJunkBytes;
+using amplora_gain::MeasureMode;
 using amplora_gain::SongFileReader;
 using amplora_gain_test::gain_fixture;
 using Bytes = std::vector<char>;
@@ -130,6 +133,36 @@ TEST_F(JunkRuns, SongDecodesToTheSameSamplesWithZerosHolesAndTextInIt) {
         ASSERT_GE(both.size(), alone.size()) << name;
         EXPECT_TRUE(std::equal(alone.begin(), alone.end(), both.begin())) << name;
         EXPECT_GT(both.size(), alone.size() * 3 / 2) << name;
+    }
+}
+
+// A FLAC whose metadata blocks (padding here, left as holes) pass 2 GiB: FFmpeg's header
+// reading gives back a position as its error; the reason says what it is.
+TEST_F(JunkRuns, MetadataPastWhatFFmpegReadsIsNamed) {
+    const Bytes song = file_bytes(gain_fixture("table.flac"));
+    ASSERT_GT(song.size(), 42u);
+    const std::string path = dir_ + "/metadata.flac";
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    // "fLaC" and STREAMINFO, no longer the last block; 130 paddings of 16 MiB; the rest.
+    Bytes head(song.begin(), song.begin() + 42);
+    head[4] = static_cast<char>(head[4] & 0x7F);
+    off_t at = 0;
+    const auto put = [&](const Bytes &bytes) {
+        ASSERT_EQ(pwrite(fd, bytes.data(), bytes.size(), at), static_cast<ssize_t>(bytes.size()));
+        at += static_cast<off_t>(bytes.size());
+    };
+    put(head);
+    for (int i = 0; i < 130; ++i) {
+        put({'\x01', '\xFF', '\xFF', '\xFF'});
+        at += 0xFFFFFF;
+    }
+    put(Bytes(song.begin() + 42, song.end()));
+    close(fd);
+    for (const MeasureMode mode : {MeasureMode::full, MeasureMode::sampled}) {
+        const auto measured = amplora_gain::measure_song(path, mode);
+        EXPECT_EQ(measured->result().error,
+                  "cannot open: metadata larger than FFmpeg reads (2 GiB)");
     }
 }
 
