@@ -1,3 +1,7 @@
+// Offsets and sizes past 2 GiB in the 32-bit build too (open, fstat, pread, lseek).
+#ifndef _FILE_OFFSET_BITS
+#define _FILE_OFFSET_BITS 64
+#endif
 #include "audio_source.h"
 
 #include <sys/stat.h>
