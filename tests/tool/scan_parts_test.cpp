@@ -245,6 +245,44 @@ TEST(WorkerProtocol, RefusesDamagedAndShortMessages) {
     EXPECT_EQ(message.path, "/a/b");
 }
 
+TEST(WorkerProtocol, AnInboxTakesManyMessagesInOneReadAndWaitsForTheRestOfOne) {
+    Channel channel;
+    ASSERT_TRUE(send_tasks(channel.scan.get(), {"/m/a.mp3", "", "/m/b.flac"}));
+    ASSERT_TRUE(send_notice(channel.worker.get(), "/m/.a.mp3.amplora-tag-1"));
+    ASSERT_TRUE(send_results(channel.worker.get(), {{140, ScanStatus::ok, "", false, ""}}));
+    MessageInbox tasks, answers;
+    ASSERT_EQ(tasks.fill(channel.worker.get()), MessageInbox::Fill::more);
+    std::string task;
+    for (const char *expected : {"/m/a.mp3", "", "/m/b.flac"}) {
+        ASSERT_EQ(tasks.next_task(&task), MessageInbox::Next::message);
+        EXPECT_EQ(task, expected);
+    }
+    EXPECT_EQ(tasks.next_task(&task), MessageInbox::Next::incomplete);
+    ASSERT_EQ(answers.fill(channel.scan.get()), MessageInbox::Fill::more);
+    WorkerMessage message;
+    ASSERT_EQ(answers.next_from_worker(&message), MessageInbox::Next::message);
+    EXPECT_EQ(message.path, "/m/.a.mp3.amplora-tag-1");
+    ASSERT_EQ(answers.next_from_worker(&message), MessageInbox::Next::message);
+    ASSERT_EQ(message.results.size(), 1u);
+    EXPECT_EQ(message.results[0].figure, 140);
+
+    // A message cut between two reads waits for its rest; what is not a message stays damaged.
+    const std::string notice = std::string(1, '\1') + le32(4) + "/a/b";
+    ASSERT_EQ(write(channel.worker.get(), notice.data(), 3), 3);
+    ASSERT_EQ(answers.fill(channel.scan.get()), MessageInbox::Fill::more);
+    EXPECT_EQ(answers.next_from_worker(&message), MessageInbox::Next::incomplete);
+    ASSERT_EQ(write(channel.worker.get(), notice.data() + 3, notice.size() - 3),
+              static_cast<ssize_t>(notice.size() - 3));
+    ASSERT_EQ(answers.fill(channel.scan.get()), MessageInbox::Fill::more);
+    ASSERT_EQ(answers.next_from_worker(&message), MessageInbox::Next::message);
+    EXPECT_EQ(message.path, "/a/b");
+    ASSERT_EQ(write(channel.worker.get(), "\x07", 1), 1);
+    channel.worker.reset();
+    ASSERT_EQ(answers.fill(channel.scan.get()), MessageInbox::Fill::more);
+    EXPECT_EQ(answers.next_from_worker(&message), MessageInbox::Next::damaged);
+    EXPECT_EQ(answers.fill(channel.scan.get()), MessageInbox::Fill::closed);
+}
+
 TEST(UsableCpus, FollowTheAffinityMask) {
     cpu_set_t all;
     ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);

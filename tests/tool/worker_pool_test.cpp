@@ -155,6 +155,34 @@ TEST_F(TemporaryFolder, AWorkerThatAnnouncesAnotherFileIsLostAndTheFileKept) {
     EXPECT_EQ(names(), std::vector<std::string>{"song.flac"});
 }
 
+TEST_F(TemporaryFolder, TasksAWorkerHeldBehindOneItDidNotAnswerAreAnsweredByAnother) {
+    // Quick tasks are handed a few at once: the ones behind a crash, a kill or a hang never
+    // began, and each must still be answered, once, with its own result.
+    std::vector<std::string> texts;
+    for (const char *odd : {"crash", "die", "hang", ""}) {
+        for (int k = 0; k < 6; ++k) texts.push_back("answer " + std::to_string(texts.size()));
+        if (*odd != '\0') texts.emplace_back(odd);
+    }
+    const Answers answers = run_pool(root_, texts, 1.0);
+    ASSERT_EQ(answers.by_task.size(), texts.size());
+    for (size_t task = 0; task < texts.size(); ++task) {
+        ASSERT_EQ(answers.by_task[task].size(), 1u) << texts[task];
+        const ScanResult &result = answers.by_task[task][0];
+        const std::string expected = texts[task] == "crash"  ? "crashed"
+                                     : texts[task] == "die"  ? "killed"
+                                     : texts[task] == "hang" ? "timed out"
+                                                             : "";
+        if (expected.empty()) {
+            EXPECT_EQ(result.status, ScanStatus::ok) << texts[task] << ": " << result.reason;
+        } else {
+            EXPECT_EQ(result.status, ScanStatus::error) << texts[task];
+            EXPECT_NE(result.reason.find(expected), std::string::npos) << result.reason;
+        }
+    }
+    // Only the answered tasks' copies are left.
+    for (const std::string &name : names()) EXPECT_EQ(name.rfind(".song-answer ", 0), 0u) << name;
+}
+
 // A socket pair whose ends are closed with the test.
 struct Channel {
     Channel() {

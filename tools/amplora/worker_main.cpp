@@ -22,8 +22,16 @@ void run_worker(int fd, const WorkerAnalysis &analysis) {
     // Whatever the analysis needs (the decoder libraries, the gain library) was started by the
     // scan before it forked this process.
     scan_socket = fd;
+    // Tasks come a few at a time, several in one read.
+    MessageInbox inbox;
     std::string task;
-    while (receive_task(fd, &task)) {
+    for (;;) {
+        const MessageInbox::Next next = inbox.next_task(&task);
+        if (next == MessageInbox::Next::damaged) break;
+        if (next == MessageInbox::Next::incomplete) {
+            if (inbox.fill(fd) != MessageInbox::Fill::more) break;
+            continue;
+        }
         if (!send_results(fd, analysis(task))) break;
     }
     close(fd);

@@ -21,6 +21,11 @@ namespace {
 
 constexpr std::chrono::milliseconds kTick(250);
 
+// A worker whose tasks are quick holds about this much work, so that it has the next at hand
+// while the scan is busy with the others' answers.
+constexpr std::chrono::milliseconds kHeldWork(20);
+constexpr size_t kMostHeld = 16;
+
 bool killed_from_outside(int status) { return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL; }
 
 std::string exit_reason(int status) {
@@ -87,41 +92,60 @@ void WorkerPool::run(const std::vector<PoolTask> &tasks, PoolEvents &events) {
     }
 }
 
-// Gives every idle worker the next task, starting a worker where there is none; hangs up on
-// idle workers once no task is left.
+// Gives every worker that can hold more tasks the next ones, starting a worker where there is
+// none; hangs up on idle workers once no task is left.
 void WorkerPool::hand_out_tasks() {
+    const bool none_left = again_.empty() && next_ >= tasks_->size();
     for (Worker &worker : workers_) {
-        if (worker.busy) continue;
-        if (again_.empty() && next_ >= tasks_->size()) {
-            if (worker.pid > 0) dismiss(worker);
-            continue;
-        }
-        // A task to try again came after this worker was told that none would follow: it is
-        // ending, and a fresh one takes the task.
-        if (worker.pid > 0 && worker.told_last) dismiss(worker);
-        std::string reason;
-        if (worker.pid < 0 && !spawn(worker, &reason)) {
-            // Another worker may take the task later; with none left it cannot be analysed.
-            const bool others_live = std::any_of(workers_.begin(), workers_.end(),
-                                                 [](const Worker &w) { return w.pid > 0; });
-            size_t task = 0;
-            if (!others_live && take_task(&task)) finish(task, failure(reason));
-            continue;
-        }
-        size_t task = 0;
-        if (!take_task(&task)) continue;
-        if (hand_over(worker, task)) {
-            // The last task: the worker is told now that none follows, and ends as soon as it
-            // has answered instead of when it is hung up on.
-            if (again_.empty() && next_ >= tasks_->size()) {
-                shutdown(worker.fd.get(), SHUT_WR);
-                worker.told_last = true;
-            }
-            events_->started(task);
+        if (worker.busy()) {
+            // One told that no task follows takes none.
+            if (worker.told_last || none_left) continue;
         } else {
-            worker_lost(worker);
+            if (none_left) {
+                if (worker.pid > 0) dismiss(worker);
+                continue;
+            }
+            // A task to try again came after this worker was told that none would follow: it
+            // is ending, and a fresh one takes the task.
+            if (worker.pid > 0 && worker.told_last) dismiss(worker);
+            std::string reason;
+            if (worker.pid < 0 && !spawn(worker, &reason)) {
+                // Another worker may take the task later; with none left it cannot be analysed.
+                const bool others_live = std::any_of(workers_.begin(), workers_.end(),
+                                                     [](const Worker &w) { return w.pid > 0; });
+                size_t task = 0;
+                if (!others_live && take_task(&task)) finish(task, failure(reason));
+                continue;
+            }
         }
+        std::vector<size_t> batch;
+        size_t task = 0;
+        const size_t hold = tasks_to_hold(worker);
+        while (worker.tasks.size() + batch.size() < hold && take_task(&task)) batch.push_back(task);
+        if (batch.empty()) continue;
+        if (!hand_over(worker, batch)) {
+            worker_lost(worker);
+            continue;
+        }
+        // The last tasks: the worker is told now that none follows, and ends as soon as it has
+        // answered instead of when it is hung up on.
+        if (again_.empty() && next_ >= tasks_->size()) {
+            shutdown(worker.fd.get(), SHUT_WR);
+            worker.told_last = true;
+        }
+        for (const size_t handed : batch) events_->started(handed);
     }
+}
+
+// How many tasks the worker may hold: one until it has answered one; then about kHeldWork of
+// them, as long as its last took, and never more than its share of the tasks left, so that at
+// the end every task can still go to whichever worker is free first.
+size_t WorkerPool::tasks_to_hold(const Worker &worker) const {
+    if (worker.last_took <= Clock::duration::zero()) return 1;
+    const auto by_time = static_cast<size_t>(kHeldWork / worker.last_took);
+    const size_t left = again_.size() + (tasks_->size() - next_);
+    const size_t share = left / workers_.size();
+    return std::max<size_t>(1, std::min({by_time, share, kMostHeld}));
 }
 
 // Waits until a busy worker answers or ends, its deadline comes, or a tick passes, and takes
@@ -131,7 +155,7 @@ void WorkerPool::wait_for_answers() {
     std::vector<Worker *> polled_workers;
     Clock::time_point wake = Clock::now() + kTick;
     for (Worker &worker : workers_) {
-        if (!worker.busy) continue;
+        if (!worker.busy()) continue;
         polled.push_back(pollfd{worker.fd.get(), POLLIN, 0});
         polled_workers.push_back(&worker);
         wake = std::min(wake, worker.deadline);
@@ -144,26 +168,49 @@ void WorkerPool::wait_for_answers() {
         std::perror("amplora: poll");
     }
     for (size_t k = 0; k < polled.size(); ++k) {
-        Worker &worker = *polled_workers[k];
-        if (polled[k].revents == 0) continue;
-        WorkerMessage message;
-        if (!receive_from_worker(worker.fd.get(), &message)) {
+        if (polled[k].revents != 0) take_answers(*polled_workers[k]);
+    }
+}
+
+// Takes what the worker sent in one read, and every whole message in it.
+void WorkerPool::take_answers(Worker &worker) {
+    if (worker.inbox.fill(worker.fd.get()) != MessageInbox::Fill::more) {
+        worker_lost(worker);
+        return;
+    }
+    WorkerMessage message;
+    for (;;) {
+        const MessageInbox::Next next = worker.inbox.next_from_worker(&message);
+        if (next == MessageInbox::Next::incomplete) return;
+        // An answer to no task is not one.
+        if (next == MessageInbox::Next::damaged ||
+            (message.kind == WorkerMessage::Kind::results && !worker.busy())) {
             worker_lost(worker);
-        } else if (message.kind == WorkerMessage::Kind::notice) {
-            if (!worker.copies.add(message.path)) worker_lost(worker);
-        } else {
-            worker.copies.forget();
-            worker.busy = false;
-            finish(worker.task, message.results);
+            return;
         }
+        if (message.kind == WorkerMessage::Kind::notice) {
+            if (!worker.copies.add(message.path)) {
+                worker_lost(worker);
+                return;
+            }
+            continue;
+        }
+        const size_t task = worker.tasks.front();
+        worker.tasks.pop_front();
+        worker.copies.forget();
+        const Clock::time_point now = Clock::now();
+        worker.last_took = now - worker.began;
+        if (worker.busy()) begin_first(worker, now);
+        finish(task, message.results);
     }
 }
 
 void WorkerPool::time_out_overdue() {
     const Clock::time_point now = Clock::now();
     for (Worker &worker : workers_) {
-        if (!worker.busy || worker.deadline > now) continue;
-        const size_t task = worker.task;
+        if (!worker.busy() || worker.deadline > now) continue;
+        const size_t task = worker.tasks.front();
+        give_back_waiting(worker);
         bool killed_here = false;
         retire(worker, true, &killed_here);
         char text[96];
@@ -216,25 +263,46 @@ bool WorkerPool::spawn(Worker &worker, std::string *reason) {
     }
     worker.pid = pid;
     worker.fd = std::move(ours);
-    worker.busy = false;
     return true;
 }
 
-bool WorkerPool::hand_over(Worker &worker, size_t task) {
-    worker.task = task;
-    if (!send_task(worker.fd.get(), (*tasks_)[task].text)) return false;
-    worker.busy = true;
+bool WorkerPool::hand_over(Worker &worker, const std::vector<size_t> &batch) {
+    std::vector<std::string> texts;
+    texts.reserve(batch.size());
+    for (const size_t task : batch) texts.push_back((*tasks_)[task].text);
+    const bool was_idle = !worker.busy();
+    worker.tasks.insert(worker.tasks.end(), batch.begin(), batch.end());
+    if (was_idle) begin_first(worker, Clock::now());
+    // Unsent, the tasks are lost with the worker as if it had taken them.
+    return send_tasks(worker.fd.get(), texts);
+}
+
+// The worker's first task is under way from `now`: its time limit runs from there.
+void WorkerPool::begin_first(Worker &worker, Clock::time_point now) {
+    worker.began = now;
     worker.deadline =
-        Clock::now() + timeout_ * static_cast<int64_t>(std::max<size_t>((*tasks_)[task].files, 1));
-    return true;
+        now +
+        timeout_ * static_cast<int64_t>(std::max<size_t>((*tasks_)[worker.tasks.front()].files, 1));
+}
+
+// The tasks a lost worker held behind its first never began: they go out again before any new
+// one, in their order, and do not count as tried.
+void WorkerPool::give_back_waiting(Worker &worker) {
+    while (worker.tasks.size() > 1) {
+        again_.push_front(worker.tasks.back());
+        worker.tasks.pop_back();
+    }
 }
 
 // The worker's end closed, or it sent what is not an answer: its task is tried again if the
 // worker was killed from outside the first time, and fails otherwise.
 void WorkerPool::worker_lost(Worker &worker) {
-    const size_t task = worker.task;
+    const bool had_task = worker.busy();
+    const size_t task = had_task ? worker.tasks.front() : 0;
+    give_back_waiting(worker);
     bool killed_here = false;
     const int status = retire(worker, false, &killed_here);
+    if (!had_task) return;
     if (killed_here) {
         finish(task, failure("the worker stopped answering"));
     } else if (killed_from_outside(status) && !killed_once_[task]) {
@@ -271,7 +339,7 @@ int WorkerPool::retire(Worker &worker, bool kill_now, bool *killed_here) {
 }
 
 void WorkerPool::dismiss(Worker &worker) {
-    if (worker.busy) {
+    if (worker.busy()) {
         // Its task is given up: what it was writing goes with it.
         kill(worker.pid, SIGKILL);
         wait_for(worker.pid);
@@ -284,10 +352,33 @@ void WorkerPool::dismiss(Worker &worker) {
     worker = Worker{};
 }
 
-// Called once the worker is reaped: every notice it sent is in the socket by now, read or not
+// The notices among what the worker sent and the scan has not taken, up to the first message
+// that is not one; results mean its task was answered after all, and the notices after them
+// are of the task it went on to. Never waits.
+void WorkerPool::take_unread(Worker &worker) {
+    const int fd = worker.fd.get();
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) return;
+    WorkerMessage message;
+    for (;;) {
+        const MessageInbox::Next next = worker.inbox.next_from_worker(&message);
+        if (next == MessageInbox::Next::incomplete) {
+            if (worker.inbox.fill(fd) != MessageInbox::Fill::more) return;
+            continue;
+        }
+        if (next == MessageInbox::Next::damaged) return;
+        if (message.kind == WorkerMessage::Kind::results) {
+            worker.copies.forget();
+        } else if (!worker.copies.add(message.path)) {
+            return;
+        }
+    }
+}
+
+// Called once the worker is reaped: every notice it sent is in the socket or its inbox by now
 // (it sent each before creating its file), and nothing more can come.
 void WorkerPool::remove_copies(Worker &worker) {
-    worker.copies.take_unread(worker.fd.get());
+    take_unread(worker);
     worker.copies.remove_all();
 }
 

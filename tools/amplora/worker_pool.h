@@ -49,6 +49,8 @@ public:
 
     // Analyses every task, handing the next one to whichever worker is free; reports each
     // result as it comes, in the order they finish. Never more workers than tasks. A worker
+    // whose tasks are quick is handed a few at once, so that it never waits for the scan
+    // between them; no worker holds more than its share of the tasks left. A worker
     // that crashes or runs past the timeout is replaced, and only its task fails. A worker
     // killed from outside (SIGKILL: the OOM killer, an operator) was not failed by its file:
     // its task is tried once more in a fresh worker, and reported as killed if that one is
@@ -60,24 +62,34 @@ private:
     using Clock = std::chrono::steady_clock;
     struct Worker {
         pid_t pid = -1;
-        UniqueFd fd;  // our end of the socket pair
-        bool busy = false;
-        bool told_last = false;  // its task was the last: it ends once it has answered
-        size_t task = 0;
-        Clock::time_point deadline;
-        AnnouncedCopies copies;  // of its current task
+        UniqueFd fd;             // our end of the socket pair
+        bool told_last = false;  // it holds the last tasks: it ends once it has answered them
+        // The tasks handed over, in the order it answers them: the first is under way, the
+        // others wait in its socket.
+        std::deque<size_t> tasks;
+        Clock::time_point began;       // the first task
+        Clock::time_point deadline;    // of the first task
+        Clock::duration last_took{0};  // its last answered task, 0 before the first
+        AnnouncedCopies copies;        // of the first task
+        MessageInbox inbox;            // what it sent that is not taken yet
+        bool busy() const { return !tasks.empty(); }
     };
 
     void hand_out_tasks();
     void wait_for_answers();
+    void take_answers(Worker &worker);
     void time_out_overdue();
 
+    size_t tasks_to_hold(const Worker &worker) const;
     bool take_task(size_t *task);
     bool spawn(Worker &worker, std::string *reason);
-    bool hand_over(Worker &worker, size_t task);
+    bool hand_over(Worker &worker, const std::vector<size_t> &batch);
+    void begin_first(Worker &worker, Clock::time_point now);
+    void give_back_waiting(Worker &worker);
     void worker_lost(Worker &worker);
     int retire(Worker &worker, bool kill_now, bool *killed_here);
     void dismiss(Worker &worker);
+    void take_unread(Worker &worker);
     void remove_copies(Worker &worker);
     void finish(size_t task, const std::vector<ScanResult> &results);
 
@@ -93,7 +105,9 @@ private:
     const std::vector<PoolTask> *tasks_ = nullptr;
     PoolEvents *events_ = nullptr;
     size_t next_ = 0, done_ = 0;
-    std::deque<size_t> again_;       // tasks whose worker was killed, to try once more
+    // Tasks to hand out before the next new one: one whose worker was killed, to try once more,
+    // and those a lost worker held but never began.
+    std::deque<size_t> again_;
     std::vector<bool> killed_once_;  // per task
 };
 

@@ -3,9 +3,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 namespace amplora_cli {
 namespace {
@@ -52,11 +54,33 @@ bool append_text(std::string &message, const std::string &text) {
     return true;
 }
 
-bool receive_text(int fd, std::string *text) {
+// Where a message is read from: the socket itself, waiting for each piece, or the bytes an inbox
+// already holds, which may end before the message does.
+struct SocketSource {
+    int fd;
+    bool take(void *data, size_t size) { return receive_all(fd, data, size); }
+};
+
+struct BufferSource {
+    std::string_view bytes;
+    size_t at = 0;
+    bool ran_out = false;
+    bool take(void *data, size_t size) {
+        if (bytes.size() - at < size) {
+            ran_out = true;
+            return false;
+        }
+        std::memcpy(data, bytes.data() + at, size);
+        at += size;
+        return true;
+    }
+};
+
+template <class Source> bool receive_text(Source &source, std::string *text) {
     uint32_t size = 0;
-    if (!receive_all(fd, &size, sizeof size) || size > kMaxText) return false;
+    if (!source.take(&size, sizeof size) || size > kMaxText) return false;
     text->resize(size);
-    return receive_all(fd, text->data(), size);
+    return source.take(text->data(), size);
 }
 
 bool append_result(std::string &message, const ScanResult &result) {
@@ -67,16 +91,16 @@ bool append_result(std::string &message, const ScanResult &result) {
     return append_text(message, result.reason) && append_text(message, result.detail);
 }
 
-bool receive_result(int fd, ScanResult *result) {
+template <class Source> bool receive_result(Source &source, ScanResult *result) {
     int32_t figure = 0;
     uint8_t status = 0;
-    if (!receive_all(fd, &figure, sizeof figure) || !receive_all(fd, &status, sizeof status) ||
+    if (!source.take(&figure, sizeof figure) || !source.take(&status, sizeof status) ||
         status > static_cast<uint8_t>(ScanStatus::error)) {
         return false;
     }
     result->figure = figure;
     result->status = static_cast<ScanStatus>(status);
-    return receive_text(fd, &result->reason) && receive_text(fd, &result->detail);
+    return receive_text(source, &result->reason) && receive_text(source, &result->detail);
 }
 
 // No task holds more files than this; a count above it is not a message.
@@ -85,14 +109,30 @@ constexpr uint32_t kMaxResults = 1 << 16;
 // The first byte of each message from a worker.
 enum : uint8_t { kResultsMessage = 0, kNoticeMessage = 1 };
 
-bool receive_results(int fd, std::vector<ScanResult> *results) {
+template <class Source> bool receive_results(Source &source, std::vector<ScanResult> *results) {
     uint32_t count = 0;
-    if (!receive_all(fd, &count, sizeof count) || count > kMaxResults) return false;
+    if (!source.take(&count, sizeof count) || count > kMaxResults) return false;
     results->assign(count, ScanResult{});
     for (ScanResult &result : *results) {
-        if (!receive_result(fd, &result)) return false;
+        if (!receive_result(source, &result)) return false;
     }
     return true;
+}
+
+template <class Source> bool receive_worker_message(Source &source, WorkerMessage *message) {
+    uint8_t kind = 0;
+    if (!source.take(&kind, sizeof kind)) return false;
+    switch (kind) {
+    case kResultsMessage:
+        message->kind = WorkerMessage::Kind::results;
+        message->path.clear();
+        return receive_results(source, &message->results);
+    case kNoticeMessage:
+        message->kind = WorkerMessage::Kind::notice;
+        message->results.clear();
+        return receive_text(source, &message->path);
+    default: return false;
+    }
 }
 
 }  // namespace
@@ -102,7 +142,18 @@ bool send_task(int fd, const std::string &task) {
     return append_text(message, task) && send_all(fd, message.data(), message.size());
 }
 
-bool receive_task(int fd, std::string *task) { return receive_text(fd, task); }
+bool send_tasks(int fd, const std::vector<std::string> &tasks) {
+    std::string message;
+    for (const std::string &task : tasks) {
+        if (!append_text(message, task)) return false;
+    }
+    return send_all(fd, message.data(), message.size());
+}
+
+bool receive_task(int fd, std::string *task) {
+    SocketSource source{fd};
+    return receive_text(source, task);
+}
 
 bool send_results(int fd, const std::vector<ScanResult> &results) {
     const uint32_t count = static_cast<uint32_t>(results.size());
@@ -121,19 +172,43 @@ bool send_notice(int fd, const std::string &path) {
 }
 
 bool receive_from_worker(int fd, WorkerMessage *message) {
-    uint8_t kind = 0;
-    if (!receive_all(fd, &kind, sizeof kind)) return false;
-    switch (kind) {
-    case kResultsMessage:
-        message->kind = WorkerMessage::Kind::results;
-        message->path.clear();
-        return receive_results(fd, &message->results);
-    case kNoticeMessage:
-        message->kind = WorkerMessage::Kind::notice;
-        message->results.clear();
-        return receive_text(fd, &message->path);
-    default: return false;
+    SocketSource source{fd};
+    return receive_worker_message(source, message);
+}
+
+MessageInbox::Fill MessageInbox::fill(int fd) {
+    // What was taken goes once it is most of what is held, so the held bytes stay few.
+    if (start_ > 0 && start_ * 2 >= bytes_.size()) {
+        bytes_.erase(0, start_);
+        start_ = 0;
     }
+    const size_t held = bytes_.size();
+    bytes_.resize(held + kReadBytes);
+    ssize_t n = 0;
+    do {
+        n = read(fd, bytes_.data() + held, kReadBytes);
+    } while (n < 0 && errno == EINTR);
+    bytes_.resize(held + static_cast<size_t>(std::max<ssize_t>(n, 0)));
+    if (n > 0) return Fill::more;
+    return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) ? Fill::nothing_now : Fill::closed;
+}
+
+template <class Parse> MessageInbox::Next MessageInbox::next(Parse parse) {
+    BufferSource source{std::string_view(bytes_).substr(start_)};
+    if (parse(source)) {
+        start_ += source.at;
+        return Next::message;
+    }
+    return source.ran_out ? Next::incomplete : Next::damaged;
+}
+
+MessageInbox::Next MessageInbox::next_task(std::string *task) {
+    return next([task](BufferSource &source) { return receive_text(source, task); });
+}
+
+MessageInbox::Next MessageInbox::next_from_worker(WorkerMessage *message) {
+    return next(
+        [message](BufferSource &source) { return receive_worker_message(source, message); });
 }
 
 }  // namespace amplora_cli

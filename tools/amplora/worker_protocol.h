@@ -5,6 +5,7 @@
 #ifndef AMPLORA_TOOLS_WORKER_PROTOCOL_H
 #define AMPLORA_TOOLS_WORKER_PROTOCOL_H
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
@@ -19,6 +20,8 @@ using WorkerAnalysis = std::function<std::vector<ScanResult>(const std::string &
 
 // Each returns false when the other side is gone (or sent something that is not a message).
 bool send_task(int fd, const std::string &task);
+// Several tasks in one piece: the worker takes them one after another, as if each came alone.
+bool send_tasks(int fd, const std::vector<std::string> &tasks);
 bool receive_task(int fd, std::string *task);
 bool send_results(int fd, const std::vector<ScanResult> &results);
 bool send_notice(int fd, const std::string &path);
@@ -31,6 +34,30 @@ struct WorkerMessage {
     std::string path;  // of a notice
 };
 bool receive_from_worker(int fd, WorkerMessage *message);
+
+// The bytes one side has read from the other and not yet taken as messages. Each fill takes
+// whatever the socket holds in one read, so that many messages cost one call, and a message
+// that has not all arrived waits in the inbox for the rest instead of holding up its reader.
+class MessageInbox {
+public:
+    enum class Fill { more, nothing_now, closed };
+    // One read from `fd`: waits for bytes unless `fd` does not block (then nothing_now).
+    // closed when the other side is gone.
+    Fill fill(int fd);
+
+    // The next whole message held: incomplete when the rest has not come yet, damaged when
+    // what is held is not a message (nothing is taken then).
+    enum class Next { message, incomplete, damaged };
+    Next next_task(std::string *task);
+    Next next_from_worker(WorkerMessage *message);
+
+private:
+    static constexpr size_t kReadBytes = 16 << 10;
+    template <class Parse> Next next(Parse parse);
+
+    std::string bytes_;
+    size_t start_ = 0;  // of the first byte not taken
+};
 
 // Tells the scan, when called in a worker, that the analysis is about to create the temporary
 // file `path`; does nothing elsewhere. It returns once the notice is in the socket, so the scan
