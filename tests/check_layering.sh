@@ -46,7 +46,7 @@ tool_uses_public_doors_only() {
     case $name in
       amplora/amplora.h | guarded_analysis.h | analysis_result.h) continue ;;
       # The gain library's interface: its entry table and the types the table names.
-      gain_types.h | gain_tags.h | song_meter.h | loudness_curve.h) continue ;;
+      gain_types.h | gain_tags.h | song_meter.h | song_probe.h | loudness_curve.h) continue ;;
     esac
     [[ -f $src/tools/amplora/$name || -n $(find "$src/gain/entry" -name "$name") ]] && continue
     echo "$file includes $name"

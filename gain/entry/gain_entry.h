@@ -12,10 +12,11 @@
 #include "gain_types.h"
 #include "loudness_curve.h"
 #include "song_meter.h"
+#include "song_probe.h"
 
 namespace amplora_gain {
 
-inline constexpr int kGainEntryVersion = 2;
+inline constexpr int kGainEntryVersion = 3;
 
 struct GainEntry {
     int version;
@@ -25,6 +26,10 @@ struct GainEntry {
                                  const GainValues &values, const TagOptions &options);
     // The song's loudness over time, for its picture.
     LoudnessCurve (*measure_loudness_curve)(const std::string &path);
+    // A song's audio format and identity without a measurement, and the removal of its gains.
+    SongMeasurement (*probe_song)(const std::string &path);
+    TagReport (*remove_gain_tags)(const std::string &path, const std::string &codec,
+                                  const TagOptions &options);
 };
 
 }  // namespace amplora_gain

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <exception>
+#include <functional>
 #include <memory>
 
 #include "audio_proof.h"
@@ -92,7 +93,10 @@ bool still_as_measured(int fd, const FileIdentity &measured) {
 
 constexpr const char *kChangedWhileMeasured = "the song changed while it was measured";
 
-TagReport tag_song(const std::string &path, const std::string &codec, const GainValues &values,
+// The tags a song of this container gets, and the stale gains they remove.
+using TagSetFor = std::function<GainTagSet(SongContainer)>;
+
+TagReport tag_song(const std::string &path, const std::string &codec, const TagSetFor &set_for,
                    const TagOptions &options) {
     const GainTagSet none;
     OpenSong song;
@@ -107,9 +111,7 @@ TagReport tag_song(const std::string &path, const std::string &codec, const Gain
     if (!choice.container) return report(choice.outcome, choice.reason, none);
     const SongContainer container = *choice.container;
 
-    const GainTagSet set =
-        gain_tags_for(values, container == SongContainer::ogg_opus ? GainTagStyle::r128
-                                                                   : GainTagStyle::replaygain);
+    const GainTagSet set = set_for(container);
     if (!set.error.empty()) return report(TagOutcome::refused, set.error, set);
     if (const auto refusal = check_replaceable(path, song))
         return report(refusal->outcome, refusal->reason, set);
@@ -151,19 +153,34 @@ TagReport tag_song(const std::string &path, const std::string &codec, const Gain
     return report(TagOutcome::written, warning, set);
 }
 
-}  // namespace
-
-TagReport write_gain_tags(const std::string &path, const std::string &codec,
-                          const GainValues &values, const TagOptions &options) {
-    // A damaged song may make TagLib ask for more memory than there is; the temporary copy
-    // is removed on the way out and the song fails alone.
+// A damaged song may make TagLib ask for more memory than there is; the temporary copy is
+// removed on the way out and the song fails alone.
+TagReport guarded(const std::function<TagReport()> &write) {
     try {
-        return tag_song(path, codec, values, options);
+        return write();
     } catch (const std::exception &error) {
         TagReport failed;
         failed.reason = std::string("could not tag: ") + error.what();
         return failed;
     }
+}
+
+}  // namespace
+
+TagReport write_gain_tags(const std::string &path, const std::string &codec,
+                          const GainValues &values, const TagOptions &options) {
+    const TagSetFor set_for = [&values](SongContainer container) {
+        return gain_tags_for(values, container == SongContainer::ogg_opus
+                                         ? GainTagStyle::r128
+                                         : GainTagStyle::replaygain);
+    };
+    return guarded([&] { return tag_song(path, codec, set_for, options); });
+}
+
+TagReport remove_gain_tags(const std::string &path, const std::string &codec,
+                           const TagOptions &options) {
+    const TagSetFor set_for = [](SongContainer) { return gain_tags_removal_set(); };
+    return guarded([&] { return tag_song(path, codec, set_for, options); });
 }
 
 }  // namespace amplora_gain

@@ -47,6 +47,12 @@ struct TagReport {
 TagReport write_gain_tags(const std::string &path, const std::string &codec,
                           const GainValues &values, const TagOptions &options);
 
+// Removes every gain tag of ours and of other tools (the names gain_tags_removal_set() lists)
+// through the same proven copy, and nothing else: `written` once removed, `unchanged` when the
+// song held none, `would_write` in a dry run.
+TagReport remove_gain_tags(const std::string &path, const std::string &codec,
+                           const TagOptions &options);
+
 // "written", "unchanged", "dry-run", "unsupported", "refused", "failed": the names reports use.
 inline const char *tag_outcome_name(TagOutcome outcome) {
     switch (outcome) {

@@ -34,6 +34,7 @@ struct Options {
     bool tag = false;             // --tag: write the tags (nothing is written without it)
     bool dry_run = false;         // --dry-run: show the tags --tag would write
     bool preserve_mtime = false;  // --preserve-mtime: a tagged song keeps its times
+    bool remove = false;          // --remove: remove every gain tag instead of measuring
     std::string html_path;        // --html: the scan's report as one web page; empty: none
 };
 

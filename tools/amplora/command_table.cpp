@@ -155,6 +155,14 @@ void add_gain_options(CLI::App &command, ParseState &state) {
         ->excludes(fast);
     command.add_flag("--dry-run", options.dry_run,
                      "show the tags --tag would write; write nothing");
+    command
+        .add_flag("--remove", options.remove,
+                  "remove every gain tag (ours and other tools', as --tag\n"
+                  "does) instead of measuring; with --dry-run, only say so")
+        ->excludes(fast)
+        ->excludes(album)
+        ->excludes("--album-of-args")
+        ->excludes("--tag");
     command.add_flag("--preserve-mtime", options.preserve_mtime,
                      "a tagged song keeps its modification time");
     command

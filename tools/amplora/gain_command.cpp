@@ -73,7 +73,8 @@ public:
         : entry_(entry), target_lufs_(options.target_lufs),
           mode_(options.fast ? amplora_gain::MeasureMode::sampled
                              : amplora_gain::MeasureMode::full),
-          album_(options.album || options.album_of_args), tag_(options.tag || options.dry_run) {
+          album_(options.album || options.album_of_args), tag_(options.tag || options.dry_run),
+          remove_(options.remove) {
         tag_options_.dry_run = options.dry_run;
         tag_options_.preserve_mtime = options.preserve_mtime;
         tag_options_.announce_copy = announce_temporary_file;
@@ -81,6 +82,7 @@ public:
 
     std::vector<ScanResult> run(const std::string &task) const {
         const std::vector<std::string> paths = split_paths(task);
+        if (remove_) return remove_gains(paths);
         std::vector<std::unique_ptr<MeasuredSong>> songs;
         songs.reserve(paths.size());
         for (const std::string &path : paths) songs.push_back(entry_.measure_song(path, mode_));
@@ -103,6 +105,24 @@ public:
     }
 
 private:
+    // The container alone says which tags the song holds: nothing is decoded.
+    std::vector<ScanResult> remove_gains(const std::vector<std::string> &paths) const {
+        std::vector<ScanResult> results;
+        for (const std::string &path : paths) {
+            const SongMeasurement probe = entry_.probe_song(path);
+            if (!probe.ok) {
+                results.push_back(gain_removal_result(probe, nullptr));
+                continue;
+            }
+            amplora_gain::TagOptions options = tag_options_;
+            options.measured = probe.identity;
+            const amplora_gain::TagReport report =
+                entry_.remove_gain_tags(path, probe.format.codec, options);
+            results.push_back(gain_removal_result(probe, &report));
+        }
+        return results;
+    }
+
     ScanResult song_result(const std::string &path, const SongMeasurement &song,
                            const std::optional<SongMeasurement> &album) const {
         const bool can_tag = tag_ && song.ok && std::isfinite(song.loudness.integrated_lufs);
@@ -127,6 +147,7 @@ private:
     amplora_gain::MeasureMode mode_;
     bool album_;
     bool tag_;
+    bool remove_;
     amplora_gain::TagOptions tag_options_;
 };
 
@@ -246,9 +267,10 @@ int run_gain(const Options &options, std::span<char *> files) {
     // A cached record holds a song's own measurement; an album's depends on its other songs,
     // and tags must be looked at each time.
     const bool album = options.album || options.album_of_args;
-    if (!options.cache_path.empty() && (album || options.tag || options.dry_run)) {
+    if (!options.cache_path.empty() &&
+        (album || options.tag || options.dry_run || options.remove)) {
         return usage_error("gain keeps a cache of songs measured alone: not with --album, "
-                           "--album-of-args, --tag or --dry-run");
+                           "--album-of-args, --tag, --dry-run or --remove");
     }
     std::unique_ptr<ScanCache> cache;
     if (!options.cache_path.empty()) {

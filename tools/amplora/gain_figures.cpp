@@ -111,6 +111,31 @@ ScanResult gain_result(const amplora_gain::SongMeasurement &song,
     return result;
 }
 
+ScanResult gain_removal_result(const amplora_gain::SongMeasurement &probe,
+                               const amplora_gain::TagReport *tags) {
+    ScanResult result;
+    result.status = ScanStatus::ok;
+    if (!probe.ok || tags == nullptr) {
+        result.status = ScanStatus::error;
+        result.reason = probe.ok ? "not probed" : probe.error;
+        return result;
+    }
+    // A removal writes the song as a tag write does; the report says what happened to it.
+    const char *outcome = tags->outcome == amplora_gain::TagOutcome::written
+                              ? "removed"
+                              : amplora_gain::tag_outcome_name(tags->outcome);
+    json detail = {
+        {"container", probe.format.container}, {"codec", probe.format.codec}, {"tags", outcome}};
+    if (!tags->reason.empty()) detail["tag_reason"] = tags->reason;
+    if (tags->outcome == amplora_gain::TagOutcome::refused ||
+        tags->outcome == amplora_gain::TagOutcome::failed) {
+        result.status = ScanStatus::error;
+        result.reason = "gains not removed: " + tags->reason;
+    }
+    result.detail = json_text(detail);
+    return result;
+}
+
 json gain_json_record(const ScanItem &item, const ScanResult &result, double target_lufs) {
     json record = json::object();
     put_path(record, item.path);
@@ -158,6 +183,11 @@ std::string gain_plain_line(const ScanItem &item, const ScanResult &result, doub
         const auto found = record.find(name);
         return found == record.end() ? json(nullptr) : *found;
     };
+    // A removal has no figures: what became of its tags, and the path.
+    if (!record.contains("loudness_lufs")) {
+        if (const json tags = figure("tags"); tags.is_string())
+            return "gain tags " + terminal_text(tags.get<std::string>()) + "\t" + path;
+    }
     // An estimate says so: "~" before its gain and loudness, and its peak is of the windows.
     const bool estimated = figure("estimated") == true;
     const std::string mark = estimated ? "~" : "";

@@ -21,6 +21,12 @@ ScanResult gain_result(const amplora_gain::SongMeasurement &song,
                        const std::optional<amplora_gain::SongMeasurement> &album,
                        double target_lufs, const amplora_gain::TagReport *tags);
 
+// The result of removing a song's gain tags: `probe` says what its container holds, `tags` what
+// the writer did (null when the song could not be probed). A song whose gains could not be
+// removed is an error, as one that could not be tagged is.
+ScanResult gain_removal_result(const amplora_gain::SongMeasurement &probe,
+                               const amplora_gain::TagReport *tags);
+
 // The report's columns, in the order of the CSV header; the JSON record has the same names.
 extern const char *const kGainColumns[];
 extern const size_t kGainColumnCount;

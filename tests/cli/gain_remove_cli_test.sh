@@ -1,0 +1,97 @@
+#!/usr/bin/env bash
+# amplora gain --remove as a person runs it over songs that other tools and the tool itself
+# tagged: afterwards no player or tag reader finds a gain, and the audio and every other tag are
+# as they were; a dry run and a second run change nothing.
+# Usage: gain_remove_cli_test.sh AMPLORA PLAYER_GAINS_PY
+set -uo pipefail
+amplora=$1 player_gains=$2
+source "$(dirname "$0")/checks.sh"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+ff() { ffmpeg -nostdin -hide_banner -loglevel error -y "$@"; }
+tone="sine=frequency=440:duration=2:sample_rate=44100"
+songs=$work/songs
+mkdir -p "$songs"
+
+# Songs of every tag family, each with a title that must stay, tagged by other tools and by us.
+ff -f lavfi -i "$tone" -ac 2 -c:a libmp3lame -metadata title=Kept "$songs/ape.mp3"
+mp3gain -q -r "$songs/ape.mp3" > /dev/null 2>&1 # APEv2 REPLAYGAIN_* and MP3GAIN_* items
+ff -f lavfi -i "$tone" -ac 2 -c:a libmp3lame -metadata title=Kept "$songs/id3.mp3"
+ff -f lavfi -i "$tone" -ac 2 -c:a flac -metadata title=Kept "$songs/metaflac.flac"
+metaflac --add-replay-gain "$songs/metaflac.flac"
+ff -f lavfi -i "$tone" -ac 2 -c:a libvorbis -metadata title=Kept "$songs/vorbis.ogg"
+vorbisgain -q "$songs/vorbis.ogg" > /dev/null 2>&1
+ff -f lavfi -i "$tone" -ac 2 -c:a libopus -metadata title=Kept \
+  -metadata "REPLAYGAIN_TRACK_GAIN=-10.00 dB" "$songs/old.opus"
+ff -f lavfi -i "$tone" -ac 2 -c:a aac -metadata title=Kept "$songs/song.m4a"
+ff -f lavfi -i "$tone" -ac 2 -c:a wmav2 -metadata title=Kept "$songs/song.wma"
+ff -f lavfi -i "$tone" -ac 2 -c:a flac -metadata title=Kept "$songs/untagged.flac"
+"$amplora" gain -q -a --tag "$songs/id3.mp3" "$songs/old.opus" "$songs/song.m4a" \
+  "$songs/song.wma" > /dev/null
+ff -f lavfi -i "$tone" -c:a aac "$songs/adts.aac"
+
+# Debian's python3 has the GStreamer bindings and mutagen. GStreamer's good plugins decode
+# neither AAC nor WMA: mpv and mutagen read those.
+gains_of() {
+  local options=()
+  [[ $1 == *.m4a || $1 == *.wma ]] && options=(--no-gstreamer)
+  /usr/bin/python3 "$player_gains" "$1" "${options[@]}" 2> /dev/null
+}
+# Whether any tag name or player still holds a gain.
+holds_gain() {
+  python3 -c '
+import json, re, sys
+state = json.loads(sys.argv[1])
+names = [name for name, _ in state["tags"]]
+stale = [n for n in names if re.search(r"replaygain|r128|rva2", n, re.I)]
+players = [g for g in (state["gst_track"], state["gst_album"]) if g]
+sys.exit(0 if stale or players or state["mpv_album"] is not None else 1)' "$1"
+}
+lacks_gain() { ! holds_gain "$1"; }
+title_of() { ffprobe -v error -show_entries format_tags=title:stream_tags=title -of csv=p=0 "$1" | tr -d ',\n'; }
+decoded() { ffmpeg -nostdin -v error -i "$1" -map 0:a -f md5 -; }
+
+tagged=(ape.mp3 id3.mp3 metaflac.flac vorbis.ogg old.opus song.m4a song.wma)
+declare -A audio before
+for name in "${tagged[@]}" untagged.flac adts.aac; do
+  audio[$name]=$(decoded "$songs/$name")
+  before[$name]=$(md5sum < "$songs/$name")
+done
+for name in "${tagged[@]}"; do
+  check "$name holds a gain before the removal" holds_gain "$(gains_of "$songs/$name")"
+done
+
+# A dry run says what it would do and writes nothing.
+dry=$("$amplora" gain -q --remove --dry-run "$songs")
+for name in "${tagged[@]}"; do
+  check "the dry run would remove $name's gains" grep -qxF "gain tags dry-run	$songs/$name" <<< "$dry"
+done
+for name in "${tagged[@]}" untagged.flac adts.aac; do
+  check "the dry run leaves $name as it was" [ "$(md5sum < "$songs/$name")" = "${before[$name]}" ]
+done
+
+out=$("$amplora" gain -q --remove "$songs"); status=$?
+check "the removal ends with exit 0: $status" [ "$status" -eq 0 ]
+for name in "${tagged[@]}"; do
+  check "$name's gains are removed" grep -qxF "gain tags removed	$songs/$name" <<< "$out"
+  state=$(gains_of "$songs/$name")
+  check "no player or reader finds a gain in $name: $state" lacks_gain "$state"
+  check "$name keeps its title" [ "$(title_of "$songs/$name")" = Kept ]
+  check "$name decodes as before" [ "$(decoded "$songs/$name")" = "${audio[$name]}" ]
+done
+check "a song without gains is unchanged" grep -qxF "gain tags unchanged	$songs/untagged.flac" <<< "$out"
+check "the untagged song is byte for byte as it was" \
+  [ "$(md5sum < "$songs/untagged.flac")" = "${before[untagged.flac]}" ]
+check "ADTS has no tags to remove" grep -qxF "gain tags unsupported	$songs/adts.aac" <<< "$out"
+check "no copy is left beside the songs" [ -z "$(find "$songs" -name '*.amplora-tag-*')" ]
+
+again=$("$amplora" gain -q --remove --jsonl "$songs")
+check "a second removal writes nothing" \
+  [ "$(grep -c '"tags":"unchanged"' <<< "$again")" -eq $((${#tagged[@]} + 1)) ]
+
+"$amplora" gain --remove --tag "$songs" > /dev/null 2>&1
+check "--remove refuses --tag" [ $? -eq 2 ]
+"$amplora" gain --remove --cache "$work/cache.jsonl" "$songs" > /dev/null 2>&1
+check "--remove refuses a cache" [ $? -eq 2 ]
+
+report_checks
