@@ -49,8 +49,8 @@ with tempfile.TemporaryDirectory() as work:
                                   "loudness": 0, "format": "flac", "status": "ok", "detail": detail}) + "\n")
     page = os.path.join(work, "report.html")
     scan = [amplora, "gain", "-q", "-j", "1", "--cache", cache, "--jsonl", library]
-    plain = min(timed(scan) for _ in range(2))
-    with_page = min(timed(scan[:-1] + ["--html", page, library]) for _ in range(2))
+    plain = min(timed(scan) for _ in range(3))
+    with_page = min(timed(scan[:-1] + ["--html", page, library]) for _ in range(3))
     size = os.path.getsize(page)
     print(f"{count} songs: scan from the cache {plain:.2f} s, with --html {with_page:.2f} s: the page costs "
           f"{with_page - plain:.2f} s ({(with_page - plain) / count * 1e6:.1f} us a song)")
