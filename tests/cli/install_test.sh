@@ -63,6 +63,30 @@ check "the program uses the installed library" \
   grep -q "$prefix/lib/libAmploraLib.so" <<< "$(ldd "$prefix/audio_start")"
 check "and the tagged song's audio does not start at 0" test "${start:-0}" -gt 0
 
+# The log as amplora.h says a C caller controls it: on stderr by default, silent after liblog's
+# minimum priority is set to ANDROID_LOG_SILENT.
+cat > "$prefix/quiet_log.c" <<'C'
+#include <amplora/amplora.h>
+#include <android/log.h>
+#include <stdlib.h>
+
+int main(int argc, char **argv) {
+    if (argc == 3) __android_log_set_minimum_priority(ANDROID_LOG_SILENT);
+    free(MelvariEXE(argv[1]));
+    return 0;
+}
+C
+android_libs=/usr/lib/$("$cc" -print-multiarch)/android
+# shellcheck disable=SC2046  # the flags are words
+"$cc" -std=c99 -Wall -Werror -o "$prefix/quiet_log" "$prefix/quiet_log.c" -I/usr/include/android \
+  $(pkg-config --cflags --libs amplora) -L"$android_libs" -llog \
+  -Wl,-rpath,"$prefix/lib" -Wl,-rpath,"$android_libs"
+check "a C program builds with liblog's flags" test $? -eq 0
+check "the section map logs on stderr by default" \
+  grep -q "jni" <<< "$("$prefix/quiet_log" "$fixtures/song90_cbr128.mp3" 2>&1 > /dev/null)"
+check "and nothing once liblog's minimum priority is ANDROID_LOG_SILENT" \
+  test -z "$("$prefix/quiet_log" "$fixtures/song90_cbr128.mp3" silent 2>&1 > /dev/null)"
+
 # Run paths: an empty entry names the current folder, whose libraries would then be loaded
 # before the system's. From a folder that holds a broken libstdc++, the built and the installed
 # tool still start; neither library's run path has such an entry.
