@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # How the figure scan of many short songs scales with its workers: `amplora -j N` over 2,000
-# short songs (20 encodings of 12 s each, 100 copies of each under their own names), beside
+# short songs (20 encodings of 30 s each, 100 copies of each under their own names), beside
 # `amplora -j 1` in the same run, as a ratio of their rates against the ideal N. Each run is the
 # best of three, with the songs in the page cache. For N workers on N cores only, e.g.:
 #   taskset -c 0-7 scan_scaling.sh AMPLORA LIBRARY_DIR
@@ -33,7 +33,7 @@ encodings=(
   "aac_64k aac 44100 2 -c:a aac -b:a 64k"
   "flac_16_48k flac 48000 2 -c:a flac -sample_fmt s16"
 )
-copies=100 seconds=12
+copies=100 seconds=30
 
 # The songs: one of each encoding, its own tune and level, then its copies.
 mkdir -p "$library/originals"

@@ -118,9 +118,11 @@ void WorkerPool::hand_out_tasks() {
                 continue;
             }
         }
+        const size_t hold = tasks_to_hold(worker);
+        // Topped up once it has used half of what it holds: tasks go out several to a message.
+        if (worker.tasks.size() > hold / 2) continue;
         std::vector<size_t> batch;
         size_t task = 0;
-        const size_t hold = tasks_to_hold(worker);
         while (worker.tasks.size() + batch.size() < hold && take_task(&task)) batch.push_back(task);
         if (batch.empty()) continue;
         if (!hand_over(worker, batch)) {
