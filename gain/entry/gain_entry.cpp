@@ -12,6 +12,7 @@ amplora_gain_entry() {
         amplora_gain::measure_loudness_curve,
         amplora_gain::probe_song,
         amplora_gain::remove_gain_tags,
+        amplora_gain::check_gain_tags,
     };
     // clang-format on
     return &entry;

@@ -30,6 +30,8 @@ struct GainEntry {
     SongMeasurement (*probe_song)(const std::string &path);
     TagReport (*remove_gain_tags)(const std::string &path, const std::string &codec,
                                   const TagOptions &options);
+    // Whether a song already holds a full set of gain tags for the mode, and nothing stale.
+    GainTagCheck (*check_gain_tags)(const std::string &path, const std::string &codec, bool album);
 };
 
 }  // namespace amplora_gain

@@ -179,4 +179,17 @@ bool says_same_value(GainTagKind kind, const std::string &existing, const std::s
     return rest.empty() && peak_text(*value) == wanted;
 }
 
+bool reads_as_value(GainTagKind kind, const std::string &existing) {
+    if (kind == GainTagKind::q78) {
+        const std::string_view text = trimmed(existing);
+        int value = 0;
+        const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+        return result.ec == std::errc() && result.ptr == text.data() + text.size();
+    }
+    std::string_view rest;
+    const std::optional<double> value = leading_number(existing, rest);
+    if (!value) return false;
+    return kind == GainTagKind::gain_db ? is_db_unit(rest) : rest.empty();
+}
+
 }  // namespace amplora_gain

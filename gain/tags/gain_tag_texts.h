@@ -64,6 +64,10 @@ GainTagSet gain_tags_removal_set();
 // with, so that a re-run does not rewrite a song whose tags a peer wrote as "-7.890 dB".
 bool says_same_value(GainTagKind kind, const std::string &existing, const std::string &wanted);
 
+// True when `existing` reads as a value of the kind (a gain with or without " dB", a peak, a
+// Q7.8 integer), whatever the value.
+bool reads_as_value(GainTagKind kind, const std::string &existing);
+
 }  // namespace amplora_gain
 
 #endif

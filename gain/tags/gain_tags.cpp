@@ -165,7 +165,60 @@ TagReport guarded(const std::function<TagReport()> &write) {
     }
 }
 
+// Each tag is there once, with a number of its kind in it (the value it would get or not).
+bool holds_numbers(const TagTexts &texts, const GainTagSet &set) {
+    for (const GainTag &tag : set.tags) {
+        const auto found = texts.find(tag.name);
+        if (found == texts.end() || found->second.size() != 1 ||
+            !reads_as_value(tag.kind, found->second.front()))
+            return false;
+    }
+    return true;
+}
+
+GainTagCheck check_tags(const std::string &path, const std::string &codec, bool album) {
+    GainTagCheck check;
+    OpenSong song;
+    if (const auto refusal = open_song(path, song)) {
+        check.reason = refusal->reason;
+        return check;
+    }
+    const ContainerChoice choice = choose_container(song.fd.get(), codec);
+    if (!choice.container) {
+        check.reason = choice.reason;
+        return check;
+    }
+    // The names and stale gains of the mode; the values do not matter.
+    GainValues values;
+    values.track_lufs = kReplayGainReferenceLufs;
+    values.track_peak = 1.0;
+    if (album) {
+        values.album_lufs = kReplayGainReferenceLufs;
+        values.album_peak = 1.0;
+    }
+    const GainTagSet set = gain_tags_for(values, *choice.container == SongContainer::ogg_opus
+                                                     ? GainTagStyle::r128
+                                                     : GainTagStyle::replaygain);
+    const SongRead read = read_song(*choice.container, song.fd.get(), set);
+    if (!read.ok) {
+        check.reason = std::string("not a valid ") + container_name(*choice.container) + " file";
+        return check;
+    }
+    check.complete = holds_numbers(read.texts, set) && !read.holds_stale;
+    return check;
+}
+
 }  // namespace
+
+GainTagCheck check_gain_tags(const std::string &path, const std::string &codec, bool album) {
+    try {
+        return check_tags(path, codec, album);
+    } catch (const std::exception &error) {
+        GainTagCheck check;
+        check.reason = std::string("cannot read the tags: ") + error.what();
+        return check;
+    }
+}
 
 TagReport write_gain_tags(const std::string &path, const std::string &codec,
                           const GainValues &values, const TagOptions &options) {

@@ -53,6 +53,14 @@ TagReport write_gain_tags(const std::string &path, const std::string &codec,
 TagReport remove_gain_tags(const std::string &path, const std::string &codec,
                            const TagOptions &options);
 
+// Whether a song already holds what a tag write in this mode would leave: each gain tag of
+// the mode (the track's, and with `album` the album's too) with a value, and no stale gain.
+struct GainTagCheck {
+    bool complete = false;
+    std::string reason;  // why the tags could not be read, when they could not
+};
+GainTagCheck check_gain_tags(const std::string &path, const std::string &codec, bool album);
+
 // "written", "unchanged", "dry-run", "unsupported", "refused", "failed": the names reports use.
 inline const char *tag_outcome_name(TagOutcome outcome) {
     switch (outcome) {

@@ -35,6 +35,7 @@ struct Options {
     bool dry_run = false;         // --dry-run: show the tags --tag would write
     bool preserve_mtime = false;  // --preserve-mtime: a tagged song keeps its times
     bool remove = false;          // --remove: remove every gain tag instead of measuring
+    bool skip_tagged = false;     // -S, --skip-tagged: a song already tagged is not measured
     std::string html_path;        // --html: the scan's report as one web page; empty: none
 };
 

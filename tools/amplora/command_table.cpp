@@ -163,6 +163,12 @@ void add_gain_options(CLI::App &command, ParseState &state) {
         ->excludes(album)
         ->excludes("--album-of-args")
         ->excludes("--tag");
+    command
+        .add_flag("-S,--skip-tagged", options.skip_tagged,
+                  "a song that holds every gain tag of the mode, and\n"
+                  "nothing stale, is not measured (with -a: an album\n"
+                  "whose songs all do)")
+        ->excludes("--remove");
     command.add_flag("--preserve-mtime", options.preserve_mtime,
                      "a tagged song keeps its modification time");
     command

@@ -74,7 +74,7 @@ public:
           mode_(options.fast ? amplora_gain::MeasureMode::sampled
                              : amplora_gain::MeasureMode::full),
           album_(options.album || options.album_of_args), tag_(options.tag || options.dry_run),
-          remove_(options.remove) {
+          remove_(options.remove), skip_tagged_(options.skip_tagged) {
         tag_options_.dry_run = options.dry_run;
         tag_options_.preserve_mtime = options.preserve_mtime;
         tag_options_.announce_copy = announce_temporary_file;
@@ -83,6 +83,9 @@ public:
     std::vector<ScanResult> run(const std::string &task) const {
         const std::vector<std::string> paths = split_paths(task);
         if (remove_) return remove_gains(paths);
+        if (skip_tagged_) {
+            if (auto skipped = skipped_as_tagged(paths)) return *skipped;
+        }
         std::vector<std::unique_ptr<MeasuredSong>> songs;
         songs.reserve(paths.size());
         for (const std::string &path : paths) songs.push_back(entry_.measure_song(path, mode_));
@@ -123,6 +126,20 @@ private:
         return results;
     }
 
+    // The task's songs all hold the gains of the mode (an album's songs all: a part of an album
+    // cannot be measured alone), or none is skipped.
+    std::optional<std::vector<ScanResult>>
+    skipped_as_tagged(const std::vector<std::string> &paths) const {
+        std::vector<ScanResult> results;
+        for (const std::string &path : paths) {
+            const SongMeasurement probe = entry_.probe_song(path);
+            if (!probe.ok || !entry_.check_gain_tags(path, probe.format.codec, album_).complete)
+                return std::nullopt;
+            results.push_back(gain_skipped_result(probe));
+        }
+        return results;
+    }
+
     ScanResult song_result(const std::string &path, const SongMeasurement &song,
                            const std::optional<SongMeasurement> &album) const {
         const bool can_tag = tag_ && song.ok && std::isfinite(song.loudness.integrated_lufs);
@@ -148,6 +165,7 @@ private:
     bool album_;
     bool tag_;
     bool remove_;
+    bool skip_tagged_;
     amplora_gain::TagOptions tag_options_;
 };
 
@@ -268,9 +286,9 @@ int run_gain(const Options &options, std::span<char *> files) {
     // and tags must be looked at each time.
     const bool album = options.album || options.album_of_args;
     if (!options.cache_path.empty() &&
-        (album || options.tag || options.dry_run || options.remove)) {
+        (album || options.tag || options.dry_run || options.remove || options.skip_tagged)) {
         return usage_error("gain keeps a cache of songs measured alone: not with --album, "
-                           "--album-of-args, --tag, --dry-run or --remove");
+                           "--album-of-args, --tag, --dry-run, --remove or --skip-tagged");
     }
     std::unique_ptr<ScanCache> cache;
     if (!options.cache_path.empty()) {

@@ -136,6 +136,15 @@ ScanResult gain_removal_result(const amplora_gain::SongMeasurement &probe,
     return result;
 }
 
+ScanResult gain_skipped_result(const amplora_gain::SongMeasurement &probe) {
+    ScanResult result;
+    result.status = ScanStatus::ok;
+    result.detail = json_text(json{{"container", probe.format.container},
+                                   {"codec", probe.format.codec},
+                                   {"tags", "skipped (tagged)"}});
+    return result;
+}
+
 json gain_json_record(const ScanItem &item, const ScanResult &result, double target_lufs) {
     json record = json::object();
     put_path(record, item.path);

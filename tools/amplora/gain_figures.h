@@ -27,6 +27,10 @@ ScanResult gain_result(const amplora_gain::SongMeasurement &song,
 ScanResult gain_removal_result(const amplora_gain::SongMeasurement &probe,
                                const amplora_gain::TagReport *tags);
 
+// A song skipped because its tags hold a full set of gains already (`probe` what its container
+// holds): no figures, its tags "skipped (tagged)".
+ScanResult gain_skipped_result(const amplora_gain::SongMeasurement &probe);
+
 // The report's columns, in the order of the CSV header; the JSON record has the same names.
 extern const char *const kGainColumns[];
 extern const size_t kGainColumnCount;

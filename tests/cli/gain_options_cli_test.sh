@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# amplora gain --remove as a person runs it over songs that other tools and the tool itself
-# tagged: afterwards no player or tag reader finds a gain, and the audio and every other tag are
-# as they were; a dry run and a second run change nothing.
-# Usage: gain_remove_cli_test.sh AMPLORA PLAYER_GAINS_PY
+# amplora gain's everyday options as a person runs them. --remove over songs that other tools
+# and the tool itself tagged: afterwards no player or tag reader finds a gain, and the audio and
+# every other tag are as they were; a dry run and a second run change nothing. --skip-tagged:
+# songs (and albums) already tagged for the mode are not measured again.
+# Usage: gain_options_cli_test.sh AMPLORA PLAYER_GAINS_PY
 set -uo pipefail
 amplora=$1 player_gains=$2
 source "$(dirname "$0")/checks.sh"
@@ -93,5 +94,32 @@ check "a second removal writes nothing" \
 check "--remove refuses --tag" [ $? -eq 2 ]
 "$amplora" gain --remove --cache "$work/cache.jsonl" "$songs" > /dev/null 2>&1
 check "--remove refuses a cache" [ $? -eq 2 ]
+
+# ---- --skip-tagged ----------------------------------------------------------------------------
+album=$work/album
+mkdir -p "$album"
+for frequency in 300 600; do
+  ff -f lavfi -i "sine=frequency=$frequency:duration=2" -ac 2 -c:a flac "$album/$frequency.flac"
+done
+"$amplora" gain -q -a --tag "$album" > /dev/null
+tagged_album=$(md5sum "$album"/*)
+out=$("$amplora" gain -q -a -S --tag --jsonl "$album")
+check "an album tagged for the mode is skipped whole: $out" \
+  [ "$(grep -c '"tags":"skipped (tagged)"' <<< "$out")" -eq 2 ]
+check "a skipped song carries no figures" bash -c '! grep -q loudness_lufs <<< "$1"' _ "$out"
+check "skipping writes nothing" [ "$(md5sum "$album"/*)" = "$tagged_album" ]
+# Track mode: the album gains are stale there, so the songs are measured and written again.
+out=$("$amplora" gain -q -S --tag --jsonl "$album")
+check "album tags are not a track mode's set: measured again" \
+  [ "$(grep -c '"tags":"written"' <<< "$out")" -eq 2 ]
+out=$("$amplora" gain -q -S --tag --jsonl "$album")
+check "then a track mode's re-run skips them" \
+  [ "$(grep -c '"tags":"skipped (tagged)"' <<< "$out")" -eq 2 ]
+# One new song in an album: the album is measured whole, with its new song.
+ff -f lavfi -i "sine=frequency=900:duration=2" -ac 2 -c:a flac "$album/900.flac"
+"$amplora" gain -q -a --tag "$album/300.flac" "$album/600.flac" > /dev/null
+out=$("$amplora" gain -q -a -S --tag --jsonl "$album")
+check "an album with an untagged song is measured whole: $out" \
+  [ "$(grep -c '"tags":"written"' <<< "$out")" -eq 3 ]
 
 report_checks
