@@ -85,6 +85,16 @@ void PrintTo(const PeerCase &peer, std::ostream *out) { *out << peer.label; }
 
 const std::vector<std::string> kMp3{"-c:a", "libmp3lame", "-id3v2_version", "0"};
 
+// What a tagger that writes relative volume frames leaves in a song's ID3v2 tag.
+constexpr const char *kAddRva2Frames =
+    "import sys, mutagen, mutagen.id3 as id3\n"
+    "song = mutagen.File(sys.argv[1])\n"
+    "if song.tags is None: song.add_tags()\n"
+    "song.tags.add(id3.RVA2(desc='track', channel=1, gain=-2.97, peak=0.5))\n"
+    "song.tags.add(id3.RVA2(desc='album', channel=1, gain=-3.5, peak=0.5))\n"
+    "song.tags.add(id3.TXXX(desc='replaygain_album_gain', text=['-3.50 dB']))\n"
+    "song.save()\n";
+
 const PeerCase kPeerCases[] = {
     // mp3gain -s i: ID3v2 with lower-case TXXX gains, its 89 dB reference, RVA2 frames (which
     // GStreamer prefers) and, as -a applied the album gain to the frames, its undo record.
@@ -221,6 +231,34 @@ const PeerCase kPeerCases[] = {
      true,
      -8.50,
      -8.50,
+     -8.50},
+    // RVA2 frames and an album gain in the ID3 chunk of WAV and AIFF files, written with
+    // mutagen. GStreamer reads no gain there (and plays no AIFF here).
+    {"wav_rva2",
+     "song.wav",
+     "pcm_s16le",
+     {"-c:a", "pcm_s16le", "-map_metadata", "-1", "-fflags", "+bitexact"},
+     {{PLAYER_PYTHON, "-c", kAddRva2Frames, "{}"}},
+     false,
+     "TXXX:",
+     {"RVA2:track", "RVA2:album", "TXXX:replaygain_album_gain"},
+     false,
+     true,
+     0.0,
+     0.0,
+     -8.50},
+    {"aiff_rva2",
+     "song.aiff",
+     "pcm_s16be",
+     {"-c:a", "pcm_s16be", "-metadata", "title=Kept"},
+     {{PLAYER_PYTHON, "-c", kAddRva2Frames, "{}"}},
+     false,
+     "TXXX:",
+     {"RVA2:track", "RVA2:album", "TXXX:replaygain_album_gain"},
+     false,
+     false,
+     0.0,
+     0.0,
      -8.50},
     {"loudgain_m4a",
      "song.m4a",
