@@ -34,7 +34,7 @@ grep -q "tags written" "$scratch/demo.log" || fail "the demo wrote no tags to it
 grep -q "REPLAYGAIN_TRACK_GAIN" "$scratch/demo.log" || fail "the demo read no tags back"
 
 # Status 0, or 1 for a scan of the sample folder, whose damaged fixtures fail on purpose; never
-# a usage error, and never an empty output.
+# a usage error, and never an empty output (or output file).
 run_line() {
   local status
   echo "== $1"
@@ -43,7 +43,10 @@ run_line() {
   if [[ $status -ne 0 && ! ( $status -eq 1 && $1 == *" build/samples" ) ]]; then
     fail "$1: status $status: $(tail -3 "$scratch/out.log")"
   fi
-  [[ -s $scratch/out.log || $1 == "cmake --install"* ]] || fail "$1 printed nothing"
+  # A command that writes a file (-o FILE) prints nothing; the file is its output.
+  local output=$scratch/out.log
+  [[ $1 == *" -o "* ]] && output=${1##* -o } output=${output%% *}
+  [[ -s $output || $1 == "cmake --install"* ]] || fail "$1 gave nothing"
 }
 
 mkdir -p "$scratch/home"
