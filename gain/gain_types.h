@@ -66,6 +66,9 @@ struct GainValues {
     double track_peak = 0.0;  // the track's true peak
     std::optional<double> album_lufs;
     std::optional<double> album_peak;  // the largest true peak of the album's songs
+    // The gains to write in place of target − loudness, when a limit on the peak lowered them.
+    std::optional<double> track_gain_db;
+    std::optional<double> album_gain_db;
 };
 
 // Gain in dB that brings `lufs` to `target_lufs`.

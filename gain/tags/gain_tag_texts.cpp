@@ -126,15 +126,18 @@ GainTagSet gain_tags_for(const GainValues &values, GainTagStyle style) {
         set.error = "no finite target or peak";
         return set;
     }
-    const double track_gain = gain_db(values.target_lufs, values.track_lufs);
+    const double track_gain =
+        values.track_gain_db.value_or(gain_db(values.target_lufs, values.track_lufs));
+    const auto album_gain = [&values] {
+        return values.album_gain_db.value_or(gain_db(values.target_lufs, *values.album_lufs));
+    };
     if (style == GainTagStyle::replaygain) {
         set.tags.push_back({"REPLAYGAIN_TRACK_GAIN", gain_text(track_gain), GainTagKind::gain_db});
         set.tags.push_back(
             {"REPLAYGAIN_TRACK_PEAK", peak_text(values.track_peak), GainTagKind::peak});
         if (values.album_lufs) {
-            set.tags.push_back({"REPLAYGAIN_ALBUM_GAIN",
-                                gain_text(gain_db(values.target_lufs, *values.album_lufs)),
-                                GainTagKind::gain_db});
+            set.tags.push_back(
+                {"REPLAYGAIN_ALBUM_GAIN", gain_text(album_gain()), GainTagKind::gain_db});
             if (values.album_peak)
                 set.tags.push_back(
                     {"REPLAYGAIN_ALBUM_PEAK", peak_text(*values.album_peak), GainTagKind::peak});
@@ -154,8 +157,7 @@ GainTagSet gain_tags_for(const GainValues &values, GainTagStyle style) {
         set.tags.push_back({name, std::to_string(static_cast<int>(steps)), GainTagKind::q78});
     };
     add_q78("R128_TRACK_GAIN", track_gain - r128_offset);
-    if (values.album_lufs)
-        add_q78("R128_ALBUM_GAIN", gain_db(values.target_lufs, *values.album_lufs) - r128_offset);
+    if (values.album_lufs) add_q78("R128_ALBUM_GAIN", album_gain() - r128_offset);
     if (!set.error.empty()) {
         set.tags.clear();
         return set;

@@ -2,7 +2,8 @@
 # amplora gain's everyday options as a person runs them. --remove over songs that other tools
 # and the tool itself tagged: afterwards no player or tag reader finds a gain, and the audio and
 # every other tag are as they were; a dry run and a second run change nothing. --skip-tagged:
-# songs (and albums) already tagged for the mode are not measured again.
+# songs (and albums) already tagged for the mode are not measured again. Clipping: a song whose
+# gain would lift its true peak past --max-peak is marked, and -k lowers the gain to the limit.
 # Usage: gain_options_cli_test.sh AMPLORA PLAYER_GAINS_PY
 set -uo pipefail
 amplora=$1 player_gains=$2
@@ -121,5 +122,42 @@ ff -f lavfi -i "sine=frequency=900:duration=2" -ac 2 -c:a flac "$album/900.flac"
 out=$("$amplora" gain -q -a -S --tag --jsonl "$album")
 check "an album with an untagged song is measured whole: $out" \
   [ "$(grep -c '"tags":"written"' <<< "$out")" -eq 3 ]
+
+# ---- Clipping ---------------------------------------------------------------------------------
+field() { # jsonl line, field
+  python3 -c 'import json,sys; v=json.loads(sys.argv[1]).get(sys.argv[2]); print("" if v is None else v)' "$1" "$2"
+}
+peaks=$work/peaks
+mkdir -p "$peaks"
+# A quiet tone with a click every second: its gain to -18 LUFS would lift the clicks far past 0.
+ff -f lavfi -i "aevalsrc='0.03*sin(2*PI*440*t)+if(lt(mod(t\,1)\,0.002)\,0.9\,0)':s=44100:d=6" \
+  -ac 2 -c:a flac "$peaks/clicks.flac"
+ff -f lavfi -i "sine=frequency=440:duration=6" -ac 2 -c:a flac "$peaks/calm.flac"
+plain=$("$amplora" gain -q "$peaks/clicks.flac")
+line=$("$amplora" gain -q --jsonl "$peaks/clicks.flac")
+check "a gain that would clip is marked: $line" [ "$(field "$line" clips)" = True ]
+check "the plain line says it would clip: $plain" grep -q "would clip" <<< "$plain"
+check "without -k the gain is target - loudness" \
+  python3 -c "import sys; sys.exit(0 if abs($(field "$line" gain_db) - (-18 - $(field "$line" loudness_lufs))) < 0.006 else 1)"
+for limit in -1 -3; do
+  line=$("$amplora" gain -q -k --max-peak "$limit" --jsonl "$peaks/clicks.flac")
+  after=$(python3 -c "print($(field "$line" true_peak_dbtp) + $(field "$line" gain_db))")
+  check "-k --max-peak $limit keeps the peak after the gain at the limit: $after" \
+    python3 -c "import sys; sys.exit(0 if $limit - 0.02 <= $after <= $limit + 0.005 else 1)"
+  check "-k keeps the gain before protection: $line" [ -n "$(field "$line" gain_unprotected_db)" ]
+done
+calm=$("$amplora" gain -q -k --jsonl "$peaks/calm.flac")
+check "a song with headroom is not marked: $calm" [ "$(field "$calm" clips)" = False ]
+check "nor is its gain lowered" [ -z "$(field "$calm" gain_unprotected_db)" ]
+"$amplora" gain -q -k --tag "$peaks/clicks.flac" > /dev/null
+line=$("$amplora" gain -q -k --jsonl "$peaks/clicks.flac")
+written=$(ffprobe -v error -show_entries format_tags=REPLAYGAIN_TRACK_GAIN -of csv=p=0 "$peaks/clicks.flac")
+check "the tag carries the protected gain: $written" \
+  [ "$written" = "$(python3 -c "print('%.2f dB' % $(field "$line" gain_db))")" ]
+album=$("$amplora" gain -q -a -k --jsonl "$peaks")
+check "an album with a clipping song is marked, by its peak: $album" \
+  [ "$(grep -c '"album_clips":true' <<< "$album")" -eq 2 ]
+check "the album gain is lowered for every song" \
+  [ "$(grep -c '"album_gain_unprotected_db"' <<< "$album")" -eq 2 ]
 
 report_checks

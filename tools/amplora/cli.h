@@ -36,6 +36,8 @@ struct Options {
     bool preserve_mtime = false;  // --preserve-mtime: a tagged song keeps its times
     bool remove = false;          // --remove: remove every gain tag instead of measuring
     bool skip_tagged = false;     // -S, --skip-tagged: a song already tagged is not measured
+    double max_peak_dbtp = -1.0;  // --max-peak: the true peak a gain may lift a song to
+    bool clip_protect = false;    // -k, --clip-protect: lower a gain that would pass it
     std::string html_path;        // --html: the scan's report as one web page; empty: none
 };
 

@@ -1,5 +1,7 @@
 #include "command_table.h"
 
+#include <cstdlib>
+
 #include "commands.h"
 
 namespace amplora_cli {
@@ -31,6 +33,11 @@ bool seconds_above_zero(const std::string &text) {
 bool loudness_target(const std::string &text) {
     double value = 0;
     return parse_lufs(text.c_str(), &value);
+}
+bool peak_limit(const std::string &text) {
+    char *end = nullptr;
+    const double value = std::strtod(text.c_str(), &end);
+    return !text.empty() && *end == '\0' && value >= -20.0 && value <= 3.0;
 }
 bool file_name(const std::string &text) { return !text.empty(); }
 
@@ -163,6 +170,16 @@ void add_gain_options(CLI::App &command, ParseState &state) {
         ->excludes(album)
         ->excludes("--album-of-args")
         ->excludes("--tag");
+    command
+        .add_option("--max-peak", options.max_peak_dbtp,
+                    "the true peak a gain may lift a song to, -20 to 3\n"
+                    "(default -1.0); a song whose gain would pass it is\n"
+                    "marked \"clips\" in every report")
+        ->type_name("DBTP")
+        ->check(takes("a true peak in dBTP, from -20 to 3", peak_limit));
+    command.add_flag("-k,--clip-protect", options.clip_protect,
+                     "lower each gain (an album's, by the album's peak)\n"
+                     "that would lift the true peak above --max-peak");
     command
         .add_flag("-S,--skip-tagged", options.skip_tagged,
                   "a song that holds every gain tag of the mode, and\n"

@@ -64,13 +64,20 @@ std::vector<std::string> split_paths(const std::string &task) {
 
 enum class AlbumGrouping { none, by_folder, all_given };
 
+GainPolicy policy_of(const Options &options) {
+    GainPolicy policy(options.target_lufs);
+    policy.max_peak_dbtp = options.max_peak_dbtp;
+    policy.clip_protect = options.clip_protect;
+    return policy;
+}
+
 constexpr int kHeapTopPadBytes = 4 << 20;
 
 // What a worker does with a task: measure its songs, the album they form, and tag them.
 class GainJob {
 public:
     GainJob(const Options &options, const amplora_gain::GainEntry &entry)
-        : entry_(entry), target_lufs_(options.target_lufs),
+        : entry_(entry), policy_(policy_of(options)),
           mode_(options.fast ? amplora_gain::MeasureMode::sampled
                              : amplora_gain::MeasureMode::full),
           album_(options.album || options.album_of_args), tag_(options.tag || options.dry_run),
@@ -143,24 +150,27 @@ private:
     ScanResult song_result(const std::string &path, const SongMeasurement &song,
                            const std::optional<SongMeasurement> &album) const {
         const bool can_tag = tag_ && song.ok && std::isfinite(song.loudness.integrated_lufs);
-        if (!can_tag) return gain_result(song, album, target_lufs_, nullptr);
+        if (!can_tag) return gain_result(song, album, policy_, nullptr);
         amplora_gain::GainValues values;
-        values.target_lufs = target_lufs_;
+        values.target_lufs = policy_.target_lufs;
         values.track_lufs = song.loudness.integrated_lufs;
         values.track_peak = song.loudness.true_peak;
+        values.track_gain_db = policy_gain(policy_, values.track_lufs, values.track_peak).gain_db;
         if (album && album->ok && std::isfinite(album->loudness.integrated_lufs)) {
             values.album_lufs = album->loudness.integrated_lufs;
             values.album_peak = album->loudness.true_peak;
+            values.album_gain_db =
+                policy_gain(policy_, *values.album_lufs, *values.album_peak).gain_db;
         }
         amplora_gain::TagOptions options = tag_options_;
         options.measured = song.identity;
         const amplora_gain::TagReport report =
             entry_.write_gain_tags(path, song.format.codec, values, options);
-        return gain_result(song, album, target_lufs_, &report);
+        return gain_result(song, album, policy_, &report);
     }
 
     const amplora_gain::GainEntry &entry_;
-    double target_lufs_;
+    GainPolicy policy_;
     amplora_gain::MeasureMode mode_;
     bool album_;
     bool tag_;
@@ -224,8 +234,7 @@ private:
 
 class GainRecords final : public RecordSink {
 public:
-    GainRecords(ReportFormat format, double target_lufs)
-        : format_(format), target_lufs_(target_lufs) {}
+    GainRecords(ReportFormat format, const GainPolicy &policy) : format_(format), policy_(policy) {}
 
     void begin() override {
         if (format_ == ReportFormat::json) std::fputs("[", stdout);
@@ -241,7 +250,7 @@ public:
     void record(const ScanItem &item, const ScanResult &result) override {
         switch (format_) {
         case ReportFormat::lines:
-            std::fprintf(stdout, "%s\n", gain_plain_line(item, result, target_lufs_).c_str());
+            std::fprintf(stdout, "%s\n", gain_plain_line(item, result, policy_).c_str());
             break;
         case ReportFormat::json:
             std::fprintf(stdout, "%s%s", first_ ? "" : ", ", json_text(item, result).c_str());
@@ -250,7 +259,7 @@ public:
             std::fprintf(stdout, "%s\n", json_text(item, result).c_str());
             break;
         case ReportFormat::csv:
-            std::fprintf(stdout, "%s\n", gain_csv_row(item, result, target_lufs_).c_str());
+            std::fprintf(stdout, "%s\n", gain_csv_row(item, result, policy_).c_str());
             break;
         }
         first_ = false;
@@ -264,11 +273,11 @@ public:
 
 private:
     std::string json_text(const ScanItem &item, const ScanResult &result) const {
-        return amplora_cli::json_text(gain_json_record(item, result, target_lufs_));
+        return amplora_cli::json_text(gain_json_record(item, result, policy_));
     }
 
     ReportFormat format_;
-    double target_lufs_;
+    GainPolicy policy_;
     bool first_ = true;
 };
 
@@ -317,7 +326,7 @@ int run_gain(const Options &options, std::span<char *> files) {
         return 2;
     }
     const GainScan kind(options, library->entry());
-    GainRecords records(options.report, options.target_lufs);
+    GainRecords records(options.report, policy_of(options));
     std::optional<RecordTee> both;
     if (page) both.emplace(records, *page);
     const int status =

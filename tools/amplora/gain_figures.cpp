@@ -55,17 +55,47 @@ std::string fixed(const json &value, const char *unit) {
 }  // namespace
 
 const char *const kGainColumns[] = {
-    "file",           "format",      "status",           "loudness_lufs",
-    "gain_db",        "sample_peak", "sample_peak_dbfs", "true_peak",
-    "true_peak_dbtp", "range_lu",    "estimated",        "album_loudness_lufs",
-    "album_gain_db",  "album_peak",  "album_peak_dbtp",  "tags",
-    "error",          "file_hex",
+    "file",
+    "format",
+    "status",
+    "loudness_lufs",
+    "gain_db",
+    "sample_peak",
+    "sample_peak_dbfs",
+    "true_peak",
+    "true_peak_dbtp",
+    "range_lu",
+    "estimated",
+    "album_loudness_lufs",
+    "album_gain_db",
+    "album_peak",
+    "album_peak_dbtp",
+    "tags",
+    "clips",
+    "gain_unprotected_db",
+    "album_clips",
+    "album_gain_unprotected_db",
+    "error",
+    "file_hex",
 };
 const size_t kGainColumnCount = sizeof kGainColumns / sizeof kGainColumns[0];
 
+PolicyGain policy_gain(const GainPolicy &policy, double lufs, double true_peak) {
+    PolicyGain gain;
+    gain.unprotected_db = amplora_gain::gain_db(policy.target_lufs, lufs);
+    gain.gain_db = gain.unprotected_db;
+    if (!(true_peak > 0.0)) return gain;
+    const double headroom_db = policy.max_peak_dbtp - decibels(true_peak);
+    gain.clips = gain.unprotected_db > headroom_db;
+    // Down to the hundredth a tag holds, so that the peak stays at or below the limit as read.
+    if (gain.clips && policy.clip_protect) gain.gain_db = std::floor(headroom_db * 100.0) / 100.0;
+    return gain;
+}
+
 ScanResult gain_result(const amplora_gain::SongMeasurement &song,
                        const std::optional<amplora_gain::SongMeasurement> &album,
-                       double target_lufs, const amplora_gain::TagReport *tags) {
+                       const GainPolicy &policy, const amplora_gain::TagReport *tags) {
+    const double target_lufs = policy.target_lufs;
     ScanResult result;
     if (!song.ok) {
         result.status = ScanStatus::error;
@@ -145,7 +175,7 @@ ScanResult gain_skipped_result(const amplora_gain::SongMeasurement &probe) {
     return result;
 }
 
-json gain_json_record(const ScanItem &item, const ScanResult &result, double target_lufs) {
+json gain_json_record(const ScanItem &item, const ScanResult &result, const GainPolicy &policy) {
     json record = json::object();
     put_path(record, item.path);
     record["format"] = item.format;
@@ -160,20 +190,30 @@ json gain_json_record(const ScanItem &item, const ScanResult &result, double tar
             }
         }
     }
-    for (const auto &[loudness, gain] : {std::pair{"loudness_lufs", "gain_db"},
-                                         std::pair{"album_loudness_lufs", "album_gain_db"}}) {
-        if (record.contains(loudness) && record[loudness].is_number()) {
-            record[gain] =
-                rounded(amplora_gain::gain_db(target_lufs, record[loudness].get<double>()), 2);
-        }
+    struct Gains {
+        const char *loudness, *peak, *gain, *clips, *unprotected;
+    };
+    for (const Gains &names :
+         {Gains{"loudness_lufs", "true_peak", "gain_db", "clips", "gain_unprotected_db"},
+          Gains{"album_loudness_lufs", "album_peak", "album_gain_db", "album_clips",
+                "album_gain_unprotected_db"}}) {
+        if (!record.contains(names.loudness) || !record[names.loudness].is_number()) continue;
+        const double peak = record.contains(names.peak) && record[names.peak].is_number()
+                                ? record[names.peak].get<double>()
+                                : 0.0;
+        const PolicyGain gain = policy_gain(policy, record[names.loudness].get<double>(), peak);
+        record[names.gain] = rounded(gain.gain_db, 2);
+        record[names.clips] = gain.clips;
+        if (gain.gain_db != gain.unprotected_db)
+            record[names.unprotected] = rounded(gain.unprotected_db, 2);
     }
     if (result.status != ScanStatus::ok && !result.reason.empty())
         record["error"] = utf8_replaced(result.reason);
     return record;
 }
 
-std::string gain_csv_row(const ScanItem &item, const ScanResult &result, double target_lufs) {
-    const json record = gain_json_record(item, result, target_lufs);
+std::string gain_csv_row(const ScanItem &item, const ScanResult &result, const GainPolicy &policy) {
+    const json record = gain_json_record(item, result, policy);
     std::string row;
     for (size_t k = 0; k < kGainColumnCount; ++k) {
         const char *column = kGainColumns[k];
@@ -183,10 +223,11 @@ std::string gain_csv_row(const ScanItem &item, const ScanResult &result, double 
     return row;
 }
 
-std::string gain_plain_line(const ScanItem &item, const ScanResult &result, double target_lufs) {
+std::string gain_plain_line(const ScanItem &item, const ScanResult &result,
+                            const GainPolicy &policy) {
     const std::string path = terminal_text(item.path);
     if (result.status == ScanStatus::error && result.detail.empty()) return "error\t" + path;
-    const json record = gain_json_record(item, result, target_lufs);
+    const json record = gain_json_record(item, result, policy);
     // A member that is missing reads as null, and one of another type as what it is not.
     const auto figure = [&record](const char *name) {
         const auto found = record.find(name);
@@ -204,6 +245,9 @@ std::string gain_plain_line(const ScanItem &item, const ScanResult &result, doub
                        fixed(figure("loudness_lufs"), "LUFS") + "\t" +
                        fixed(figure("true_peak_dbtp"), estimated ? "dBTP in windows" : "dBTP");
     if (record.contains("album_gain_db")) line += "\talbum " + signed_db(figure("album_gain_db"));
+    // The peak after the gain would pass the limit: lowered to it, or said.
+    if (figure("clips") == true || figure("album_clips") == true)
+        line += policy.clip_protect ? "\tclip-protected" : "\twould clip";
     if (const json tags = figure("tags"); tags.is_string())
         line += "\ttags " + terminal_text(tags.get<std::string>());
     return line + "\t" + path;
