@@ -3,17 +3,20 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <optional>
 #include <system_error>
 
 namespace amplora_gain {
 namespace {
 
-// Locale-independent fixed-point text; "-0.00" is written "0.00".
+// Locale-independent fixed-point text; "-0.00" is written "0.00". The buffer holds every
+// double's digits: a short one would leave to_chars failed and its bytes unwritten.
 std::string fixed_text(double value, int decimals) {
-    char buffer[64];
+    char buffer[std::numeric_limits<double>::max_exponent10 + 32];
     const auto result =
         std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
+    if (result.ec != std::errc()) return "nan";
     std::string text(buffer, result.ptr);
     if (text.starts_with('-') && text.find_first_of("123456789") == std::string::npos)
         text.erase(0, 1);

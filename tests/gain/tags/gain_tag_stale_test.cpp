@@ -95,6 +95,20 @@ TEST(GainTagStale, TheRemovalSetWritesNothingAndTakesEveryGain) {
     EXPECT_FALSE(set.stale.holds_ape_item("MP3GAIN_MINMAX"));
 }
 
+// A value far outside any song's (a damaged measurement) is written in full, never as the
+// bytes of a buffer it did not fit.
+TEST(GainTagTexts, AnyFiniteValueIsWrittenInFull) {
+    GainValues values;
+    values.track_lufs = -1e300;
+    values.track_peak = 1e300;
+    const GainTagSet set = gain_tags_for(values, GainTagStyle::replaygain);
+    ASSERT_EQ(set.tags.size(), 2u);
+    for (const auto &tag : set.tags) {
+        EXPECT_GT(tag.text.size(), 300u) << tag.name;
+        EXPECT_EQ(tag.text.find_first_not_of("0123456789. dB"), std::string::npos) << tag.name;
+    }
+}
+
 // A comment's bytes: a vendor, the fields, and what follows them.
 std::string comment_bytes(std::string_view vendor, const std::vector<std::string> &fields,
                           std::string_view trailing) {
