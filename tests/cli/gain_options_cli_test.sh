@@ -160,4 +160,26 @@ check "an album with a clipping song is marked, by its peak: $album" \
 check "the album gain is lowered for every song" \
   [ "$(grep -c '"album_gain_unprotected_db"' <<< "$album")" -eq 2 ]
 
+# ---- What a run says of songs without a figure or without tags ---------------------------------
+small=$work/small
+mkdir -p "$small"
+ff -f lavfi -i "sine=frequency=1000:duration=0.18" -ac 2 -c:a flac "$small/clap.flac"
+ff -f lavfi -i "anullsrc=d=2" -ac 2 -c:a flac "$small/silent.flac"
+ff -f lavfi -i "$tone" -c:a aac "$small/adts.aac"
+line=$("$amplora" gain -q --jsonl "$small/clap.flac")
+check "a clap is too short, not too quiet: $line" [ "$(field "$line" error)" = "shorter than one 400 ms block" ]
+line=$("$amplora" gain -q --jsonl "$small/silent.flac")
+check "silence is too quiet: $line" [ "$(field "$line" error)" = "too quiet to have a loudness" ]
+check "the plain line of a song without loudness says so" \
+  grep -q "^no gain	no loudness	" <<< "$("$amplora" gain -q "$small/silent.flac")"
+header=$("$amplora" gain -q --csv "$small/adts.aac" | head -1)
+for column in peaks_of duration_s measured_s container codec sample_rate channels album_range_lu \
+  tag_values tag_reason clips; do
+  check "the CSV has $column" grep -q ",$column," <<< ",$header,"
+done
+stderr=$("$amplora" gain --tag "$small" 2>&1 > /dev/null)
+check "a song that cannot be tagged is said on stderr with its reason: $stderr" \
+  grep -qF "amplora: $small/adts.aac: not tagged: tags not supported for ADTS streams" <<< "$stderr"
+check "the summary counts the tags' outcomes: $stderr" grep -qF "amplora: tags: 1 unsupported" <<< "$stderr"
+
 report_checks

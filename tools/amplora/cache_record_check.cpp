@@ -14,8 +14,9 @@ namespace {
 // offset, 12.
 constexpr int64_t kMaxFigure = 268;
 
-// The one reason a gain record without a figure gives (gain_figures.cpp).
+// The reasons a gain record without a figure gives (gain_figures.cpp).
 constexpr const char *kTooQuiet = "too quiet to have a loudness";
+constexpr const char *kTooShort = "shorter than one 400 ms block";
 
 bool one_of(const std::string &text, std::initializer_list<const char *> names) {
     for (const char *name : names) {
@@ -160,7 +161,8 @@ bool gain_result(const CacheRecord &record, const Json &object, const std::strin
            (*detail)["gain_db"].is_number() == measured &&
            (!estimated || record.kind.mode == "fast") &&
            (*detail)["peaks_of"] == (estimated ? "sampled windows" : "whole song") &&
-           (result.reason.empty() || (!measured && result.reason == kTooQuiet));
+           (result.reason.empty() ||
+            (!measured && (result.reason == kTooQuiet || result.reason == kTooShort)));
 }
 
 }  // namespace

@@ -234,7 +234,8 @@ private:
 
 class GainRecords final : public RecordSink {
 public:
-    GainRecords(ReportFormat format, const GainPolicy &policy) : format_(format), policy_(policy) {}
+    GainRecords(ReportFormat format, const GainPolicy &policy, bool quiet)
+        : format_(format), policy_(policy), quiet_(quiet) {}
 
     void begin() override {
         if (format_ == ReportFormat::json) std::fputs("[", stdout);
@@ -264,11 +265,17 @@ public:
         }
         first_ = false;
         std::fflush(stdout);
+        count_tags(item, result);
     }
 
     void end() override {
         if (format_ == ReportFormat::json) std::fputs("]\n", stdout);
         std::fflush(stdout);
+        if (quiet_ || tag_counts_.empty()) return;
+        std::string counts;
+        for (const auto &[outcome, count] : tag_counts_)
+            counts += (counts.empty() ? "" : ", ") + std::to_string(count) + " " + outcome;
+        std::fprintf(stderr, "amplora: tags: %s\n", counts.c_str());
     }
 
 private:
@@ -276,9 +283,29 @@ private:
         return amplora_cli::json_text(gain_json_record(item, result, policy_));
     }
 
+    // Every song that was to be tagged and was not is said on stderr with its reason (a failed
+    // one already is, as an error of the run), and the outcomes are counted for the summary.
+    void count_tags(const ScanItem &item, const ScanResult &result) {
+        if (result.detail.empty()) return;
+        const Json detail = Json::parse(result.detail, nullptr, false);
+        if (!detail.is_object() || !detail.contains("tags") || !detail["tags"].is_string()) return;
+        const std::string outcome = detail["tags"].get<std::string>();
+        ++tag_counts_[outcome];
+        if (outcome == "unsupported" && !quiet_) {
+            const std::string reason =
+                detail.contains("tag_reason") && detail["tag_reason"].is_string()
+                    ? detail["tag_reason"].get<std::string>()
+                    : "tags not supported";
+            std::fprintf(stderr, "amplora: %s: not tagged: %s\n", terminal_text(item.path).c_str(),
+                         terminal_text(reason).c_str());
+        }
+    }
+
     ReportFormat format_;
     GainPolicy policy_;
+    bool quiet_;
     bool first_ = true;
+    std::map<std::string, size_t> tag_counts_;
 };
 
 }  // namespace
@@ -326,7 +353,7 @@ int run_gain(const Options &options, std::span<char *> files) {
         return 2;
     }
     const GainScan kind(options, library->entry());
-    GainRecords records(options.report, policy_of(options));
+    GainRecords records(options.report, policy_of(options), options.quiet);
     std::optional<RecordTee> both;
     if (page) both.emplace(records, *page);
     const int status =

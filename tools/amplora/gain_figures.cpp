@@ -17,6 +17,8 @@ json rounded(double value, int decimals) {
 
 double decibels(double linear) { return 20.0 * std::log10(linear); }
 
+constexpr double kGateBlockSeconds = 0.4;
+
 json loudness_figures(const amplora_gain::Loudness &loudness, double target_lufs) {
     const bool measurable = std::isfinite(loudness.integrated_lufs);
     return json{
@@ -75,6 +77,16 @@ const char *const kGainColumns[] = {
     "gain_unprotected_db",
     "album_clips",
     "album_gain_unprotected_db",
+    "peaks_of",
+    "duration_s",
+    "measured_s",
+    "container",
+    "codec",
+    "sample_rate",
+    "channels",
+    "album_range_lu",
+    "tag_values",
+    "tag_reason",
     "error",
     "file_hex",
 };
@@ -122,7 +134,11 @@ ScanResult gain_result(const amplora_gain::SongMeasurement &song,
     }
     result.status =
         std::isfinite(song.loudness.integrated_lufs) ? ScanStatus::ok : ScanStatus::no_figure;
-    if (result.status == ScanStatus::no_figure) result.reason = "too quiet to have a loudness";
+    // The gate measures 400 ms blocks: a shorter song has none, however loud.
+    if (result.status == ScanStatus::no_figure)
+        result.reason = song.loudness.duration_s < kGateBlockSeconds
+                            ? "shorter than one 400 ms block"
+                            : "too quiet to have a loudness";
     if (tags != nullptr) {
         json written = json::object();
         for (const auto &[name, text] : tags->tags) written[name] = text;
@@ -241,8 +257,10 @@ std::string gain_plain_line(const ScanItem &item, const ScanResult &result,
     // An estimate says so: "~" before its gain and loudness, and its peak is of the windows.
     const bool estimated = figure("estimated") == true;
     const std::string mark = estimated ? "~" : "";
-    std::string line = mark + signed_db(figure("gain_db")) + "\t" + mark +
-                       fixed(figure("loudness_lufs"), "LUFS") + "\t" +
+    const bool loud = figure("loudness_lufs").is_number();
+    std::string line = (loud ? mark + signed_db(figure("gain_db")) : "no gain") + "\t" +
+                       (loud ? mark + fixed(figure("loudness_lufs"), "LUFS") : "no loudness") +
+                       "\t" +
                        fixed(figure("true_peak_dbtp"), estimated ? "dBTP in windows" : "dBTP");
     if (record.contains("album_gain_db")) line += "\talbum " + signed_db(figure("album_gain_db"));
     // The peak after the gain would pass the limit: lowered to it, or said.
