@@ -342,7 +342,7 @@ int run_gain(const Options &options, std::span<char *> files) {
                                " is named like a song; the page is an .html file");
         }
         std::string why;
-        page = LibraryReportHtml::create(options.html_path, options.target_lufs, &why);
+        page = LibraryReportHtml::create(options.html_path, policy_of(options), &why);
         if (!page) return usage_error("--html " + terminal_text(options.html_path) + ": " + why);
     }
     const auto start = std::chrono::steady_clock::now();

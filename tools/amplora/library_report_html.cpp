@@ -8,8 +8,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "gain_figures.h"
-
 namespace amplora_cli {
 namespace {
 
@@ -62,7 +60,7 @@ int status_code(const std::string &status) {
 }  // namespace
 
 std::unique_ptr<LibraryReportHtml>
-LibraryReportHtml::create(const std::string &path, double target_lufs, std::string *error) {
+LibraryReportHtml::create(const std::string &path, const GainPolicy &policy, std::string *error) {
     const size_t slash = path.find_last_of('/');
     const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
@@ -84,13 +82,12 @@ LibraryReportHtml::create(const std::string &path, double target_lufs, std::stri
     umask(mask);
     fchmod(fd, 0666 & ~mask);
     return std::unique_ptr<LibraryReportHtml>(
-        new LibraryReportHtml(path, std::move(temporary), file, target_lufs));
+        new LibraryReportHtml(path, std::move(temporary), file, policy));
 }
 
 LibraryReportHtml::LibraryReportHtml(std::string path, std::string temporary, std::FILE *file,
-                                     double target_lufs)
-    : path_(std::move(path)), temporary_(std::move(temporary)), file_(file),
-      target_lufs_(target_lufs) {}
+                                     const GainPolicy &policy)
+    : path_(std::move(path)), temporary_(std::move(temporary)), file_(file), policy_(policy) {}
 
 LibraryReportHtml::~LibraryReportHtml() {
     if (file_ != nullptr) std::fclose(file_);
@@ -107,7 +104,7 @@ size_t LibraryReportHtml::folder_index(const std::string &folder) {
 }
 
 void LibraryReportHtml::record(const ScanItem &item, const ScanResult &result) {
-    const Json record = gain_json_record(item, result, target_lufs_);
+    const Json record = gain_json_record(item, result, policy_);
     const std::string file = member(record, "file").get<std::string>();
     const size_t slash = file.find_last_of('/');
     const std::string folder = slash == std::string::npos ? "" : file.substr(0, slash);
@@ -143,7 +140,7 @@ void LibraryReportHtml::record(const ScanItem &item, const ScanResult &result) {
 
 void LibraryReportHtml::end() {
     std::string data = "{\"target\":";
-    append_number(data, Json(target_lufs_));
+    append_number(data, Json(policy_.target_lufs));
     data += ",\"folders\":[" + folders_ + "],\n\"songs\":[\n" + songs_ + "]}";
     const std::string page = library_report_page(data);
     const bool put = std::fwrite(page.data(), 1, page.size(), file_) == page.size() &&

@@ -13,6 +13,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "gain_figures.h"
 #include "report_writer.h"
 #include "scan_session.h"
 
@@ -21,9 +22,10 @@ namespace amplora_cli {
 class LibraryReportHtml final : public RecordSink {
 public:
     // Creates the temporary file beside `path`; null, with the reason in `error`, when it
-    // cannot be made (no such folder, no permission).
-    static std::unique_ptr<LibraryReportHtml> create(const std::string &path, double target_lufs,
-                                                     std::string *error);
+    // cannot be made (no such folder, no permission). The gains are those of `policy`, as in
+    // the scan's other reports.
+    static std::unique_ptr<LibraryReportHtml> create(const std::string &path,
+                                                     const GainPolicy &policy, std::string *error);
     ~LibraryReportHtml() override;
     LibraryReportHtml(const LibraryReportHtml &) = delete;
     LibraryReportHtml &operator=(const LibraryReportHtml &) = delete;
@@ -38,13 +40,14 @@ public:
     const std::string &error() const { return error_; }
 
 private:
-    LibraryReportHtml(std::string path, std::string temporary, std::FILE *file, double target_lufs);
+    LibraryReportHtml(std::string path, std::string temporary, std::FILE *file,
+                      const GainPolicy &policy);
     size_t folder_index(const std::string &folder);
 
     std::string path_;
     std::string temporary_;  // removed unless renamed over path_
     std::FILE *file_;
-    double target_lufs_;
+    GainPolicy policy_;
     // The page's data as it grows: JSON arrays of the songs and of their folders.
     std::string songs_;
     std::string folders_;

@@ -275,7 +275,7 @@ function showPage() {
 // A song's figures as a picture: its loudness and the target on one scale with the gain between
 // them, its true peak before and after the gain on another beside full scale.
 function songPicture(s) {
-  const W = 640, H = 150, left = 20, right = W - 20;
+  const W = 640, H = 176, left = 44, right = W - 44;
   const svg = svgElement("svg", {width: W, height: H, viewBox: `0 0 ${W} ${H}`, role: "img",
                                  "aria-label": "figures of " + pathOf(s)});
   const scale = (value, low, high) => left + (Math.min(Math.max(value, low), high) - low) / (high - low) * (right - left);
@@ -286,21 +286,22 @@ function songPicture(s) {
       svg.append(svgElement("text", {x: scale(v, low, high), y: y + 17, "text-anchor": "middle"}, minus(String(v)) + " " + unit));
     }
   };
-  const mark = (x, y, colour, label, anchor) => {
-    svg.append(svgElement("rect", {x: x - 2, y: y - 14, width: 4, height: 14, fill: colour}));
-    svg.append(svgElement("text", {x: x, y: y - 18, "text-anchor": anchor || "middle", fill: colour}, label));
+  // A mark on an axis, its label on one of two lines above it, towards the middle of the picture.
+  const mark = (x, y, colour, label, line) => {
+    svg.append(svgElement("rect", {x: x - 2, y: y - 14 - 16 * line, width: 4, height: 14 + 16 * line, fill: colour}));
+    svg.append(svgElement("text", {x: x, y: y - 18 - 16 * line, "text-anchor": x > W / 2 ? "end" : "start", fill: colour}, label));
   };
-  axis(50, -40, 0, 5, "LUFS");
+  axis(64, -40, 0, 5, "LUFS");
   const loud = scale(s[LOUDNESS], -40, 0), goal = scale(target, -40, 0);
-  svg.append(svgElement("line", {x1: loud, y1: 43, x2: goal, y2: 43, stroke: "#d55e00", "stroke-width": 3}));
-  mark(loud, 50, "#1f4e79", "loudness " + figure(s[LOUDNESS], "LUFS"), loud > goal ? "start" : "end");
-  mark(goal, 50, "#d55e00", "target", loud > goal ? "end" : "start");
-  axis(120, -30, 6, 3, "dB");
+  svg.append(svgElement("line", {x1: loud, y1: 57, x2: goal, y2: 57, stroke: "#d55e00", "stroke-width": 3}));
+  mark(goal, 64, "#d55e00", "target " + figure(target, "LUFS") + ", gain " + figure(s[GAIN], "dB", true), 0);
+  mark(loud, 64, "#1f4e79", "loudness " + figure(s[LOUDNESS], "LUFS"), 1);
+  axis(150, -30, 6, 6, "dB");
   if (s[PEAK] !== null) {
     const zero = scale(0, -30, 6);
-    svg.append(svgElement("rect", {x: zero, y: 100, width: right - zero, height: 20, fill: "#f4d6d6"}));
-    mark(scale(s[PEAK], -30, 6), 120, "#1a1a1a", "true peak " + figure(s[PEAK], "dBTP"), "end");
-    mark(scale(peakAfterGain(s), -30, 6), 120, "#b2182b", "after the gain " + figure(peakAfterGain(s), "dBTP", true), "start");
+    svg.append(svgElement("rect", {x: zero, y: 130, width: right - zero, height: 20, fill: "#f4d6d6"}));
+    mark(scale(s[PEAK], -30, 6), 150, "#1a1a1a", "true peak " + figure(s[PEAK], "dBTP"), 0);
+    mark(scale(peakAfterGain(s), -30, 6), 150, "#b2182b", "after the gain " + figure(peakAfterGain(s), "dBTP", true), 1);
   }
   return svg;
 }
