@@ -125,11 +125,11 @@ class Browser:
         return found
 
     def screenshot(self, path, scale=1.0, selector=None):
-        """The window, or the box of the element `selector` names."""
-        clip = {"x": 0, "y": 0, "width": self.width, "height": self.height}
-        if selector:
-            clip = self.evaluate(f"""(() => {{ const r = document.querySelector({json.dumps(selector)})
-                .getBoundingClientRect(); return {{x: r.x, y: r.y, width: r.width, height: r.height}}; }})()""")
+        """The window as it is scrolled, or the box of the element `selector` names (a clip is in
+        the page's coordinates, not the window's)."""
+        clip = self.evaluate(f"""(() => {{ const r = {f"document.querySelector({json.dumps(selector)}).getBoundingClientRect()"
+                                                      if selector else f"({{x: 0, y: 0, width: {self.width}, height: {self.height}}})"};
+            return {{x: r.x + scrollX, y: r.y + scrollY, width: r.width, height: r.height}}; }})()""")
         data = self.call("Page.captureScreenshot", session=True, format="png", clip={**clip, "scale": scale})["data"]
         with open(path, "wb") as out:
             out.write(base64.b64decode(data))
