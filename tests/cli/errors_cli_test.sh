@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # What every command says when it cannot do its work: the exit status (1 for a file that fails,
-# 2 for a usage error), the reason on stderr and nothing on stdout; the options each command
+# 2 for a usage error, 3 for a scan that could open no file), the reason on stderr and nothing on stdout; the options each command
 # takes, refuses and spells as --opt=value or combined short flags; its help and the log.
 # Usage: errors_cli_test.sh AMPLORA FIXTURES_DIR
 set -uo pipefail
@@ -79,10 +79,15 @@ expect 1 "$tiny: too short for a waveform (it takes 401 frames or more, 11 s at 
 expect 1 "$song: too short for a region of 100000 frames from quarter 1 (byte " region --frames 100000 "$song"
 
 # ---- Files a scan cannot read ----------------------------------------------------------------
+# Not one file could be opened: 3, apart from songs without a figure (1).
 scan_rows=1
-for command in "" loudness; do
-  expect 1 "amplora: $missing: " $command "$missing"
-  expect 1 "amplora: $work/locked.mp3: Permission denied" --user $command -q "$work/locked.mp3"
+for command in "" loudness gain; do
+  expect 3 "amplora: $missing: " $command "$missing"
+  # The plain user's copy of the tool has no gain library beside it.
+  [[ $command != gain ]] &&
+    expect 3 "amplora: $work/locked.mp3: Permission denied" --user $command -q "$work/locked.mp3"
+  expect 3 "amplora: no file could be read (2 cannot be opened)" $command "$missing" "$work/none.mp3"
+  expect 1 "amplora: $missing: " $command "$missing" "$work/song.m4a"
 done
 scan_rows=0
 # A song the engine does not read is never reported as analysed.

@@ -82,13 +82,14 @@ for f in empty.mp3 empty.aac empty.flac empty.wma; do expect_zero "$fixtures/$f"
 dir=$(mktemp -d)
 echo 'not a song' > "$dir/song.ogg"
 # A file that is not there, or of a format the library does not read, fails with its reason,
-# without reaching the library; its line says "error" where a figure would be.
-for f in missing.aac:'No such file or directory' missing.wma:'No such file or directory' \
-         song.ogg:'not a supported format (MP3, AAC, FLAC, WMA)'; do
-  reason=${f#*:} f=${f%%:*}
+# without reaching the library; its line says "error" where a figure would be. A run in which
+# no file could be opened exits 3, one that read a file that is no song 1.
+for f in missing.aac:3:'No such file or directory' missing.wma:3:'No such file or directory' \
+         song.ogg:1:'not a supported format (MP3, AAC, FLAC, WMA)'; do
+  IFS=: read -r f want reason <<< "$f"
   out=$("$amplora" --verbose "$dir/$f" 2> "$dir/err")
   status=$?
-  [[ $status -eq 1 && $out == "error"$'\t'"$dir/$f" ]] && grep -q "^amplora: $dir/$f: $reason$" "$dir/err" &&
+  [[ $status -eq $want && $out == "error"$'\t'"$dir/$f" ]] && grep -q "^amplora: $dir/$f: $reason$" "$dir/err" &&
     ! grep -q jni_amplora "$dir/err" && pass || fail "$f: status $status, output '$out', stderr '$(cat "$dir/err")'"
 done
 rm -rf "$dir"

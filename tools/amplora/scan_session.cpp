@@ -1,5 +1,6 @@
 #include "scan_session.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,7 +18,15 @@ namespace {
 
 struct Tally {
     size_t analysed = 0, without_figure = 0, cached = 0, failed = 0;
+    size_t unreadable = 0;  // failed because they cannot be opened for reading
 };
+
+// Whether this process may open `path` for reading now. Asked of the files that failed only: a
+// host without the library's mount fails every file this way, and a song that was read and
+// gave no figure never does. It opens nothing, so a FIFO or device is not touched.
+bool can_be_read(const std::string &path) {
+    return faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) == 0;
+}
 
 // Collects results in the order tasks finish and prints them in the order of the walk, each as
 // soon as every file before it is done: any number of workers prints the same bytes.
@@ -60,6 +69,13 @@ public:
         setup_.sink.end();
         progress_.clear();
         if (!setup_.options.quiet) print_summary();
+        if (tally_.unreadable == walk_.items.size()) {
+            // Not one file could be opened: the files, or the storage they are on, are not
+            // there for this run; an engine retries elsewhere rather than keep these records.
+            std::fprintf(stderr, "amplora: no file could be read (%zu cannot be opened)\n",
+                         tally_.unreadable);
+            return kExitNothingRead;
+        }
         return tally_.without_figure == 0 && tally_.failed == 0 ? 0 : 1;
     }
 
@@ -115,6 +131,7 @@ private:
         if (result.cached) ++tally_.cached;
         if (result.status == ScanStatus::error) {
             ++tally_.failed;
+            if (!can_be_read(walk_.items[i].path)) ++tally_.unreadable;
         } else {
             ++tally_.analysed;
             if (result.status == ScanStatus::no_figure) ++tally_.without_figure;

@@ -69,8 +69,13 @@ struct ScanSetup {
 std::vector<size_t> hand_out_order(const LibraryWalk &walk,
                                    const std::vector<std::vector<size_t>> &tasks, int workers);
 
-// Runs the scan of `walk`; the exit status: 0 when every file gave a result, 1 when any gave
-// none or failed.
+// The exit status of a scan in which every file failed because it cannot be opened for reading
+// (missing files, folders without permission, storage that is not mounted): apart from 1, so
+// that an engine can tell a host that cannot see the songs from songs without a figure.
+constexpr int kExitNothingRead = 3;
+
+// Runs the scan of `walk`; the exit status: 0 when every file gave a result, kExitNothingRead
+// when no file could be read, else 1 when any gave none or failed.
 int run_scan(const ScanSetup &setup, LibraryWalk walk);
 
 }  // namespace amplora_cli
