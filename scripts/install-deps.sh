@@ -22,6 +22,9 @@ packages+=(mp3gain flac vorbisgain gstreamer1.0-plugins-base gstreamer1.0-plugin
 packages+=(libcli11-dev nlohmann-json3-dev help2man man-db)
 # scripts/coverage.sh reports line coverage with gcovr.
 packages+=(gcovr)
+# amplora-dist runs the tool's chunks on Dask (dask-scheduler, dask-worker); its tests start a
+# local cluster under Debian's python3.
+packages+=(python3-distributed)
 # The static FFmpeg built from Debian's source: apt-get source unpacks with dpkg-source (xz),
 # and the x86 assembly needs nasm.
 packages+=(dpkg-dev xz-utils nasm)
