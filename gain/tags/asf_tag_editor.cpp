@@ -56,7 +56,8 @@ public:
         for (const TagLib::String &name : stale_names(tag, set)) tag->removeItem(name);
         for (const GainTag &gain_tag : set.tags) {
             for (const TagLib::String &name : names_of(tag, gain_tag.name)) tag->removeItem(name);
-            tag->setAttribute(gain_tag.name, TagLib::ASF::Attribute(TagLib::String(gain_tag.text)));
+            tag->setAttribute(set.written_name(gain_tag),
+                              TagLib::ASF::Attribute(TagLib::String(gain_tag.text)));
         }
     }
     bool save() override { return asf_.save(); }

@@ -197,4 +197,12 @@ bool reads_as_value(GainTagKind kind, const std::string &existing) {
     return kind == GainTagKind::gain_db ? is_db_unit(rest) : rest.empty();
 }
 
+std::string GainTagSet::written_name(const GainTag &tag) const {
+    if (!lowercase_names || !tag.name.starts_with(kReplayGainPrefix)) return tag.name;
+    std::string name = tag.name;
+    for (char &c : name)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return name;
+}
+
 }  // namespace amplora_gain

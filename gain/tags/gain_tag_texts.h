@@ -50,6 +50,13 @@ struct StaleGains {
 
 struct GainTagSet {
     std::vector<GainTag> tags;
+    // How the tags are written: REPLAYGAIN_* names in lower case (names are matched in any
+    // case all the same), and the ID3v2 version of a tag that is written (3 or 4; 0: the one
+    // the song's tag has, 2.4 for a new one).
+    bool lowercase_names = false;
+    int id3v2_version = 0;
+    // The name a tag is written with.
+    std::string written_name(const GainTag &tag) const;
     StaleGains stale;   // removed wherever the tags are written
     std::string error;  // why the song gets no tags (a silent song has no gain); empty if it does
 };

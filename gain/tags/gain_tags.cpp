@@ -111,7 +111,9 @@ TagReport tag_song(const std::string &path, const std::string &codec, const TagS
     if (!choice.container) return report(choice.outcome, choice.reason, none);
     const SongContainer container = *choice.container;
 
-    const GainTagSet set = set_for(container);
+    GainTagSet set = set_for(container);
+    set.lowercase_names = options.lowercase_names;
+    set.id3v2_version = options.id3v2_version;
     if (!set.error.empty()) return report(TagOutcome::refused, set.error, set);
     if (const auto refusal = check_replaceable(path, song))
         return report(refusal->outcome, refusal->reason, set);

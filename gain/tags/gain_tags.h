@@ -31,6 +31,10 @@ struct TagOptions {
     // Told the path of the temporary copy before the copy is created, so that whoever runs
     // the writer can remove a copy that a killed writer left.
     std::function<void(const std::string &path)> announce_copy;
+    // The style of the tags written: REPLAYGAIN_* names in lower case, and the ID3v2 version
+    // (3 or 4; 0 keeps the song's).
+    bool lowercase_names = false;
+    int id3v2_version = 0;
 };
 
 struct TagReport {

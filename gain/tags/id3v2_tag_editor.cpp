@@ -21,6 +21,13 @@
 namespace amplora_gain {
 namespace {
 
+// The version a tag is written in: the set's when it names one.
+TagLib::ID3v2::Version version_for(const GainTagSet &set, TagLib::ID3v2::Version kept) {
+    if (set.id3v2_version == 3) return TagLib::ID3v2::v3;
+    if (set.id3v2_version == 4) return TagLib::ID3v2::v4;
+    return kept;
+}
+
 TagLib::ID3v2::Version version_to_keep(const TagLib::ID3v2::Tag *existing) {
     if (!existing) return TagLib::ID3v2::v4;
     return existing->header()->majorVersion() == 4 ? TagLib::ID3v2::v4 : TagLib::ID3v2::v3;
@@ -80,7 +87,7 @@ void replace_in_id3v2(TagLib::ID3v2::Tag *tag, const GainTagSet &set) {
         // The texts are ASCII: Latin-1 reads the same in every ID3v2 version.
         auto frame =
             std::make_unique<TagLib::ID3v2::UserTextIdentificationFrame>(TagLib::String::Latin1);
-        frame->setDescription(gain_tag.name);
+        frame->setDescription(set.written_name(gain_tag));
         frame->setText(gain_tag.text);
         tag->addFrame(frame.release());
     }
@@ -111,6 +118,7 @@ public:
                !stale_ape_items(ape_tag(), set.stale).empty();
     }
     void replace(const GainTagSet &set) override {
+        version_ = version_for(set, version_);
         // A new ID3v2 tag hides the ID3v1 tag from FFmpeg-based players, so it takes over the
         // ID3v1 fields; the ID3v1 tag itself stays as it is.
         if (!set.tags.empty() && !mpeg_.hasID3v2Tag() && mpeg_.hasID3v1Tag())
@@ -167,7 +175,10 @@ public:
     bool holds_stale(const GainTagSet &set) const override {
         return !stale_frames(wav_.ID3v2Tag(), set).empty();
     }
-    void replace(const GainTagSet &set) override { replace_in_id3v2(wav_.ID3v2Tag(), set); }
+    void replace(const GainTagSet &set) override {
+        version_ = version_for(set, version_);
+        replace_in_id3v2(wav_.ID3v2Tag(), set);
+    }
     // The RIFF INFO chunk is left as it is.
     bool save() override {
         return wav_.save(TagLib::RIFF::WAV::File::ID3v2, TagLib::File::StripNone, version_);
@@ -193,7 +204,10 @@ public:
     TagTexts texts(const std::vector<std::string> &names) const override {
         return id3v2_texts(aiff_.tag(), names);
     }
-    void replace(const GainTagSet &set) override { replace_in_id3v2(aiff_.tag(), set); }
+    void replace(const GainTagSet &set) override {
+        version_ = version_for(set, version_);
+        replace_in_id3v2(aiff_.tag(), set);
+    }
     bool holds_stale(const GainTagSet &set) const override {
         return !stale_frames(aiff_.tag(), set).empty();
     }

@@ -68,7 +68,7 @@ public:
         for (const TagLib::String &key : stale_keys(tag, set)) tag->removeItem(key);
         for (const GainTag &gain_tag : set.tags) {
             for (const TagLib::String &key : keys_of(tag, gain_tag.name)) tag->removeItem(key);
-            tag->setItem(kFreeformPrefix + gain_tag.name,
+            tag->setItem(kFreeformPrefix + set.written_name(gain_tag),
                          TagLib::MP4::Item(TagLib::StringList(gain_tag.text)));
         }
     }

@@ -113,7 +113,8 @@ void replace_gain_fields(VorbisComment &comment, const GainTagSet &set) {
         const std::string_view name = field_name(field);
         return is_set_name(name, set) || set.stale.holds_name(name);
     });
-    for (const GainTag &tag : set.tags) comment.fields.push_back(tag.name + "=" + tag.text);
+    for (const GainTag &tag : set.tags)
+        comment.fields.push_back(set.written_name(tag) + "=" + tag.text);
 }
 
 }  // namespace amplora_gain

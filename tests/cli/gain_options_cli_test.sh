@@ -160,6 +160,33 @@ check "an album with a clipping song is marked, by its peak: $album" \
 check "the album gain is lowered for every song" \
   [ "$(grep -c '"album_gain_unprotected_db"' <<< "$album")" -eq 2 ]
 
+# ---- Tag style: lower-case names, the ID3v2 version ---------------------------------------------
+style=$work/style
+mkdir -p "$style"
+ff -f lavfi -i "$tone" -ac 2 -c:a libmp3lame -id3v2_version 3 -metadata title=Kept "$style/v23.mp3"
+ff -f lavfi -i "$tone" -ac 2 -c:a libmp3lame -id3v2_version 0 "$style/bare.mp3"
+ff -f lavfi -i "$tone" -ac 2 -c:a aac "$style/song.m4a"
+ff -f lavfi -i "$tone" -ac 2 -c:a flac "$style/song.flac"
+"$amplora" gain -q -L --tag "$style" > /dev/null
+for name in v23.mp3 bare.mp3 song.m4a song.flac; do
+  names=$(ffprobe -v error -show_entries format_tags -of compact "$style/$name")
+  check "-L writes $name's names in lower case: $names" grep -q "tag:replaygain_track_gain=" <<< "$names"
+  check "-L leaves no upper-case name in $name" bash -c '! grep -q "REPLAYGAIN" <<< "$1"' _ "$names"
+done
+id3_version() { od -An -tu1 -j3 -N1 "$1" | tr -d ' '; }
+check "the song's ID3v2.3 tag stays 2.3" [ "$(id3_version "$style/v23.mp3")" = 3 ]
+check "a new tag is 2.4" [ "$(id3_version "$style/bare.mp3")" = 4 ]
+rm "$style"/*.mp3
+ff -f lavfi -i "$tone" -ac 2 -c:a libmp3lame -id3v2_version 3 "$style/v23.mp3"
+ff -f lavfi -i "$tone" -ac 2 -c:a libmp3lame -id3v2_version 0 "$style/bare.mp3"
+"$amplora" gain -q -I 4 --tag "$style/v23.mp3" > /dev/null
+"$amplora" gain -q -I 3 --tag "$style/bare.mp3" > /dev/null
+check "-I 4 rewrites a 2.3 tag as 2.4" [ "$(id3_version "$style/v23.mp3")" = 4 ]
+check "-I 3 writes a new tag as 2.3" [ "$(id3_version "$style/bare.mp3")" = 3 ]
+check "an ID3v2.3 tag's gains read back" [ "$(ffprobe -v error -show_entries format_tags=REPLAYGAIN_TRACK_GAIN -of csv=p=0 "$style/bare.mp3")" != "" ]
+"$amplora" gain -q -I 2 "$style" > /dev/null 2>&1
+check "-I takes 3 or 4 alone" [ $? -eq 2 ]
+
 # ---- What a run says of songs without a figure or without tags ---------------------------------
 small=$work/small
 mkdir -p "$small"

@@ -39,6 +39,7 @@ bool peak_limit(const std::string &text) {
     const double value = std::strtod(text.c_str(), &end);
     return !text.empty() && *end == '\0' && value >= -20.0 && value <= 3.0;
 }
+bool id3v2_version(const std::string &text) { return text == "3" || text == "4"; }
 bool file_name(const std::string &text) { return !text.empty(); }
 
 // ---- Options, by the commands that share them ------------------------------------------------
@@ -180,6 +181,14 @@ void add_gain_options(CLI::App &command, ParseState &state) {
     command.add_flag("-k,--clip-protect", options.clip_protect,
                      "lower each gain (an album's, by the album's peak)\n"
                      "that would lift the true peak above --max-peak");
+    command.add_flag("-L,--lowercase", options.lowercase_names,
+                     "write the REPLAYGAIN_* names in lower case");
+    command
+        .add_option("-I,--id3v2-version", options.id3v2_version,
+                    "write ID3v2 tags as 2.3 or 2.4 (default: keep the\n"
+                    "song's, 2.4 for a new tag)")
+        ->type_name("3|4")
+        ->check(takes("3 or 4", id3v2_version));
     command
         .add_flag("-S,--skip-tagged", options.skip_tagged,
                   "a song that holds every gain tag of the mode, and\n"

@@ -85,6 +85,8 @@ public:
         tag_options_.dry_run = options.dry_run;
         tag_options_.preserve_mtime = options.preserve_mtime;
         tag_options_.announce_copy = announce_temporary_file;
+        tag_options_.lowercase_names = options.lowercase_names;
+        tag_options_.id3v2_version = options.id3v2_version;
     }
 
     std::vector<ScanResult> run(const std::string &task) const {
