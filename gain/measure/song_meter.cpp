@@ -5,8 +5,9 @@
 #include <cmath>
 
 #include "audio_source.h"
+#include "channel_map.h"
 #include "file_identity.h"
-#include "loudness_states.h"
+#include "loudness_meter.h"
 #include "sampling_plan.h"
 #include "song_meter_tuning.h"
 #include "true_peak_search.h"
@@ -21,21 +22,15 @@ void quiet_decoder_log_unless_chosen() {
     if (!decoder_log_chosen.exchange(true)) av_log_set_level(AV_LOG_QUIET);
 }
 
-// A song's figures together with the libebur128 states that an album measurement combines.
+// A song's figures together with the meter whose blocks an album measurement combines.
 class MeteredSong final : public MeasuredSong {
 public:
     const SongMeasurement &result() const override { return result_; }
 
-    std::vector<ebur128_state *> states() const {
-        std::vector<ebur128_state *> raw;
-        raw.reserve(states_.size());
-        for (const LoudnessStatePtr &state : states_) raw.push_back(state.get());
-        return raw;
-    }
-
     SongMeasurement result_;
-    std::vector<LoudnessStatePtr> states_;
-    // The true peak over all the song's streams: libebur128 states measure loudness only.
+    // Loudness, range and sample peak over all the song's streams (the sampled mode's windows).
+    std::unique_ptr<LoudnessMeter> meter_;
+    // The true peak over the same streams.
     std::unique_ptr<TruePeakSearch> peaks_;
 };
 
@@ -44,38 +39,48 @@ using SongPtr = std::unique_ptr<MeteredSong>;
 std::unique_ptr<MeasuredSong> failed(SongPtr song, std::string error) {
     song->result_.ok = false;
     song->result_.error = std::move(error);
-    song->states_.clear();
+    song->meter_.reset();
     song->peaks_.reset();
     return song;
 }
 
-// Feeds decoded audio into one state and into the song's true-peak search as a stream of its
-// own; both are made when the first samples arrive (some streams tell their true rate or layout
-// only then).
+// Feeds decoded audio into the song's meter and true-peak search as a stream of its own; both
+// are made when the first samples arrive (some streams tell their true rate or layout only
+// then).
 class StateFeed {
 public:
     StateFeed(const AudioSource &source, MeteredSong &song, bool measures_range)
         : source_(source), song_(song), measures_range_(measures_range) {}
 
     bool add(const float *samples, size_t frames) {
-        if (!state_ && !start()) return false;
-        if (ebur128_add_frames_float(state_.get(), samples, frames) != EBUR128_SUCCESS ||
-            !song_.peaks_->add(samples, frames)) {
-            return refuse("cannot measure: out of memory");
-        }
+        if (!started_ && !start()) return false;
+        song_.meter_->add(samples, frames);
+        if (!song_.peaks_->add(samples, frames)) return refuse("cannot measure: out of memory");
         frames_ += frames;
         return true;
     }
 
     const std::string &error() const { return error_; }
     size_t frames() const { return frames_; }
-    LoudnessStatePtr take_state() { return std::move(state_); }
 
 private:
     bool start() {
         const int rate = source_.format().sample_rate;
-        state_ = make_loudness_state(rate, source_.layout(), measures_range_);
-        if (!state_) return refuse("cannot measure: libebur128 refuses this rate or layout");
+        const auto channels = static_cast<size_t>(source_.layout().nb_channels);
+        if (rate <= 0 || channels == 0)
+            return refuse("cannot measure: libebur128 refuses this rate or layout");
+        if (!song_.meter_) {
+            song_.meter_ = std::make_unique<LoudnessMeter>(static_cast<unsigned long>(rate),
+                                                           loudness_channel_types(source_.layout()),
+                                                           measures_range_);
+            if (!song_.meter_->ok())
+                return refuse("cannot measure: libebur128 refuses this rate or layout");
+        } else if (song_.meter_->sample_rate() != static_cast<unsigned long>(rate) ||
+                   song_.meter_->channels() != channels) {
+            // Every stream of a song goes through one meter and one peak search.
+            return refuse("cannot measure: the stream changed its rate or layout");
+        }
+        song_.meter_->begin_stream();
         if (!song_.peaks_) {
             song_.peaks_ = std::make_unique<TruePeakSearch>(
                 static_cast<unsigned long>(rate),
@@ -84,6 +89,7 @@ private:
                 return refuse("cannot measure: libebur128 refuses this rate or layout");
         }
         song_.peaks_->begin_stream();
+        started_ = true;
         return true;
     }
 
@@ -95,7 +101,7 @@ private:
     const AudioSource &source_;
     MeteredSong &song_;
     bool measures_range_;
-    LoudnessStatePtr state_;
+    bool started_ = false;
     size_t frames_ = 0;
     std::string error_;
 };
@@ -139,17 +145,18 @@ private:
     size_t dropped_ = 0;
 };
 
-// The figures of the states the song holds; its lengths are already filled.
+// The figures of the meter the song holds; its lengths are already filled.
 std::unique_ptr<MeasuredSong> finish(SongPtr song, const AudioSource &source) {
     song->result_.format = source.format();
+    if (!song->meter_ || !song->peaks_) return failed(std::move(song), "cannot measure: no audio");
     Loudness &loudness = song->result_.loudness;
-    // The search's peak is never below the samples; a song without audio has neither.
+    // The search's peak is never below the samples.
     loudness.true_peak = 0.0;
-    if (!combined_loudness(song->states(), loudness) ||
-        (song->peaks_ && !song->peaks_->finish(loudness.true_peak))) {
+    if (!combined_loudness({song->meter_.get()}, loudness) ||
+        !song->peaks_->finish(loudness.true_peak)) {
         return failed(std::move(song), "cannot measure: libebur128 failed");
     }
-    // An album keeps its songs' states until it is measured, not their searches' blocks.
+    // An album keeps its songs' meters until it is measured, not their searches' blocks.
     song->peaks_.reset();
     song->result_.ok = true;
     return song;
@@ -161,7 +168,6 @@ std::unique_ptr<MeasuredSong> measure_whole(AudioSource &source, SongPtr song) {
         [&feed](const float *samples, size_t frames, double) { return feed.add(samples, frames); });
     if (!feed.error().empty()) return failed(std::move(song), feed.error());
     if (!decoded) return failed(std::move(song), source.error());
-    song->states_.push_back(feed.take_state());
     Loudness &loudness = song->result_.loudness;
     loudness.duration_s = static_cast<double>(feed.frames()) / source.format().sample_rate;
     loudness.measured_s = loudness.duration_s;
@@ -171,10 +177,11 @@ std::unique_ptr<MeasuredSong> measure_whole(AudioSource &source, SongPtr song) {
 
 enum class WindowsRead { measured, cannot_seek, failed };
 
-// Reads each window into a state of its own, so that no pre-roll block joins the gating.
+// Reads each window as a stream of its own, so that no pre-roll block joins the gating.
 WindowsRead read_windows(AudioSource &source, const std::vector<double> &starts,
                          const SamplingPlan &plan, MeteredSong &song, std::string &error) {
     size_t measured_frames = 0;
+    size_t windows = 0;
     for (const double start : starts) {
         if (!source.seek(std::max(0.0, start - plan.preroll_s))) return WindowsRead::cannot_seek;
         WindowFeed window(source, song, start, plan);
@@ -189,15 +196,9 @@ WindowsRead read_windows(AudioSource &source, const std::vector<double> &starts,
         // A window past an end the container estimated long holds nothing.
         if (window.feed().frames() == 0) continue;
         measured_frames += window.feed().frames();
-        LoudnessStatePtr state = window.feed().take_state();
-        // Up to 64 windows' states wait for the gating: only their blocks and peaks are kept.
-        if (!release_audio_buffer(state.get())) {
-            error = "cannot measure: out of memory";
-            return WindowsRead::failed;
-        }
-        song.states_.push_back(std::move(state));
+        ++windows;
     }
-    if (song.states_.empty()) return WindowsRead::cannot_seek;
+    if (windows == 0) return WindowsRead::cannot_seek;
     Loudness &loudness = song.result_.loudness;
     loudness.duration_s = source.duration_s();
     loudness.measured_s = static_cast<double>(measured_frames) / source.format().sample_rate;
@@ -233,7 +234,7 @@ std::unique_ptr<MeasuredSong> measure(const std::string &path, MeasureMode mode,
     case WindowsRead::cannot_seek: break;
     }
     // A stream that cannot seek is measured whole, from a fresh start.
-    song->states_.clear();
+    song->meter_.reset();
     song->peaks_.reset();
     AudioSource again;
     if (!again.open(path)) return failed(std::move(song), again.error());
@@ -260,23 +261,22 @@ std::unique_ptr<MeasuredSong> measure_song_sampled(const std::string &path,
 
 SongMeasurement measure_album(const std::vector<const MeasuredSong *> &songs) {
     SongMeasurement album;
-    std::vector<ebur128_state *> states;
+    std::vector<const LoudnessMeter *> meters;
     for (const MeasuredSong *song : songs) {
         const auto *metered = dynamic_cast<const MeteredSong *>(song);
-        if (metered == nullptr || !metered->result().ok) continue;
-        const std::vector<ebur128_state *> own = metered->states();
-        states.insert(states.end(), own.begin(), own.end());
+        if (metered == nullptr || !metered->result().ok || !metered->meter_) continue;
+        meters.push_back(metered->meter_.get());
         const Loudness &loudness = metered->result().loudness;
         album.loudness.duration_s += loudness.duration_s;
         album.loudness.measured_s += loudness.measured_s;
         album.loudness.estimated = album.loudness.estimated || loudness.estimated;
         album.loudness.true_peak = std::max(album.loudness.true_peak, loudness.true_peak);
     }
-    if (states.empty()) {
+    if (meters.empty()) {
         album.error = "no song measured";
         return album;
     }
-    if (!combined_loudness(states, album.loudness)) {
+    if (!combined_loudness(meters, album.loudness)) {
         album.error = "cannot measure: libebur128 failed";
         return album;
     }

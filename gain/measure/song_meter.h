@@ -1,7 +1,8 @@
-// Measures songs through FFmpeg (libavformat, libavcodec, libswresample) into libebur128: every
-// format FFmpeg reads. The whole song in full mode; in sampled mode K windows of W seconds spread
-// evenly over the song, each decoded after a short pre-roll so that the decoder and the
-// K-weighting filter start warm, then gated over the union of their 400 ms blocks.
+// Measures songs through FFmpeg (libavformat, libavcodec, libswresample) into a one-pass BS.1770
+// meter (loudness_meter.h) and a true-peak search: every format FFmpeg reads. The whole song in
+// full mode; in sampled mode K windows of W seconds spread evenly over the song, each decoded
+// after a short pre-roll so that the decoder and the K-weighting filter start warm, then gated
+// over the union of their 400 ms blocks.
 #ifndef AMPLORA_GAIN_MEASURE_SONG_METER_H
 #define AMPLORA_GAIN_MEASURE_SONG_METER_H
 
