@@ -144,6 +144,30 @@ class ChunksEqualOneRun(Library):
                                                    self.library))
                 self.assertEqual(progress.ok + progress.no_figure, len(songs))
 
+    def test_a_batch_engine_runs_the_chunks_with_the_tool_alone(self):
+        out, sentinel = self.out("batch"), self.out("mounted")
+        open(sentinel, "w").close()
+
+        def dist(*words):
+            return subprocess.run([sys.executable, os.path.join(DIST, "amplora-dist"), *words],
+                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE, check=False)
+
+        planned = dist("plan", "--chunk-songs", "6", "--sentinel", sentinel,
+                       os.fsdecode(self.library), out)
+        self.assertEqual(planned.returncode, 0, planned.stderr)
+        pending = dist("pending", out).stdout.split()
+        self.assertGreater(len(pending), 2)
+        self.assertEqual(dist("merge", out).returncode, 1)  # no chunk has its result yet
+        # A host without the sentinel runs nothing and says so to the engine.
+        os.unlink(sentinel)
+        self.assertEqual(dist("chunk", out, pending[0], "--amplora", AMPLORA).returncode, 75)
+        self.assertEqual(dist("pending", out).stdout.split(), pending)
+        open(sentinel, "w").close()
+        self.assertEqual(dist("chunk", out, *pending, "--amplora", AMPLORA).returncode, 1)
+        self.assertEqual(dist("pending", out).stdout, b"")
+        merged = dist("merge", out, "-o", "-")
+        self.assertEqual(merged.stdout, run_tool("--jsonl", "-j", str(WORKERS), self.library))
+
     def test_albums_stay_whole(self):
         words = ["gain", "--fast", "-a"]
         songs = song_list.expand([self.library], gain=True)
