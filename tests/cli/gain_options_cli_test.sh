@@ -160,6 +160,23 @@ check "an album with a clipping song is marked, by its peak: $album" \
 check "the album gain is lowered for every song" \
   [ "$(grep -c '"album_gain_unprotected_db"' <<< "$album")" -eq 2 ]
 
+# ---- --library: albums per folder, a folder of one song a single, tagged, re-runs skipped --------
+library=$work/library
+mkdir -p "$library/album" "$library/single"
+for frequency in 300 600; do
+  ff -f lavfi -i "sine=frequency=$frequency:duration=2" -ac 2 -c:a flac "$library/album/$frequency.flac"
+done
+ff -f lavfi -i "$tone" -ac 2 -c:a flac "$library/single/song.flac"
+out=$("$amplora" gain -q --library --jsonl "$library")
+check "a library run tags every song: $out" [ "$(grep -c '"tags":"written"' <<< "$out")" -eq 3 ]
+check "an album folder's songs get album gains" \
+  [ "$(grep '/album/' <<< "$out" | grep -c album_gain_db)" -eq 2 ]
+check "a folder of one song is a single, without album gains" \
+  bash -c '! grep "/single/" <<< "$1" | grep -q album_gain_db' _ "$out"
+out=$("$amplora" gain -q --library --jsonl "$library")
+check "a library's re-run skips every song: $out" \
+  [ "$(grep -c '"tags":"skipped (tagged)"' <<< "$out")" -eq 3 ]
+
 # ---- Tag style: lower-case names, the ID3v2 version ---------------------------------------------
 style=$work/style
 mkdir -p "$style"

@@ -36,6 +36,7 @@ struct Options {
     bool preserve_mtime = false;   // --preserve-mtime: a tagged song keeps its times
     bool remove = false;           // --remove: remove every gain tag instead of measuring
     bool skip_tagged = false;      // -S, --skip-tagged: a song already tagged is not measured
+    bool library = false;          // --library: -a --tag -S, a folder of one song a single
     double max_peak_dbtp = -1.0;   // --max-peak: the true peak a gain may lift a song to
     bool clip_protect = false;     // -k, --clip-protect: lower a gain that would pass it
     bool lowercase_names = false;  // -L, --lowercase: REPLAYGAIN_* names written in lower case

@@ -181,6 +181,15 @@ void add_gain_options(CLI::App &command, ParseState &state) {
     command.add_flag("-k,--clip-protect", options.clip_protect,
                      "lower each gain (an album's, by the album's peak)\n"
                      "that would lift the true peak above --max-peak");
+    command
+        .add_flag("--library", options.library,
+                  "level a whole library: each folder an album (a folder\n"
+                  "of one song a single), tags written, songs already\n"
+                  "tagged skipped (-a --tag -S)")
+        ->excludes(fast)
+        ->excludes("--album-of-args")
+        ->excludes("--remove")
+        ->excludes("--dry-run");
     command.add_flag("-L,--lowercase", options.lowercase_names,
                      "write the REPLAYGAIN_* names in lower case");
     command

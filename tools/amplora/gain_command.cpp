@@ -81,7 +81,7 @@ public:
           mode_(options.fast ? amplora_gain::MeasureMode::sampled
                              : amplora_gain::MeasureMode::full),
           album_(options.album || options.album_of_args), tag_(options.tag || options.dry_run),
-          remove_(options.remove), skip_tagged_(options.skip_tagged) {
+          remove_(options.remove), skip_tagged_(options.skip_tagged), singles_(options.library) {
         tag_options_.dry_run = options.dry_run;
         tag_options_.preserve_mtime = options.preserve_mtime;
         tag_options_.announce_copy = announce_temporary_file;
@@ -92,26 +92,28 @@ public:
     std::vector<ScanResult> run(const std::string &task) const {
         const std::vector<std::string> paths = split_paths(task);
         if (remove_) return remove_gains(paths);
+        // A folder of one song is a single, not an album, in a library's run.
+        const bool album = album_ && !(singles_ && paths.size() == 1);
         if (skip_tagged_) {
-            if (auto skipped = skipped_as_tagged(paths)) return *skipped;
+            if (auto skipped = skipped_as_tagged(paths, album)) return *skipped;
         }
         std::vector<std::unique_ptr<MeasuredSong>> songs;
         songs.reserve(paths.size());
         for (const std::string &path : paths) songs.push_back(entry_.measure_song(path, mode_));
 
-        std::optional<SongMeasurement> album;
-        if (album_) {
+        std::optional<SongMeasurement> album_figures;
+        if (album) {
             std::vector<const MeasuredSong *> measured;
             for (const auto &song : songs) {
                 if (song->result().ok) measured.push_back(song.get());
             }
-            if (!measured.empty()) album = entry_.measure_album(measured);
+            if (!measured.empty()) album_figures = entry_.measure_album(measured);
         }
 
         std::vector<ScanResult> results;
         results.reserve(songs.size());
         for (size_t k = 0; k < songs.size(); ++k) {
-            results.push_back(song_result(paths[k], songs[k]->result(), album));
+            results.push_back(song_result(paths[k], songs[k]->result(), album_figures));
         }
         return results;
     }
@@ -137,12 +139,12 @@ private:
 
     // The task's songs all hold the gains of the mode (an album's songs all: a part of an album
     // cannot be measured alone), or none is skipped.
-    std::optional<std::vector<ScanResult>>
-    skipped_as_tagged(const std::vector<std::string> &paths) const {
+    std::optional<std::vector<ScanResult>> skipped_as_tagged(const std::vector<std::string> &paths,
+                                                             bool album) const {
         std::vector<ScanResult> results;
         for (const std::string &path : paths) {
             const SongMeasurement probe = entry_.probe_song(path);
-            if (!probe.ok || !entry_.check_gain_tags(path, probe.format.codec, album_).complete)
+            if (!probe.ok || !entry_.check_gain_tags(path, probe.format.codec, album).complete)
                 return std::nullopt;
             results.push_back(gain_skipped_result(probe));
         }
@@ -178,6 +180,7 @@ private:
     bool tag_;
     bool remove_;
     bool skip_tagged_;
+    bool singles_;
     amplora_gain::TagOptions tag_options_;
 };
 
@@ -312,8 +315,12 @@ private:
 
 }  // namespace
 
-int run_gain(const Options &options, std::span<char *> files) {
+int run_gain(const Options &given, std::span<char *> files) {
     if (files.empty()) return usage_error("no file or folder given");
+    // A library is its folders' albums (a folder of one song a single), tagged, skipping what
+    // is tagged already.
+    Options options = given;
+    if (options.library) options.album = options.tag = options.skip_tagged = true;
     if (options.fast && options.tag) {
         return usage_error("--fast gives estimates and never writes tags; drop --tag or --fast");
     }
