@@ -64,7 +64,7 @@ class _Driver:
         if worker in self.retired:
             return
         self.retired.add(worker)
-        self.progress.retired.append(worker)
+        self.progress.retired.append((worker, reason))
         self.progress.say(f"retiring {worker}: {reason}")
         self.client.retire_workers(workers=[worker], close_workers=True)
 

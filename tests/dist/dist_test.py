@@ -236,13 +236,14 @@ class Faults(Library):
             ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", sys.executable,
              "-m", "distributed.cli.dask_worker", self.cluster.scheduler_address,
              "--nthreads", "1", "--no-nanny", "--local-directory", scratch, "--name", "blind"],
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            cwd=scratch, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         try:
             self.client.wait_for_workers(WORKERS + 1, timeout=30)
             plan = plan_of(self.out("blind-run"), self.songs, chunk_songs=2)
             records, progress = self.run_plan(plan)
             self.assertEqual(records, run_tool("--jsonl", "-j", str(WORKERS), self.library))
-            self.assertEqual(len(progress.retired), 1)
+            [(_, why)] = progress.retired
+            self.assertIn("cannot see " + os.fsdecode(self.songs[0]), why)
             self.assertNotIn(b'"status":"error"', records)
             self.assertEqual(worker.wait(timeout=30), 0)
         finally:
