@@ -433,6 +433,11 @@ with tempfile.TemporaryDirectory() as work:
     result = run("picture", "--loudness", not_audio, "-o", out)
     check(result.returncode == 1 and b"notes.mp3" in result.stderr and not os.path.exists(out),
           f"picture --loudness of a text file: status {result.returncode}, {result.stderr!r}")
+    fifo = os.path.join(work, "fifo.mp3")
+    os.mkfifo(fifo)  # opened for reading, it would wait for a writer forever
+    result = run("picture", "--loudness", fifo, "-o", out)
+    check(result.returncode == 1 and b"not a regular file" in result.stderr and not os.path.exists(out),
+          f"picture --loudness of a FIFO: status {result.returncode}, {result.stderr!r}")
 
 print(f"{'failed' if failures else 'passed'}: {len(failures)} failures")
 sys.exit(1 if failures else 0)
