@@ -118,6 +118,9 @@ std::string packet_difference(const AVPacket &song, const AVPacket &copy) {
 
 class AudioProof {
 public:
+    explicit AudioProof(bool opus_output_gain_may_differ)
+        : opus_output_gain_may_differ_(opus_output_gain_may_differ) {}
+
     std::string run(int song_fd, int copy_fd) {
         if (const int status = song_.open(song_fd); status < 0)
             return "cannot read the song's audio: " + av_error_text(status);
@@ -144,7 +147,8 @@ private:
         }
         for (; compared_streams_ < song.size(); ++compared_streams_) {
             const std::string parameter = parameter_difference(*song[compared_streams_]->codecpar,
-                                                               *copy[compared_streams_]->codecpar);
+                                                               *copy[compared_streams_]->codecpar,
+                                                               opus_output_gain_may_differ_);
             if (!parameter.empty()) {
                 return "the copy's stream parameters differ (" + parameter + " of audio stream " +
                        std::to_string(compared_streams_) + ")";
@@ -206,6 +210,7 @@ private:
         return difference;
     }
 
+    bool opus_output_gain_may_differ_;
     AudioPackets song_;
     AudioPackets copy_;
     size_t compared_streams_ = 0;
@@ -213,8 +218,8 @@ private:
 
 }  // namespace
 
-std::string audio_difference(int song_fd, int copy_fd) {
-    return AudioProof().run(song_fd, copy_fd);
+std::string audio_difference(int song_fd, int copy_fd, bool opus_output_gain_may_differ) {
+    return AudioProof(opus_output_gain_may_differ).run(song_fd, copy_fd);
 }
 
 }  // namespace amplora_gain

@@ -20,7 +20,10 @@ namespace amplora_gain {
 // left out; and the same end (both the end of the file, or the same error). Packets are counted
 // from 1 in each audio stream. A song that FFmpeg cannot read gives "cannot read the song's
 // audio: ..."; a song without audio streams or packets is never proven.
-std::string audio_difference(int song_fd, int copy_fd);
+//
+// With `opus_output_gain_may_differ`, an Opus header's output gain may differ: the tag write
+// set it, and checks it itself.
+std::string audio_difference(int song_fd, int copy_fd, bool opus_output_gain_may_differ = false);
 
 }  // namespace amplora_gain
 

@@ -46,9 +46,21 @@ std::optional<std::array<Bytes, 3>> xiph_headers(Bytes data) {
                                 headers.subspan(sizes[0] + sizes[1])};
 }
 
-std::string codec_data_difference(const AVCodecParameters &song, const AVCodecParameters &copy) {
+// The output gain's two bytes in an OpusHead (RFC 7845, section 5.1).
+constexpr size_t kOpusOutputGainAt = 16;
+
+std::string codec_data_difference(const AVCodecParameters &song, const AVCodecParameters &copy,
+                                  bool opus_output_gain_may_differ) {
     const Bytes song_data = codec_data(song);
     const Bytes copy_data = codec_data(copy);
+    if (song.codec_id == AV_CODEC_ID_OPUS && opus_output_gain_may_differ &&
+        song_data.size() == copy_data.size() && song_data.size() >= kOpusOutputGainAt + 2) {
+        const size_t after = kOpusOutputGainAt + 2;
+        if (!same_bytes(song_data.first(kOpusOutputGainAt), copy_data.first(kOpusOutputGainAt)) ||
+            !same_bytes(song_data.subspan(after), copy_data.subspan(after)))
+            return "opus header";
+        return "";
+    }
     if (song.codec_id == AV_CODEC_ID_VORBIS) {
         const auto song_headers = xiph_headers(song_data);
         const auto copy_headers = xiph_headers(copy_data);
@@ -64,7 +76,8 @@ std::string codec_data_difference(const AVCodecParameters &song, const AVCodecPa
 
 }  // namespace
 
-std::string parameter_difference(const AVCodecParameters &song, const AVCodecParameters &copy) {
+std::string parameter_difference(const AVCodecParameters &song, const AVCodecParameters &copy,
+                                 bool opus_output_gain_may_differ) {
     if (song.codec_type != copy.codec_type) return "media type";
     if (song.codec_id != copy.codec_id) return "codec";
     if (song.codec_tag != copy.codec_tag) return "codec tag";
@@ -77,7 +90,7 @@ std::string parameter_difference(const AVCodecParameters &song, const AVCodecPar
     if (song.frame_size != copy.frame_size) return "frame size";
     if (song.initial_padding != copy.initial_padding) return "initial padding";
     if (song.trailing_padding != copy.trailing_padding) return "trailing padding";
-    return codec_data_difference(song, copy);
+    return codec_data_difference(song, copy, opus_output_gain_may_differ);
 }
 
 }  // namespace amplora_gain

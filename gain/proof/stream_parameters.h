@@ -15,7 +15,10 @@ namespace amplora_gain {
 // ("sample rate", "codec data"); empty when they are the same. A Vorbis stream's codec data
 // holds its three headers, of which the comment header is its tags: only the identification
 // and the setup headers are compared.
-std::string parameter_difference(const AVCodecParameters &song, const AVCodecParameters &copy);
+// With `opus_output_gain_may_differ`, an Opus stream's header may differ in its output gain
+// (bytes 16 and 17), which a tag write was asked to set.
+std::string parameter_difference(const AVCodecParameters &song, const AVCodecParameters &copy,
+                                 bool opus_output_gain_may_differ = false);
 
 }  // namespace amplora_gain
 

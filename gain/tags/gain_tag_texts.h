@@ -55,6 +55,9 @@ struct GainTagSet {
     // the song's tag has, 2.4 for a new one).
     bool lowercase_names = false;
     int id3v2_version = 0;
+    // Added to an Opus header's output gain (1/256 dB), which every decoder applies; unset:
+    // the header is left alone.
+    std::optional<int> opus_header_delta_q78;
     // The name a tag is written with.
     std::string written_name(const GainTag &tag) const;
     StaleGains stale;   // removed wherever the tags are written

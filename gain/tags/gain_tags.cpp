@@ -2,9 +2,11 @@
 
 #include <sys/stat.h>
 
+#include <cmath>
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "audio_proof.h"
 #include "checked_stream.h"
@@ -53,11 +55,41 @@ bool holds_texts(const TagTexts &texts, const GainTagSet &set) {
     return true;
 }
 
+bool fits_output_gain(int q78) { return q78 >= -32768 && q78 <= 32767; }
+
+// An Opus song's gain in its header, every decoder's, and its R128 tags relative to the new
+// header (or, with the header alone, none: tags relative to the old header would be stale).
+// The header takes the album gain in album mode, the track gain otherwise.
+GainTagSet opus_header_set(const GainValues &values, TagOptions::OpusGain mode) {
+    const double track =
+        values.track_gain_db.value_or(gain_db(values.target_lufs, values.track_lufs));
+    std::optional<double> album;
+    if (values.album_lufs)
+        album = values.album_gain_db.value_or(gain_db(values.target_lufs, *values.album_lufs));
+    const double header_db = album.value_or(track);
+    if (!std::isfinite(header_db) ||
+        !fits_output_gain(static_cast<int>(std::lround(header_db * 256.0))))
+        return gain_tags_for(values, GainTagStyle::r128);
+    const int delta = static_cast<int>(std::lround(header_db * 256.0));
+    GainValues relative = values;
+    relative.track_gain_db = track - delta / 256.0;
+    if (album) relative.album_gain_db = *album - delta / 256.0;
+    GainTagSet set = gain_tags_for(relative, GainTagStyle::r128);
+    if (!set.error.empty()) return set;
+    set.opus_header_delta_q78 = delta;
+    if (mode == TagOptions::OpusGain::header) {
+        for (const GainTag &tag : set.tags) set.stale.names.push_back(tag.name);
+        set.tags.clear();
+    }
+    return set;
+}
+
 struct SongRead {
     bool ok = false;
     std::string unreadable_reason;
     TagTexts texts;
     bool holds_stale = false;
+    std::optional<int> opus_output_gain;
     AudioShape audio;
 };
 
@@ -70,6 +102,7 @@ SongRead read_song(SongContainer container, int fd, const GainTagSet &set) {
     read.unreadable_reason = editor->unreadable_reason();
     read.texts = editor->texts(names_of(set));
     read.holds_stale = editor->holds_stale(set);
+    read.opus_output_gain = editor->opus_output_gain();
     read.audio = editor->audio();
     return read;
 }
@@ -124,7 +157,13 @@ TagReport tag_song(const std::string &path, const std::string &codec, const TagS
                       std::string("not a valid ") + container_name(container) + " file", set);
     if (!before.unreadable_reason.empty())
         return report(TagOutcome::unsupported, before.unreadable_reason, set);
-    if (holds_values(before.texts, set) && !before.holds_stale)
+    const int header_delta = set.opus_header_delta_q78.value_or(0);
+    if (header_delta != 0 && !before.opus_output_gain)
+        return report(TagOutcome::failed, "the Opus header cannot be read", set);
+    if (header_delta != 0 && !fits_output_gain(*before.opus_output_gain + header_delta))
+        return report(TagOutcome::refused, "the Opus header's output gain would leave its range",
+                      set);
+    if (holds_values(before.texts, set) && !before.holds_stale && header_delta == 0)
         return report(TagOutcome::unchanged, {}, set);
     if (options.dry_run) return report(TagOutcome::would_write, {}, set);
 
@@ -142,10 +181,13 @@ TagReport tag_song(const std::string &path, const std::string &codec, const TagS
     // hold the song's audio packet for packet: a damaged song can make TagLib write its tags
     // over audio that its own reading of the file cannot see.
     const SongRead after = read_song(container, copy.fd(), set);
+    const bool header_as_written =
+        header_delta == 0 || after.opus_output_gain == *before.opus_output_gain + header_delta;
     if (!after.ok || after.audio != before.audio || !holds_texts(after.texts, set) ||
-        after.holds_stale)
+        after.holds_stale || !header_as_written)
         return report(TagOutcome::failed, "the tagged copy did not read back as written", set);
-    if (const std::string difference = audio_difference(song.fd.get(), copy.fd());
+    if (const std::string difference =
+            audio_difference(song.fd.get(), copy.fd(), header_delta != 0);
         !difference.empty())
         return report(TagOutcome::failed,
                       "the tagged copy's audio differs from the song's: " + difference, set);
@@ -224,10 +266,12 @@ GainTagCheck check_gain_tags(const std::string &path, const std::string &codec, 
 
 TagReport write_gain_tags(const std::string &path, const std::string &codec,
                           const GainValues &values, const TagOptions &options) {
-    const TagSetFor set_for = [&values](SongContainer container) {
-        return gain_tags_for(values, container == SongContainer::ogg_opus
-                                         ? GainTagStyle::r128
-                                         : GainTagStyle::replaygain);
+    const TagSetFor set_for = [&values, &options](SongContainer container) {
+        if (container != SongContainer::ogg_opus)
+            return gain_tags_for(values, GainTagStyle::replaygain);
+        if (options.opus_gain == TagOptions::OpusGain::tags)
+            return gain_tags_for(values, GainTagStyle::r128);
+        return opus_header_set(values, options.opus_gain);
     };
     return guarded([&] { return tag_song(path, codec, set_for, options); });
 }

@@ -35,6 +35,10 @@ struct TagOptions {
     // (3 or 4; 0 keeps the song's).
     bool lowercase_names = false;
     int id3v2_version = 0;
+    // Where an Opus song's gain goes: R128 tags alone, the header's output gain alone (which
+    // every decoder applies), or both (the tags then relative to the new header).
+    enum class OpusGain { tags, header, both };
+    OpusGain opus_gain = OpusGain::tags;
 };
 
 struct TagReport {

@@ -46,6 +46,8 @@ public:
     // Whether the song holds a gain of another tool that the set removes.
     virtual bool holds_stale(const GainTagSet &set) const = 0;
     virtual bool save() = 0;
+    // An Opus header's output gain (1/256 dB); nothing for other songs.
+    virtual std::optional<int> opus_output_gain() const { return std::nullopt; }
     // Why tags written here would not be read by players, when they would not.
     virtual std::string unreadable_reason() const { return {}; }
 

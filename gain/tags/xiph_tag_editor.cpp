@@ -2,7 +2,7 @@
 // Ogg, lays out the pages, but the comment is read and rendered here from its bytes, so that
 // the fields that stay keep their names' case and their order (TagLib's XiphComment upper-cases
 // and sorts them). A field written "replaygain_track_gain" is found and replaced too. An Opus
-// header's output gain is never touched.
+// header's output gain is changed only when the set says so.
 #include <taglib/flacfile.h>
 #include <taglib/id3v2framefactory.h>
 #include <taglib/oggfile.h>
@@ -10,6 +10,7 @@
 #include <taglib/opusfile.h>
 #include <taglib/vorbisfile.h>
 
+#include <cstdint>
 #include <string_view>
 
 #include "flac_comment_block.h"
@@ -33,17 +34,21 @@ public:
     }
     void replace(const GainTagSet &set) override {
         if (VorbisComment *found = comment()) replace_gain_fields(*found, set);
+        header_written_ = !set.opus_header_delta_q78 || *set.opus_header_delta_q78 == 0 ||
+                          add_output_gain(*set.opus_header_delta_q78);
     }
     // A comment that could not be read is not written over.
     bool save() override {
         const VorbisComment *found = comment();
-        return found && write_comment(*found);
+        return found && header_written_ && write_comment(*found);
     }
 
 protected:
     // The song's comment; nothing when it is damaged (or the file is not valid).
     virtual std::optional<VorbisComment> read_comment() const = 0;
     virtual bool write_comment(const VorbisComment &comment) = 0;
+    // Adds to an Opus header's output gain; false where there is none to change.
+    virtual bool add_output_gain(int) { return false; }
 
 private:
     VorbisComment *comment() const {
@@ -56,6 +61,7 @@ private:
 
     mutable bool read_ = false;
     mutable std::optional<VorbisComment> comment_;
+    bool header_written_ = true;
 };
 
 class FlacEditor final : public XiphEditor {
@@ -126,6 +132,20 @@ std::optional<std::string> packet_with(OggMapping mapping, std::string_view old_
     return std::nullopt;
 }
 
+// The identification header of an Opus stream (RFC 7845, section 5.1): its output gain, a
+// little-endian Q7.8 number of dB, at bytes 16 and 17.
+constexpr std::string_view kOpusHeadMagic("OpusHead", 8);
+constexpr size_t kOpusHeadSize = 19;
+constexpr size_t kOutputGainAt = 16;
+
+std::optional<int> output_gain_of(const TagLib::ByteVector &packet) {
+    const std::string_view bytes(packet.data(), packet.size());
+    if (bytes.size() < kOpusHeadSize || !bytes.starts_with(kOpusHeadMagic)) return std::nullopt;
+    const auto low = static_cast<unsigned char>(bytes[kOutputGainAt]);
+    const auto high = static_cast<unsigned char>(bytes[kOutputGainAt + 1]);
+    return static_cast<int16_t>(static_cast<uint16_t>(low | (high << 8)));
+}
+
 // Every mapping puts the comment in the second packet (Ogg FLAC: the first header packet
 // after the stream's own, which must be the comment block).
 constexpr unsigned kCommentPacket = 1;
@@ -155,6 +175,22 @@ private:
         // The base class writes the packets set; each format's own save would render its
         // XiphComment over ours first.
         return ogg_.TagLib::Ogg::File::save();
+    }
+
+    std::optional<int> opus_output_gain() const override {
+        if (mapping_ != OggMapping::opus) return std::nullopt;
+        return output_gain_of(ogg_.packet(0));
+    }
+    bool add_output_gain(int delta) override {
+        if (mapping_ != OggMapping::opus) return false;
+        TagLib::ByteVector head = ogg_.packet(0);
+        const std::optional<int> gain = output_gain_of(head);
+        if (!gain || *gain + delta < INT16_MIN || *gain + delta > INT16_MAX) return false;
+        const auto written = static_cast<uint16_t>(static_cast<int16_t>(*gain + delta));
+        head[kOutputGainAt] = static_cast<char>(written & 0xff);
+        head[kOutputGainAt + 1] = static_cast<char>(written >> 8);
+        ogg_.setPacket(0, head);
+        return true;
     }
 
     TagLib::Ogg::File &ogg_;

@@ -177,6 +177,33 @@ out=$("$amplora" gain -q --library --jsonl "$library")
 check "a library's re-run skips every song: $out" \
   [ "$(grep -c '"tags":"skipped (tagged)"' <<< "$out")" -eq 3 ]
 
+# ---- --opus-gain: the header's output gain, which every decoder applies -------------------------
+opus=$work/opus
+mkdir -p "$opus"
+plain_decode_lufs() { # the integrated loudness of a plain decode (FFmpeg applies the header gain)
+  ffmpeg -nostdin -hide_banner -i "$1" -af ebur128 -f null - 2>&1 | awk '/^ +I:/ {i = $2} END {print i}'
+}
+r128_of() { ffprobe -v error -show_entries stream_tags=R128_TRACK_GAIN -of csv=p=0 "$1"; }
+for mode in header both; do
+  for target in -18 -23; do
+    song=$opus/$mode$target.opus
+    ff -f lavfi -i "sine=frequency=440:duration=6" -ac 2 -c:a libopus -metadata title=Kept \
+      -metadata R128_TRACK_GAIN=-999 "$song"
+    "$amplora" gain -q --opus-gain "$mode" --target "$target" --tag "$song" > /dev/null
+    lufs=$(plain_decode_lufs "$song")
+    check "--opus-gain $mode --target $target: a plain decode measures the target: $lufs" \
+      python3 -c "import sys; sys.exit(0 if abs($lufs - ($target)) <= 0.1 else 1)"
+    again=$("$amplora" gain -q --opus-gain "$mode" --target "$target" --tag --jsonl "$song")
+    check "--opus-gain $mode: a re-run finds nothing to change: $again" grep -q '"tags":"unchanged"' <<< "$again"
+    check "--opus-gain $mode keeps the title" [ "$(title_of "$song")" = Kept ]
+  done
+done
+check "--opus-gain header leaves no R128 tag, which would count from the old header" \
+  [ -z "$(r128_of "$opus/header-18.opus")" ]
+# With the header at the target, R128 tags bring the song from there to -23 LUFS.
+check "--opus-gain both sets R128 relative to the new header: $(r128_of "$opus/both-18.opus")" \
+  [ "$(r128_of "$opus/both-18.opus")" = -1280 ]
+
 # ---- Tag style: lower-case names, the ID3v2 version ---------------------------------------------
 style=$work/style
 mkdir -p "$style"

@@ -27,21 +27,22 @@ struct Options {
     bool full_scale = false;        // --full-scale: bars on the gain's 0..255, not in dB
     bool loudness_picture = false;  // --loudness: LUFS over time, of any format gain reads
     // `gain`: ReplayGain 2.0 measurement and tags.
-    double target_lufs = -18.0;    // --target: the loudness the gains bring a song to
-    bool album = false;            // -a, --album: the songs of each folder form an album
-    bool album_of_args = false;    // --album-of-args: every file given forms one album
-    bool fast = false;             // --fast: a sampled estimate; never writes tags
-    bool tag = false;              // --tag: write the tags (nothing is written without it)
-    bool dry_run = false;          // --dry-run: show the tags --tag would write
-    bool preserve_mtime = false;   // --preserve-mtime: a tagged song keeps its times
-    bool remove = false;           // --remove: remove every gain tag instead of measuring
-    bool skip_tagged = false;      // -S, --skip-tagged: a song already tagged is not measured
-    bool library = false;          // --library: -a --tag -S, a folder of one song a single
-    double max_peak_dbtp = -1.0;   // --max-peak: the true peak a gain may lift a song to
-    bool clip_protect = false;     // -k, --clip-protect: lower a gain that would pass it
-    bool lowercase_names = false;  // -L, --lowercase: REPLAYGAIN_* names written in lower case
-    int id3v2_version = 0;         // -I, --id3v2-version: 3 or 4; 0 keeps the song's
-    std::string html_path;         // --html: the scan's report as one web page; empty: none
+    double target_lufs = -18.0;      // --target: the loudness the gains bring a song to
+    bool album = false;              // -a, --album: the songs of each folder form an album
+    bool album_of_args = false;      // --album-of-args: every file given forms one album
+    bool fast = false;               // --fast: a sampled estimate; never writes tags
+    bool tag = false;                // --tag: write the tags (nothing is written without it)
+    bool dry_run = false;            // --dry-run: show the tags --tag would write
+    bool preserve_mtime = false;     // --preserve-mtime: a tagged song keeps its times
+    bool remove = false;             // --remove: remove every gain tag instead of measuring
+    bool skip_tagged = false;        // -S, --skip-tagged: a song already tagged is not measured
+    bool library = false;            // --library: -a --tag -S, a folder of one song a single
+    std::string opus_gain = "tags";  // --opus-gain: tags, header or both
+    double max_peak_dbtp = -1.0;     // --max-peak: the true peak a gain may lift a song to
+    bool clip_protect = false;       // -k, --clip-protect: lower a gain that would pass it
+    bool lowercase_names = false;    // -L, --lowercase: REPLAYGAIN_* names written in lower case
+    int id3v2_version = 0;           // -I, --id3v2-version: 3 or 4; 0 keeps the song's
+    std::string html_path;           // --html: the scan's report as one web page; empty: none
 };
 
 // A JSON string literal for `text` (quotes included).

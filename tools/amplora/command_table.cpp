@@ -40,6 +40,9 @@ bool peak_limit(const std::string &text) {
     return !text.empty() && *end == '\0' && value >= -20.0 && value <= 3.0;
 }
 bool id3v2_version(const std::string &text) { return text == "3" || text == "4"; }
+bool opus_gain_mode(const std::string &text) {
+    return text == "tags" || text == "header" || text == "both";
+}
 bool file_name(const std::string &text) { return !text.empty(); }
 
 // ---- Options, by the commands that share them ------------------------------------------------
@@ -190,6 +193,13 @@ void add_gain_options(CLI::App &command, ParseState &state) {
         ->excludes("--album-of-args")
         ->excludes("--remove")
         ->excludes("--dry-run");
+    command
+        .add_option("--opus-gain", options.opus_gain,
+                    "where an Opus song's gain goes: R128 tags (tags, the\n"
+                    "default), the header's output gain that every decoder\n"
+                    "applies (header), or both, the tags then relative to it")
+        ->type_name("MODE")
+        ->check(takes("tags, header or both", opus_gain_mode));
     command.add_flag("-L,--lowercase", options.lowercase_names,
                      "write the REPLAYGAIN_* names in lower case");
     command

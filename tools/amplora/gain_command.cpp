@@ -87,6 +87,10 @@ public:
         tag_options_.announce_copy = announce_temporary_file;
         tag_options_.lowercase_names = options.lowercase_names;
         tag_options_.id3v2_version = options.id3v2_version;
+        using OpusGain = amplora_gain::TagOptions::OpusGain;
+        tag_options_.opus_gain = options.opus_gain == "header" ? OpusGain::header
+                                 : options.opus_gain == "both" ? OpusGain::both
+                                                               : OpusGain::tags;
     }
 
     std::vector<ScanResult> run(const std::string &task) const {

@@ -122,3 +122,24 @@ TEST(AudioProofParameters, EachParameterIsNamed) {
 }
 
 }  // namespace
+
+namespace {
+
+// An OpusHead (RFC 7845): magic, version, channels, pre-skip, rate, the output gain at bytes 16
+// and 17, the mapping family.
+std::vector<uint8_t> opus_head(uint8_t gain_low, uint8_t gain_high, uint8_t channels = 2) {
+    return {'O',  'p', 'u',  's',  'H', 'e', 'a',      'd',       1, channels,
+            0x38, 1,   0x80, 0xbb, 0,   0,   gain_low, gain_high, 0};
+}
+
+TEST(AudioProofParameters, AnOpusHeaderMayChangeItsOutputGainOnlyWhenAsked) {
+    const auto song = stereo_stream(AV_CODEC_ID_OPUS, opus_head(0, 0));
+    const auto louder = stereo_stream(AV_CODEC_ID_OPUS, opus_head(0x00, 0x05));
+    // Another channel count in the header is another stream, whatever the gain.
+    const auto other = stereo_stream(AV_CODEC_ID_OPUS, opus_head(0x00, 0x05, 1));
+    EXPECT_EQ(parameter_difference(*song, *louder), "codec data");
+    EXPECT_EQ(parameter_difference(*song, *louder, true), "");
+    EXPECT_EQ(parameter_difference(*song, *other, true), "opus header");
+}
+
+}  // namespace
