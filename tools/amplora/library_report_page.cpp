@@ -46,8 +46,8 @@ code { background: #f3f3f3; padding: 1px 4px; word-break: break-all; }
 <p class="note" id="what">ReplayGain 2.0 figures of every song the scan measured.</p>
 <div id="summary"></div>
 <div class="charts">
-<section><h2>Track loudness</h2><p class="note">Songs per loudness, 1 LU a bar (integrated, LUFS).</p><div id="loudness-histogram"></div></section>
-<section><h2>Gains</h2><p class="note">Songs per gain to the target, 1 dB a bar.</p><div id="gain-histogram"></div></section>
+<section><h2>Track loudness</h2><p class="note">Songs per integrated loudness.</p><div id="loudness-histogram"></div></section>
+<section><h2>Gains</h2><p class="note">Songs per gain to the target.</p><div id="gain-histogram"></div></section>
 </div>
 <h2>Songs whose gain would clip</h2>
 <p class="note">True peak after the gain above 0 dBTP: a player that applies the gain without a limiter clips them.</p>
@@ -136,7 +136,7 @@ function histogram(box, values, unit, label) {
   const width = Math.max(1, Math.ceil((high - low + 1) / 60));
   const bins = new Array(Math.floor((high - low) / width) + 1).fill(0);
   for (const v of values) bins[Math.floor((Math.floor(v) - low) / width)] += 1;
-  const most = Math.max(...bins), W = 520, H = 200, left = 48, bottom = 170, barW = (W - left - 10) / bins.length;
+  const most = Math.max(...bins), W = 520, H = 212, left = 48, bottom = 170, barW = (W - left - 10) / bins.length;
   const svg = svgElement("svg", {width: W, height: H, viewBox: `0 0 ${W} ${H}`, role: "img", "aria-label": label});
   bins.forEach((count, k) => {
     const h = count / most * 150;
@@ -150,7 +150,7 @@ function histogram(box, values, unit, label) {
   for (let k = 0; k < bins.length; k += step) {
     svg.append(svgElement("text", {x: left + k * barW, y: bottom + 16}, minus(String(low + k * width))));
   }
-  svg.append(svgElement("text", {x: W - 10, y: bottom + 30, "text-anchor": "end"}, unit));
+  svg.append(svgElement("text", {x: W - 10, y: bottom + 30, "text-anchor": "end"}, `${unit}, ${width} ${unit === "LUFS" ? "LU" : unit} a bar`));
   svg.append(svgElement("text", {x: left - 6, y: bottom - 146, "text-anchor": "end"}, String(most)));
   svg.append(svgElement("text", {x: left - 6, y: bottom, "text-anchor": "end"}, "0"));
   box.append(svg);
