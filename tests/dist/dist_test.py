@@ -11,6 +11,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -27,13 +28,13 @@ from amplora_dist.tool_command import ToolArguments  # noqa: E402
 AMPLORA = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else ""
 WORKERS = 2
 
-# Albums of songs made from a few distinct signals: 20 s is the shortest that gives every
-# format a figure. Albums differ in their songs, so an album cut in two has other album gains.
+# Albums of songs made from a few distinct signals: 20 s of stereo is the shortest that gives
+# these formats a figure. Albums differ in their songs, so an album cut in two has other album gains.
 SIGNALS = {
     "quiet.mp3": ("sine=frequency=300:duration=20,volume=0.1", ["-c:a", "libmp3lame", "-b:a", "48k"]),
     "loud.mp3": ("sine=frequency=700:duration=20,volume=0.9", ["-c:a", "libmp3lame", "-b:a", "48k"]),
     "mid.aac": ("sine=frequency=500:duration=20,volume=0.4", ["-c:a", "aac", "-b:a", "48k"]),
-    "tone.flac": ("sine=frequency=900:duration=20,volume=0.6", ["-ar", "22050"]),
+    "tone.flac": ("sine=frequency=900:duration=20,volume=0.6", []),
     "silent.mp3": ("anullsrc=duration=20", ["-c:a", "libmp3lame", "-b:a", "32k"]),
 }
 ALBUMS = {
@@ -50,7 +51,7 @@ def make_library(root):
     signals = os.path.join(root, "signals")
     os.makedirs(signals)
     for name, (source, codec) in SIGNALS.items():
-        subprocess.run(["ffmpeg", "-loglevel", "error", "-f", "lavfi", "-i", source, "-ac", "1",
+        subprocess.run(["ffmpeg", "-loglevel", "error", "-f", "lavfi", "-i", source, "-ac", "2",
                         *codec, os.path.join(signals, name)], check=True)
     library = os.path.join(root, "library")
     for album, songs in ALBUMS.items():
@@ -224,6 +225,40 @@ class Faults(Library):
         # Everything done: nothing runs.
         _, progress = self.run_plan(plan)
         self.assertEqual(progress.chunks_done, progress.done_before)
+
+    def test_a_killed_driver_started_again_runs_only_what_is_left(self):
+        out = self.out("driver-killed")
+        slow = write_script(self.out("slow-amplora"), f'sleep 0.3; exec "{AMPLORA}" "$@"\n')
+
+        def driver(tool):
+            return [sys.executable, os.path.join(DIST, "amplora-dist"), "run", "--scheduler",
+                    self.cluster.scheduler_address, "--chunk-songs", "3", "--amplora", tool,
+                    os.fsdecode(self.library), out]
+
+        with subprocess.Popen(driver(slow), stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL) as first:
+            results = os.path.join(out, "results")
+            while first.poll() is None and len(os.listdir(results) if os.path.isdir(results)
+                                               else []) < 2:
+                time.sleep(0.05)
+            first.kill()
+        finished = sorted(n for n in os.listdir(results) if not n.startswith("."))
+        self.assertGreaterEqual(len(finished), 2)
+
+        def kept(name):
+            with open(os.path.join(out, "caches", name), "rb") as cache:
+                return os.stat(os.path.join(results, name)).st_mtime_ns, cache.read()
+
+        before = {name: kept(name) for name in finished}
+        again = subprocess.run(driver(AMPLORA), stdout=subprocess.DEVNULL,
+                               stderr=subprocess.PIPE, check=False)
+        self.assertEqual(again.returncode, 1, again.stderr)  # the silent song
+        self.assertIn(f" {len(finished)} done before)".encode(), again.stderr)
+        with open(os.path.join(out, "records.jsonl"), "rb") as records:
+            self.assertEqual(records.read(), run_tool("--jsonl", "-j", str(WORKERS),
+                                                      self.library))
+        # A chunk that had its result is not run again: its cache has no new record.
+        self.assertEqual({name: kept(name) for name in finished}, before)
 
     @unittest.skipUnless(os.geteuid() == 0 and shutil.which("setpriv"),
                          "needs root to start a worker that cannot read the library")
