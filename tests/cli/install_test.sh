@@ -28,6 +28,13 @@ figure=$(amplora -q "$fixtures/sine30_stereo_16.flac")
 check "the installed tool decodes: '$figure'" \
   test "${figure%%$'\t'*}" -gt 0 -a "$figure" = "$("$build/tools/amplora/amplora" -q "$fixtures/sine30_stereo_16.flac")"
 check "the installed tool's header commands" grep -q '"sample_rate": 44100' <<< "$(amplora info --json "$fixtures/song90_cbr128.mp3")"
+# amplora-dist runs from the prefix, with its package from there, and its chunk's records are
+# the installed tool's.
+song=$fixtures/sine30_stereo_16.flac
+amplora-dist plan --chunk-songs 1 - "$prefix/run" <<< "$song" 2> /dev/null &&
+  amplora-dist chunk "$prefix/run" 0 > /dev/null 2>&1
+check "amplora-dist from the prefix runs a chunk" \
+  test "$(amplora-dist merge "$prefix/run" -o - 2> /dev/null)" = "$(amplora --jsonl -q "$song")"
 
 page=$(MANWIDTH=80 man -l "$prefix/share/man/man1/amplora.1" 2> /dev/null)
 check "man -l shows amplora(1)" grep -q '^AMPLORA(1)' <<< "$page"
