@@ -27,6 +27,9 @@ def _ship_with_tasks():
                 cloudpickle.register_pickle_by_value(module)
 
 
+# Chunks sent to the cluster at a time, for each worker: enough that none waits for the driver.
+_CHUNKS_PER_WORKER = 2
+
 # Hosts that may refuse one chunk before the run stops: workers that come back as fast as they
 # are retired would otherwise keep it going round.
 _HOST_REFUSALS = 10
@@ -122,18 +125,26 @@ class _Driver:
             self.again(index, outcome["reason"])
         else:
             write_atomic(self.plan.result_path(index), outcome["records"])
-            self.progress.chunk_done(outcome, len(self.songs[index]))
+            self.progress.chunk_done(outcome, len(self.songs.pop(index)))
 
-    def run(self):
-        pending = self.plan.pending()
-        if not pending:
-            return
-        self.check_workers()
-        for index in pending:
+    def submit_more(self, waiting):
+        # A few chunks a worker, not the whole catalogue: the scheduler holds every submitted
+        # task's songs, and a chunk not yet sent costs nothing when the run is stopped.
+        limit = _CHUNKS_PER_WORKER * max(1, len(self.client.nthreads()) - len(self.retired))
+        while waiting and len(self.index_of) < limit:
+            index = waiting.pop()
             self.songs[index] = self.plan.songs_of(index)
             self.submit(index)
+
+    def run(self):
+        waiting = self.plan.pending()[::-1]
+        if not waiting:
+            return
+        self.check_workers()
+        self.submit_more(waiting)
         for future in self.futures:
             self.finished(future)
+            self.submit_more(waiting)
 
 
 def run_plan(client, plan, tool, retries, progress, ship_code=True):
