@@ -4,8 +4,8 @@
 // whose largest |sample|, over the frames its outputs depend on, times the interpolator's gain
 // is not above a peak already known (the song's sample peak, or a true peak found) is left
 // out. Blocks that may hold the peak wait, so that a louder passage later in the song can rule
-// them out; the most promising are measured first. Each measured block is fed to libebur128
-// after the frames before it, so its outputs are the very ones of a pass over the whole song.
+// them out; the most promising are measured first. Each measured block is interpolated from the
+// frames before it, so its outputs are the very ones of a pass over the whole song.
 #ifndef AMPLORA_GAIN_MEASURE_TRUE_PEAK_SEARCH_H
 #define AMPLORA_GAIN_MEASURE_TRUE_PEAK_SEARCH_H
 
@@ -13,28 +13,27 @@
 #include <memory>
 #include <vector>
 
-#include "interpolator_reach.h"
-#include "loudness_state_ptr.h"
+#include "true_peak_interpolator.h"
 
 namespace amplora_gain {
 
 class TruePeakSearch {
 public:
-    // For interleaved float audio of `channels` at `sample_rate`. !ok() when libebur128 refuses
-    // them or memory runs out.
+    // For interleaved float audio of `channels` at `sample_rate`. !ok() for what libebur128
+    // refuses: a rate outside 16..2822400 Hz, no channel or more than 64.
     TruePeakSearch(unsigned long sample_rate, unsigned channels);
 
-    bool ok() const { return state_ != nullptr; }
+    bool ok() const { return ok_; }
 
     // The frames added next begin a stream of their own, after silence, as a fresh libebur128
     // state would take them (a window of the sampled mode).
     void begin_stream();
 
-    // Takes the next frames of the current stream. False when libebur128 fails.
+    // Takes the next frames of the current stream. False when !ok().
     bool add(const float *samples, size_t frames);
 
     // The largest true peak over every channel of all the audio added: libebur128's, never
-    // below the largest |sample|. False when libebur128 fails.
+    // below the largest |sample|. False when !ok().
     bool finish(double &true_peak);
 
 private:
@@ -44,23 +43,24 @@ private:
         double bound;   // the largest |sample| its outputs depend on
     };
 
-    bool close_block();
-    bool keep(const float *block, size_t frames, double bound);
-    bool measure(const float *block, size_t frames);
+    void close_block();
+    void keep(const float *block, size_t frames, double bound);
+    void measure(const float *block, size_t frames);
     std::vector<Candidate>::iterator most_promising();  // of a non-empty pool
-    bool measure_most_promising();
+    void measure_most_promising();
     void forget_ruled_out();
-    bool collect_whole_stream();
-    bool may_hold_peak(double bound) const { return reach_.gain * bound > known_peak(); }
+    bool may_hold_peak(double bound) const {
+        return interpolator_.interpolates() && interpolator_.gain() * bound > known_peak();
+    }
     double known_peak() const { return found_ > sample_peak_ ? found_ : sample_peak_; }
     float *slot_frames(size_t slot) { return pool_.get() + slot * slot_samples_; }
 
-    InterpolatorReach reach_;
-    unsigned long sample_rate_;
+    bool ok_;
+    TruePeakInterpolator interpolator_;
+    TruePeakInterpolator::Scratch scratch_;
     size_t channels_;
     size_t history_;       // frames before a block that its outputs depend on
     size_t slot_samples_;  // (history + block) x channels
-    LoudnessStatePtr state_;
     // The block being filled, after the history before it.
     std::vector<float> block_;
     size_t filled_ = 0;
@@ -70,7 +70,6 @@ private:
     std::vector<Candidate> candidates_;
     double sample_peak_ = 0.0;
     double found_ = 0.0;
-    bool failed_ = false;
 };
 
 }  // namespace amplora_gain

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "loudness_state_ptr.h"
+#include "true_peak_interpolator.h"
 #include "true_peak_search.h"
 
 namespace {
@@ -170,6 +171,37 @@ INSTANTIATE_TEST_SUITE_P(
                     SearchCase{shortened(crescendo(44100, 2, 1.0), 512), 512, {0}},
                     SearchCase{shortened(clipped(44100, 2, 1.0), 513), 100, {0, 300}}),
     [](const testing::TestParamInfo<SearchCase> &info) { return case_name(info.param); });
+
+TEST(TruePeakInterpolator, GivesEachBlockTheOutputsOfLibebur128FedEverySample) {
+    // Every block of a clipped signal at each interpolation factor (4x, 2x, none), against a
+    // libebur128 state fed the whole signal: the block's largest output, to the last bit.
+    for (const unsigned long rate : {44100UL, 88200UL, 176400UL, 192000UL}) {
+        const Signal signal = clipped(rate, 2, 0.5);
+        const amplora_gain::TruePeakInterpolator interpolator(rate);
+        const size_t history = interpolator.memory_frames();
+        std::vector<float> padded(history * 2, 0.0F);
+        padded.insert(padded.end(), signal.samples.begin(), signal.samples.end());
+        LoudnessStatePtr state(ebur128_init(2, rate, EBUR128_MODE_TRUE_PEAK));
+        amplora_gain::TruePeakInterpolator::Scratch scratch;
+        const size_t frames = signal.samples.size() / 2;
+        for (size_t at = 0; at < frames; at += 700) {
+            const size_t block = std::min<size_t>(700, frames - at);
+            ASSERT_EQ(ebur128_add_frames_float(state.get(), signal.samples.data() + at * 2, block),
+                      EBUR128_SUCCESS);
+            for (unsigned c = 0; c < 2; ++c) {
+                double expected = 0.0, samples_peak = 0.0;
+                ASSERT_EQ(ebur128_prev_true_peak(state.get(), c, &expected), EBUR128_SUCCESS);
+                ASSERT_EQ(ebur128_prev_sample_peak(state.get(), c, &samples_peak), EBUR128_SUCCESS);
+                const double peak =
+                    interpolator.peak(padded.data() + at * 2 + c, block, 2, scratch);
+                EXPECT_EQ(std::max(peak, samples_peak), std::max(expected, samples_peak))
+                    << rate << " Hz, frame " << at << ", channel " << c;
+                EXPECT_LE(peak, interpolator.gain() * 0.95) << rate << " Hz";
+            }
+        }
+        EXPECT_EQ(interpolator.interpolates(), rate < 192000);
+    }
+}
 
 TEST(SearchedTruePeak, OfSilenceIsZero) {
     TruePeakSearch search(44100, 2);
