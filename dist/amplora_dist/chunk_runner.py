@@ -85,7 +85,8 @@ def run_chunk(tool, arguments, songs, cache, sentinels):
     if finished.returncode < 0:
         raise ChunkFailed(f"the tool was killed by signal {-finished.returncode}")
     if finished.returncode == 2:
-        raise ToolRefused(f"the tool refused its command: {errors.splitlines()[-1:]}")
+        last = errors.splitlines()[-1] if errors else "no reason given"
+        raise ToolRefused(f"the tool refused its command: {last}")
     if finished.returncode not in (0, 1, NOTHING_READ):
         raise ChunkFailed(f"the tool exited with status {finished.returncode}: {errors[-500:]}")
     counts = _check_records(finished.stdout, songs)

@@ -69,7 +69,10 @@ class _Driver:
         self.retired.add(worker)
         self.progress.retired.append((worker, reason))
         self.progress.say(f"retiring {worker}: {reason}")
-        self.client.retire_workers(workers=[worker], close_workers=True)
+        try:
+            self.client.retire_workers(workers=[worker], close_workers=True)
+        except Exception as error:  # noqa: BLE001 - gone already; it takes no more chunks
+            self.progress.say(f"{worker} could not be retired: {error}")
 
     def check_workers(self):
         found = self.client.run(chunk_runner.cannot_see, self.plan.sentinels, self.tool)
@@ -140,6 +143,9 @@ class _Driver:
         waiting = self.plan.pending()[::-1]
         if not waiting:
             return
+        if not self.client.nthreads():
+            self.progress.say("waiting for a worker to join the cluster")
+            self.client.wait_for_workers(1)
         self.check_workers()
         self.submit_more(waiting)
         for future in self.futures:

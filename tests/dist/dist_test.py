@@ -30,12 +30,13 @@ WORKERS = 2
 
 # Albums of songs made from a few distinct signals: 20 s of stereo is the shortest that gives
 # these formats a figure. Albums differ in their songs, so an album cut in two has other album gains.
+MP3 = ["-c:a", "libmp3lame", "-b:a", "48k"]
 SIGNALS = {
-    "quiet.mp3": ("sine=frequency=300:duration=20,volume=0.1", ["-c:a", "libmp3lame", "-b:a", "48k"]),
-    "loud.mp3": ("sine=frequency=700:duration=20,volume=0.9", ["-c:a", "libmp3lame", "-b:a", "48k"]),
+    "quiet.mp3": ("sine=frequency=300:duration=20,volume=0.1", MP3),
+    "loud.mp3": ("sine=frequency=700:duration=20,volume=0.9", MP3),
     "mid.aac": ("sine=frequency=500:duration=20,volume=0.4", ["-c:a", "aac", "-b:a", "48k"]),
     "tone.flac": ("sine=frequency=900:duration=20,volume=0.6", []),
-    "silent.mp3": ("anullsrc=duration=20", ["-c:a", "libmp3lame", "-b:a", "32k"]),
+    "silent.mp3": ("anullsrc=duration=20", MP3),
 }
 ALBUMS = {
     "a": ["quiet.mp3", "loud.mp3", "mid.aac", "tone.flac", "loud.mp3"],
@@ -324,19 +325,28 @@ class ChunkRunner(unittest.TestCase):
         with open(seen) as environment:
             self.assertNotIn("MALLOC_TRIM_THRESHOLD_=", environment.read())
 
-    def test_records_that_do_not_match_the_chunk_fail_it(self):
+    def test_a_chunk_whose_tool_failed_is_not_kept(self):
         record = run_tool("--jsonl", os.fsdecode(self.song))
         other = json.dumps({"file": "/elsewhere.mp3", "status": "ok"}).encode() + b"\n"
-        for name, output in (("none", b""), ("cut", record[:-1]), ("another song", other),
-                             ("one too many", record + record)):
+        failed, refused = chunk_runner.ChunkFailed, chunk_runner.ToolRefused
+        for name, output, end, fault in (
+                ("no record", b"", "exit 0", failed),
+                ("a cut record", record[:-1], "exit 0", failed),
+                ("another song", other, "exit 0", failed),
+                ("one too many", record + record, "exit 1", failed),
+                ("killed", record, "kill -KILL $$", failed),
+                ("an unknown status", record, "exit 4", failed),
+                ("its command refused", b"", "echo 'amplora: bad option' >&2; exit 2", refused)):
             with self.subTest(name):
                 dump = os.path.join(self.folder, "output")
                 with open(dump, "wb") as stream:
                     stream.write(output)
-                tool = self.tool(f'cat > /dev/null; cat "{dump}"\n')
-                with self.assertRaises(chunk_runner.ChunkFailed):
+                tool = self.tool(f'cat > /dev/null; cat "{dump}"; {end}\n')
+                with self.assertRaises(fault) as raised:
                     chunk_runner.run_chunk(tool, ToolArguments([]), [self.song], None,
                                            [self.song])
+                if fault is refused:
+                    self.assertIn("bad option", str(raised.exception))
 
 
 class Plans(unittest.TestCase):
