@@ -106,9 +106,10 @@ def _command_run(options, tool_words):
         else:
             with distributed.Client(options.scheduler) as client:
                 dask_driver.run_plan(client, plan, tool, options.retries, progress)
-    except dask_driver.RunStopped as error:
+    except (dask_driver.RunStopped, OSError) as error:
+        # OSError: the scheduler is gone (Dask's lost connections and time-outs are ones).
         progress.summary()
-        progress.say(f"stopped: {error}; run again to go on")
+        progress.say(f"stopped: {error}; the chunks done are kept: run again to go on")
         return 1
     progress.summary()
     progress.say(f"records in {plan.records_path()}")
