@@ -78,6 +78,10 @@ bool TemporaryCopy::create(const std::string &song_path, int song_fd,
     const std::string prefix = folder + "/" + temporary_prefix(name_in_folder(song_path));
     for (int attempt = 0; attempt < kMostNameTries && !fd_.valid(); ++attempt) {
         const std::string path = prefix + random_part();
+        // A name in use is never told: whoever removes the copies of a killed writer would
+        // remove another's file.
+        struct stat existing = {};
+        if (lstat(path.c_str(), &existing) == 0) continue;
         // Told first: a writer killed right after the open leaves a copy someone knows of.
         if (announce) announce(path);
         fd_ =
