@@ -228,7 +228,8 @@ void add_gain_options(CLI::App &command, ParseState &state) {
 
 constexpr const char *kScanExit =
     "Exit status: 0 when every file gave a figure, 1 when any gave 0 or failed,\n"
-    "2 for a usage error or a cache that cannot be opened.";
+    "2 for a usage error or a cache that cannot be opened, 3 when not one file\n"
+    "could be opened (missing, unreadable, or on storage that is not mounted).";
 constexpr const char *kHeaderExit =
     "Exit status: 0 on success, 1 when the file cannot be read or holds too\n"
     "little, 2 for a usage error.";
