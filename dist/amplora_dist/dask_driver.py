@@ -66,6 +66,10 @@ class _Driver:
     def retire(self, worker, reason):
         if worker in self.retired:
             return
+        if not set(self.client.scheduler_info()["workers"]) - self.retired - {worker}:
+            # Not one host sees it: the sentinel itself is more likely gone than every mount.
+            # The cluster is left as it is.
+            raise RunStopped(f"no worker can run a chunk; the last said: {reason}")
         self.retired.add(worker)
         self.progress.retired.append((worker, reason))
         self.progress.say(f"retiring {worker}: {reason}")
@@ -76,9 +80,11 @@ class _Driver:
 
     def check_workers(self):
         found = self.client.run(chunk_runner.cannot_see, self.plan.sentinels, self.tool)
-        for worker, why in sorted(found.items()):
-            if why:
-                self.retire(worker, why)
+        refused = {worker: why for worker, why in found.items() if why}
+        if refused and len(refused) == len(found):
+            raise RunStopped(f"no worker can run a chunk; one said: {min(refused.values())}")
+        for worker, why in sorted(refused.items()):
+            self.retire(worker, why)
         self.require_workers()
 
     def require_workers(self):

@@ -261,6 +261,17 @@ class Faults(Library):
         # A chunk that had its result is not run again: its cache has no new record.
         self.assertEqual({name: kept(name) for name in finished}, before)
 
+    def test_a_sentinel_no_worker_sees_stops_the_run_and_retires_none(self):
+        arguments = ToolArguments([])
+        plan = write_plan(self.out("no-sentinel"), arguments.words(),
+                          [self.library + b"/not there"], self.songs,
+                          planner.plan_chunks(self.songs, 6, False))
+        workers = set(self.client.nthreads())
+        with self.assertRaises(dask_driver.RunStopped):
+            dask_driver.run_plan(self.client, plan, AMPLORA, 3, quiet_progress(plan))
+        self.assertEqual(set(self.client.nthreads()), workers)
+        self.assertEqual(len(plan.pending()), plan.chunk_count)
+
     @unittest.skipUnless(os.geteuid() == 0 and shutil.which("setpriv"),
                          "needs root to start a worker that cannot read the library")
     def test_a_worker_that_cannot_see_the_library_is_retired(self):
