@@ -36,12 +36,14 @@ TruePeakInterpolator::TruePeakInterpolator(unsigned long sample_rate) {
     }
     double largest_sum = 0.0;
     for (const std::vector<Tap> &phase : phases_) {
-        double sum = 0.0;
+        double positive = 0.0, negative = 0.0;
         for (const Tap &tap : phase) {
-            sum += std::fabs(tap.coefficient);
+            (tap.coefficient > 0.0 ? positive : negative) += tap.coefficient;
             memory_frames_ = std::max(memory_frames_, tap.delay);
         }
-        largest_sum = std::max(largest_sum, sum);
+        positive_.push_back(positive);
+        negative_.push_back(negative);
+        largest_sum = std::max(largest_sum, positive - negative);
     }
     gain_ = largest_sum * kRoundingMargin;
 }
@@ -69,6 +71,38 @@ double TruePeakInterpolator::peak(const float *history, size_t frames, size_t st
         }
     }
     return peak;
+}
+
+double TruePeakInterpolator::bound(const float *history, size_t frames, size_t stride,
+                                   Scratch &scratch) const {
+    if (!interpolates() || frames == 0) return 0.0;
+    std::vector<float> &input = scratch.input;
+    std::vector<float> &largest = scratch.largest;
+    std::vector<float> &smallest = scratch.smallest;
+    input.resize(memory_frames_ + frames);
+    for (size_t k = 0; k < input.size(); ++k) input[k] = history[k * stride];
+    // The largest and smallest sample of the memory_frames() + 1 frames each output of frame n
+    // depends on, a pass per lag over contiguous frames.
+    largest.assign(input.begin() + static_cast<std::ptrdiff_t>(memory_frames_), input.end());
+    smallest = largest;
+    for (size_t lag = 1; lag <= memory_frames_; ++lag) {
+        const float *in = input.data() + memory_frames_ - lag;
+        for (size_t n = 0; n < frames; ++n) {
+            largest[n] = std::max(largest[n], in[n]);
+            smallest[n] = std::min(smallest[n], in[n]);
+        }
+    }
+    double bound = 0.0;
+    for (size_t f = 0; f < phases_.size(); ++f) {
+        const double positive = positive_[f], negative = negative_[f];
+        for (size_t n = 0; n < frames; ++n) {
+            const double high = static_cast<double>(largest[n]);
+            const double low = static_cast<double>(smallest[n]);
+            bound = std::max(
+                {bound, positive * high + negative * low, -(positive * low + negative * high)});
+        }
+    }
+    return bound * kRoundingMargin;
 }
 
 }  // namespace amplora_gain

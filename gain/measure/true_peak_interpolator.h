@@ -28,8 +28,16 @@ public:
     struct Scratch {
         std::vector<float> input;
         std::vector<double> sums;
+        std::vector<float> largest, smallest;
     };
     double peak(const float *history, size_t frames, size_t stride, Scratch &scratch) const;
+
+    // A bound on that largest |output|, tighter than gain() x the largest |sample|, for a
+    // fraction of the cost: each output lies between the sums of its positive and its negative
+    // coefficients taken at the largest and the smallest sample of the frames it depends on, so
+    // that audio which does not swing across zero within those few frames (the flat tops of a
+    // clipped master) bounds its outputs close to its own samples.
+    double bound(const float *history, size_t frames, size_t stride, Scratch &scratch) const;
 
 private:
     struct Tap {
@@ -37,6 +45,8 @@ private:
         double coefficient;
     };
     std::vector<std::vector<Tap>> phases_;  // one sub-filter per output of an input frame
+    // Per phase, the sums of its positive and of its negative coefficients.
+    std::vector<double> positive_, negative_;
     size_t memory_frames_ = 0;
     double gain_ = 1.0;
 };

@@ -80,11 +80,21 @@ bool TruePeakSearch::finish(double &true_peak) {
 
 void TruePeakSearch::close_block() {
     if (filled_ == 0) return;
+    ++blocks_;
     const double own_peak =
         largest_magnitude(block_.data() + history_ * channels_, filled_ * channels_);
     sample_peak_ = std::max(sample_peak_, own_peak);
-    const double bound = std::max(own_peak, largest_magnitude(block_.data(), history_ * channels_));
-    if (may_hold_peak(bound)) keep(block_.data(), filled_, bound);
+    const double coarse =
+        interpolator_.gain() *
+        std::max(own_peak, largest_magnitude(block_.data(), history_ * channels_));
+    if (may_hold_peak(coarse)) {
+        double bound = 0.0;
+        for (size_t channel = 0; channel < channels_; ++channel) {
+            bound = std::max(
+                bound, interpolator_.bound(block_.data() + channel, filled_, channels_, scratch_));
+        }
+        if (may_hold_peak(bound)) keep(block_.data(), filled_, bound);
+    }
     // The next block's history: the last frames of this one with its own history.
     std::memmove(block_.data(), block_.data() + filled_ * channels_,
                  history_ * channels_ * sizeof(float));
@@ -108,6 +118,7 @@ void TruePeakSearch::keep(const float *block, size_t frames, double bound) {
 }
 
 void TruePeakSearch::measure(const float *block, size_t frames) {
+    ++blocks_interpolated_;
     for (size_t channel = 0; channel < channels_; ++channel) {
         found_ = std::max(found_, interpolator_.peak(block + channel, frames, channels_, scratch_));
     }

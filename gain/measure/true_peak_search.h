@@ -1,11 +1,14 @@
 // The true peak of a song's audio as libebur128 measures it over every sample, found without
 // interpolating the audio that cannot hold it. Interpolation (4x at the usual rates) is most of
-// what a full measurement costs, and the peak lies in a small part of most songs: a block
-// whose largest |sample|, over the frames its outputs depend on, times the interpolator's gain
-// is not above a peak already known (the song's sample peak, or a true peak found) is left
-// out. Blocks that may hold the peak wait, so that a louder passage later in the song can rule
-// them out; the most promising are measured first. Each measured block is interpolated from the
-// frames before it, so its outputs are the very ones of a pass over the whole song.
+// what a full measurement costs, and the peak lies in a small part of most songs: a block whose
+// outputs are bounded by a peak already known (the song's sample peak, or a true peak found) is
+// left out. The bound is first the interpolator's gain times the block's largest |sample| over
+// the frames its outputs depend on, then, for a block that this leaves in, the tighter one of
+// each output's own few frames (TruePeakInterpolator::bound), so that a loud master does not
+// send most of its blocks through the interpolator. Blocks that may hold the peak wait, so that a
+// louder passage later in the song can rule them out; the most promising are measured first. Each
+// measured block is interpolated from the frames before it, so its outputs are the very ones of a
+// pass over the whole song.
 #ifndef AMPLORA_GAIN_MEASURE_TRUE_PEAK_SEARCH_H
 #define AMPLORA_GAIN_MEASURE_TRUE_PEAK_SEARCH_H
 
@@ -36,11 +39,15 @@ public:
     // below the largest |sample|. False when !ok().
     bool finish(double &true_peak);
 
+    // How many blocks of frames were taken, and how many of them had to be interpolated.
+    size_t blocks() const { return blocks_; }
+    size_t blocks_interpolated() const { return blocks_interpolated_; }
+
 private:
     struct Candidate {
         size_t slot;    // where its frames are kept
         size_t frames;  // its own frames, after the history before them
-        double bound;   // the largest |sample| its outputs depend on
+        double bound;   // no output of it is larger
     };
 
     void close_block();
@@ -50,7 +57,7 @@ private:
     void measure_most_promising();
     void forget_ruled_out();
     bool may_hold_peak(double bound) const {
-        return interpolator_.interpolates() && interpolator_.gain() * bound > known_peak();
+        return interpolator_.interpolates() && bound > known_peak();
     }
     double known_peak() const { return found_ > sample_peak_ ? found_ : sample_peak_; }
     float *slot_frames(size_t slot) { return pool_.get() + slot * slot_samples_; }
@@ -70,6 +77,7 @@ private:
     std::vector<Candidate> candidates_;
     double sample_peak_ = 0.0;
     double found_ = 0.0;
+    size_t blocks_ = 0, blocks_interpolated_ = 0;
 };
 
 }  // namespace amplora_gain

@@ -196,11 +196,31 @@ TEST(TruePeakInterpolator, GivesEachBlockTheOutputsOfLibebur128FedEverySample) {
                     interpolator.peak(padded.data() + at * 2 + c, block, 2, scratch);
                 EXPECT_EQ(std::max(peak, samples_peak), std::max(expected, samples_peak))
                     << rate << " Hz, frame " << at << ", channel " << c;
-                EXPECT_LE(peak, interpolator.gain() * 0.95) << rate << " Hz";
+                // The block's bound holds its outputs, within the gain's.
+                const double bound =
+                    interpolator.bound(padded.data() + at * 2 + c, block, 2, scratch);
+                EXPECT_LE(peak, bound) << rate << " Hz, frame " << at;
+                EXPECT_LE(bound, interpolator.gain() * 0.95) << rate << " Hz";
             }
         }
         EXPECT_EQ(interpolator.interpolates(), rate < 192000);
     }
+}
+
+TEST(TruePeakInterpolator, BoundsAudioThatDoesNotSwingCloseToItsSamples) {
+    // A clipped master's flat top, and a slow rise: their outputs stay near the samples, where
+    // the gain alone would allow 1.86 times the largest.
+    const amplora_gain::TruePeakInterpolator interpolator(48000);
+    amplora_gain::TruePeakInterpolator::Scratch scratch;
+    const size_t history = interpolator.memory_frames();
+    std::vector<float> flat(history + 512, 1.0F), rise;
+    for (size_t i = 0; i < history + 512; ++i) rise.push_back(0.5F + 0.0005F * i);
+    for (const auto &[what, samples] : {std::pair{"flat", flat}, std::pair{"rise", rise}}) {
+        const double bound = interpolator.bound(samples.data(), 512, 1, scratch);
+        EXPECT_LE(interpolator.peak(samples.data(), 512, 1, scratch), bound) << what;
+        EXPECT_LT(bound, 1.01 * samples.back()) << what;
+    }
+    EXPECT_GT(interpolator.gain(), 1.8);
 }
 
 TEST(SearchedTruePeak, OfSilenceIsZero) {
