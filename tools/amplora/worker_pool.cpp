@@ -95,8 +95,9 @@ void WorkerPool::run(const std::vector<PoolTask> &tasks, PoolEvents &events) {
 // Gives every worker that can hold more tasks the next ones, starting a worker where there is
 // none; hangs up on idle workers once no task is left.
 void WorkerPool::hand_out_tasks() {
-    const bool none_left = again_.empty() && next_ >= tasks_->size();
     for (Worker &worker : workers_) {
+        // Taken anew for each worker: the ones before may have taken the last tasks.
+        const bool none_left = again_.empty() && next_ >= tasks_->size();
         if (worker.busy()) {
             // One told that no task follows takes none.
             if (worker.told_last || none_left) continue;
