@@ -90,6 +90,12 @@ for command in "" loudness gain; do
   expect 1 "amplora: $missing: " $command "$missing" "$work/song.m4a"
 done
 scan_rows=0
+# The records say which files this host could not read, apart from songs that gave nothing.
+for command in "" gain; do
+  out=$("$amplora" $command --jsonl -q "$missing" "$work/song.m4a" 2> /dev/null)
+  check "amplora $command: a file it cannot open is unreadable in its record: $out" \
+    test "$(grep -c '"unreadable":true' <<< "$out")" -eq 1 -a -n "$(grep -F "$missing" <<< "$out" | grep unreadable)"
+done
 # A song the engine does not read is never reported as analysed.
 out=$("$amplora" --jsonl -q "$work/song.m4a" 2> /dev/null)
 check "an .m4a file is not analysed: $out ($?)" test $? -eq 1 -a "${out/\"status\": \"ok\"/}" = "$out"

@@ -88,6 +88,7 @@ const char *const kGainColumns[] = {
     "tag_values",
     "tag_reason",
     "error",
+    "unreadable",
     "file_hex",
 };
 const size_t kGainColumnCount = sizeof kGainColumns / sizeof kGainColumns[0];
@@ -201,7 +202,8 @@ json gain_json_record(const ScanItem &item, const ScanResult &result, const Gain
         const json detail = json::parse(result.detail, nullptr, false);
         if (detail.is_object()) {
             for (const auto &[name, value] : detail.items()) {
-                if (!record.contains(name) && name != "error" && name != "file_hex")
+                if (!record.contains(name) && name != "error" && name != "file_hex" &&
+                    name != "unreadable")
                     record[name] = value;
             }
         }
@@ -225,6 +227,7 @@ json gain_json_record(const ScanItem &item, const ScanResult &result, const Gain
     }
     if (result.status != ScanStatus::ok && !result.reason.empty())
         record["error"] = utf8_replaced(result.reason);
+    if (result.unreadable) record["unreadable"] = true;
     return record;
 }
 

@@ -116,6 +116,7 @@ Json json_record(const ScanItem &item, const ScanResult &result) {
     record["status"] = status_name(result.status);
     // A failure's reason, and the library's reason for a 0.
     if (!result.reason.empty()) record["error"] = utf8_replaced(result.reason);
+    if (result.unreadable) record["unreadable"] = true;
     return record;
 }
 

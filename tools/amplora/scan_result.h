@@ -16,6 +16,9 @@ struct ScanResult {
     // The figures of a command that gives more than one number (`gain`: a JSON object of its
     // measurement); empty for the loudness figure.
     std::string detail;
+    // Failed because this host cannot open the file for reading (a missing mount, a file
+    // removed, no permission): the fault of the place it ran, not of the song.
+    bool unreadable = false;
 };
 
 // "ok", "no-figure", "error": the names in every report and in the cache.

@@ -56,7 +56,7 @@ public:
                                          ? setup_.cache->find(item, cache_kind_)
                                          : nullptr;
             if (!item.error.empty()) {
-                settle(i, ScanResult{0, ScanStatus::error, item.error, false, {}});
+                settle(i, ScanResult{0, ScanStatus::error, item.error, false, {}, false});
             } else if (kept != nullptr) {
                 settle(i, *kept);
             } else {
@@ -101,7 +101,8 @@ public:
 
 private:
     static const ScanResult &lost_answer() {
-        static const ScanResult lost{0, ScanStatus::error, "the worker gave no answer", false, {}};
+        static const ScanResult lost{
+            0, ScanStatus::error, "the worker gave no answer", false, {}, false};
         return lost;
     }
 
@@ -131,7 +132,10 @@ private:
         if (result.cached) ++tally_.cached;
         if (result.status == ScanStatus::error) {
             ++tally_.failed;
-            if (!can_be_read(walk_.items[i].path)) ++tally_.unreadable;
+            if (!can_be_read(walk_.items[i].path)) {
+                ++tally_.unreadable;
+                results_[i]->unreadable = true;
+            }
         } else {
             ++tally_.analysed;
             if (result.status == ScanStatus::no_figure) ++tally_.without_figure;
