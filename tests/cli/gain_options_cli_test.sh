@@ -204,6 +204,19 @@ check "--opus-gain header leaves no R128 tag, which would count from the old hea
 check "--opus-gain both sets R128 relative to the new header: $(r128_of "$opus/both-18.opus")" \
   [ "$(r128_of "$opus/both-18.opus")" = -1280 ]
 
+# ---- Albums on every core: fewer albums than workers, each measures its songs at once ----------
+cores=$work/cores
+for album in one two; do
+  mkdir -p "$cores/$album"
+  for k in 1 2 3 4; do
+    ff -f lavfi -i "sine=frequency=$((200 + 90 * k)):duration=2" -ac 2 -c:a flac "$cores/$album/$k.flac"
+  done
+done
+one=$("$amplora" gain -q -a -j 1 --jsonl "$cores")
+many=$("$amplora" gain -q -a -j 8 --jsonl "$cores")
+check "-a with more workers than albums gives the same records as one worker" [ "$one" = "$many" ]
+check "every song of both albums has its album gain" [ "$(grep -c album_gain_db <<< "$many")" -eq 8 ]
+
 # ---- Tag style: lower-case names, the ID3v2 version ---------------------------------------------
 style=$work/style
 mkdir -p "$style"

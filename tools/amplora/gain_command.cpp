@@ -6,13 +6,17 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <exception>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli.h"
@@ -93,7 +97,7 @@ public:
                                                                : OpusGain::tags;
     }
 
-    std::vector<ScanResult> run(const std::string &task) const {
+    std::vector<ScanResult> run(const std::string &task, int song_threads) const {
         const std::vector<std::string> paths = split_paths(task);
         if (remove_) return remove_gains(paths);
         // A folder of one song is a single, not an album, in a library's run.
@@ -101,9 +105,7 @@ public:
         if (skip_tagged_) {
             if (auto skipped = skipped_as_tagged(paths, album)) return *skipped;
         }
-        std::vector<std::unique_ptr<MeasuredSong>> songs;
-        songs.reserve(paths.size());
-        for (const std::string &path : paths) songs.push_back(entry_.measure_song(path, mode_));
+        const std::vector<std::unique_ptr<MeasuredSong>> songs = measure(paths, song_threads);
 
         std::optional<SongMeasurement> album_figures;
         if (album) {
@@ -123,6 +125,33 @@ public:
     }
 
 private:
+    // The songs' measurements in their order, `threads` of them at a time: each song's
+    // measurement is its own, so the figures are the same for any number.
+    std::vector<std::unique_ptr<MeasuredSong>> measure(const std::vector<std::string> &paths,
+                                                       int threads) const {
+        std::vector<std::unique_ptr<MeasuredSong>> songs(paths.size());
+        std::atomic<size_t> next{0};
+        std::mutex failure_lock;
+        std::exception_ptr failure;
+        auto measure_next = [&] {
+            try {
+                for (size_t k = next++; k < paths.size(); k = next++)
+                    songs[k] = entry_.measure_song(paths[k], mode_);
+            } catch (...) {
+                const std::lock_guard<std::mutex> hold(failure_lock);
+                failure = std::current_exception();
+            }
+        };
+        const size_t helpers =
+            std::min(paths.size(), static_cast<size_t>(std::max(threads, 1))) - 1;
+        std::vector<std::jthread> others;
+        for (size_t k = 0; k < helpers; ++k) others.emplace_back(measure_next);
+        measure_next();
+        others.clear();  // joins them
+        if (failure) std::rethrow_exception(failure);
+        return songs;
+    }
+
     // The container alone says which tags the song holds: nothing is decoded.
     std::vector<ScanResult> remove_gains(const std::vector<std::string> &paths) const {
         std::vector<ScanResult> results;
@@ -194,7 +223,7 @@ public:
         : job_(options, entry), grouping_(options.album_of_args ? AlbumGrouping::all_given
                                           : options.album       ? AlbumGrouping::by_folder
                                                                 : AlbumGrouping::none),
-          fast_(options.fast) {
+          fast_(options.fast), jobs_(std::max(options.jobs, 1)) {
         // Each window of --fast takes about 1 MB of libebur128's states and gives most of it
         // back; without a pad glibc returns the heap's top to the system each time and the next
         // window faults it in again, a tenth of the sampled measurement's time. The workers
@@ -205,7 +234,7 @@ public:
     std::vector<std::vector<size_t>> group(const LibraryWalk &walk,
                                            const std::vector<size_t> &pending) const override {
         if (grouping_ == AlbumGrouping::none) return ScanKind::group(walk, pending);
-        if (grouping_ == AlbumGrouping::all_given) return {pending};
+        if (grouping_ == AlbumGrouping::all_given) return share_cores({pending});
         // An album is a folder; its songs keep the order of the walk, and albums come in the
         // order of their first song.
         std::vector<std::vector<size_t>> albums;
@@ -216,7 +245,7 @@ public:
             if (added) albums.emplace_back();
             albums[at->second].push_back(i);
         }
-        return albums;
+        return share_cores(std::move(albums));
     }
 
     std::string task_text(const LibraryWalk &walk,
@@ -230,15 +259,26 @@ public:
     }
 
     WorkerAnalysis analysis() const override {
-        return [this](const std::string &task) { return job_.run(task); };
+        return [this](const std::string &task) { return job_.run(task, song_threads_); };
     }
 
     CacheKind cache_kind() const override { return {"gain", fast_ ? "fast" : "full"}; }
 
 private:
+    // One worker measures an album, so that its songs gate together; with fewer albums than
+    // workers, each worker measures as many of its songs at once as leaves no CPU idle (the
+    // workers inherit the count).
+    std::vector<std::vector<size_t>> share_cores(std::vector<std::vector<size_t>> albums) const {
+        if (!albums.empty())
+            song_threads_ = std::max<int>(1, jobs_ / static_cast<int>(albums.size()));
+        return albums;
+    }
+
     GainJob job_;
     AlbumGrouping grouping_;
     bool fast_ = false;
+    int jobs_;
+    mutable int song_threads_ = 1;
 };
 
 class GainRecords final : public RecordSink {
