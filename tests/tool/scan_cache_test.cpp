@@ -138,6 +138,7 @@ protected:
         text << in.rdbuf();
         return text.str();
     }
+    void keys_by_canonical_path_and_command(const std::string &cache_path);
     std::string dir_;
 };
 
@@ -147,16 +148,20 @@ TEST_F(CacheFile, RefusesWhatIsNoCacheAndLeavesItAsItIs) {
     EXPECT_FALSE(ScanCache::open(fifo));
     EXPECT_FALSE(ScanCache::open(dir_));
     EXPECT_FALSE(ScanCache::open("/dev/zero"));
-    // A symbolic link, to a cache or to nothing: the file it names is neither made nor written.
-    const std::string cache = dir_ + "/cache.jsonl";
-    ASSERT_TRUE(ScanCache::open(cache));
-    const std::string cache_text = read(cache);
-    ASSERT_EQ(symlink(cache.c_str(), (dir_ + "/to_cache").c_str()), 0);
-    ASSERT_EQ(symlink((dir_ + "/made").c_str(), (dir_ + "/dangling").c_str()), 0);
-    EXPECT_FALSE(ScanCache::open(dir_ + "/to_cache"));
-    EXPECT_FALSE(ScanCache::open(dir_ + "/dangling"));
-    EXPECT_EQ(read(cache), cache_text);
-    EXPECT_NE(access((dir_ + "/made").c_str(), F_OK), 0);
+    // A symbolic link, to a cache or to nothing: the file it names is neither made nor
+    // written, whichever store its name would choose.
+    for (const std::string ending : {".jsonl", ".db"}) {
+        const std::string cache = dir_ + "/cache" + ending;
+        ASSERT_TRUE(ScanCache::open(cache));
+        const std::string cache_text = read(cache);
+        ASSERT_EQ(symlink(cache.c_str(), (dir_ + "/to_cache" + ending).c_str()), 0);
+        ASSERT_EQ(symlink((dir_ + "/made" + ending).c_str(), (dir_ + "/dangling" + ending).c_str()),
+                  0);
+        EXPECT_FALSE(ScanCache::open(dir_ + "/to_cache" + ending));
+        EXPECT_FALSE(ScanCache::open(dir_ + "/dangling" + ending));
+        EXPECT_EQ(read(cache), cache_text);
+        EXPECT_NE(access((dir_ + "/made" + ending).c_str(), F_OK), 0);
+    }
     // A file of another kind, and a cache of the earlier format, which had no first line.
     for (const std::string &text :
          {std::string("<svg/>\n"), R"({"file":"/m/a.flac",)" + kLoudness + "}\n"}) {
@@ -167,10 +172,20 @@ TEST_F(CacheFile, RefusesWhatIsNoCacheAndLeavesItAsItIs) {
     }
 }
 
+// The same for both stores: a JSON-lines file, and a database by its name.
 TEST_F(CacheFile, KeysByCanonicalPathAndCommand) {
     ASSERT_EQ(mkdir((dir_ + "/songs").c_str(), 0700), 0);
     ASSERT_EQ(symlink("songs", (dir_ + "/link").c_str()), 0);
-    const std::string cache_path = dir_ + "/cache.jsonl";
+    for (const char *name : {"cache.jsonl", "cache.db"}) {
+        SCOPED_TRACE(name);
+        keys_by_canonical_path_and_command(dir_ + "/" + std::string(name));
+    }
+    EXPECT_EQ(read(dir_ + "/cache.jsonl").substr(0, kCacheHeader.size() + 1),
+              std::string(kCacheHeader) + "\n");
+    EXPECT_EQ(read(dir_ + "/cache.db").substr(0, kSqliteMagic.size()), kSqliteMagic);
+}
+
+void CacheFile::keys_by_canonical_path_and_command(const std::string &cache_path) {
     const ScanItem item{dir_ + "/songs/a.flac", "flac", 10, 20, ""};
     const ScanResult result{140, ScanStatus::ok, "", false, ""};
     {
@@ -179,8 +194,6 @@ TEST_F(CacheFile, KeysByCanonicalPathAndCommand) {
         cache->append(item, {}, result);
         cache->append(item, {}, ScanResult{0, ScanStatus::error, "failed", false, ""});
     }
-    EXPECT_EQ(read(cache_path).substr(0, kCacheHeader.size() + 1),
-              std::string(kCacheHeader) + "\n");
     const auto cache = ScanCache::open(cache_path);
     ASSERT_TRUE(cache);
     for (const std::string &path :
@@ -201,6 +214,7 @@ TEST_F(CacheFile, KeysByCanonicalPathAndCommand) {
     changed = item;
     changed.path = dir_ + "/songs/b.flac";
     EXPECT_EQ(cache->find(changed, {}), nullptr);
+    unlink(changed.path.c_str());
 }
 
 TEST_F(CacheFile, SkipsLongLinesWithoutHoldingThem) {

@@ -235,6 +235,8 @@ CommandLine Parser::operands(const CommandEntry &entry, bool implicit,
                                  ")");
     }
     operands.insert(operands.end(), after_marker.begin(), after_marker.end());
+    if (entry.operands == Operands::words)
+        return CommandLine{entry.run, 0, state_.options, operands};
     if (entry.operands == Operands::one_mp3) {
         if (operands.size() != 1)
             return usage(&entry, std::string(entry.name) + " takes one MP3 file");

@@ -224,12 +224,18 @@ void add_gain_options(CLI::App &command, ParseState &state) {
     add_scan_options(command, state);
 }
 
+void add_no_options(CLI::App &, ParseState &) {}
+
 // ---- The commands ----------------------------------------------------------------------------
 
 constexpr const char *kScanExit =
     "Exit status: 0 when every file gave a figure, 1 when any gave 0 or failed,\n"
     "2 for a usage error or a cache that cannot be opened, 3 when not one file\n"
     "could be opened (missing, unreadable, or on storage that is not mounted).";
+constexpr const char *kCacheExit =
+    "Exit status: 0 on success, 1 when a damaged record was left out or the\n"
+    "records could not be read or written, 2 for a usage error or a cache that\n"
+    "cannot be used.";
 constexpr const char *kHeaderExit =
     "Exit status: 0 on success, 1 when the file cannot be read or holds too\n"
     "little, 2 for a usage error.";
@@ -291,6 +297,17 @@ const CommandEntry kCommands[] = {
      "ReplayGain items, reference loudness, Opus REPLAYGAIN_* comments and,\n"
      "without an album option, album gains.\n",
      Operands::files, run_gain, add_gain_options, kScanExit},
+    {"cache", "an SQLite cache as JSON lines, and back",
+     "usage: amplora cache export CACHE > FILE.jsonl\n"
+     "       amplora cache import FILE.jsonl CACHE\n"
+     "\n"
+     "A cache named in --cache with a name ending in .sqlite or .db is an SQLite\n"
+     "database, which a scan opens at once however many records it holds.\n"
+     "`export` writes its records to standard output as a JSON-lines cache, in\n"
+     "the order they were kept; `import` keeps each record of a JSON-lines cache\n"
+     "in CACHE (made when missing), in place of one of the same file and command:\n"
+     "all of them, or none when the import fails.\n",
+     Operands::words, run_cache, add_no_options, kCacheExit},
 };
 
 }  // namespace

@@ -13,8 +13,9 @@
 
 namespace amplora_cli {
 
-// What a command takes besides its options.
-enum class Operands { one_mp3, files };
+// What a command takes besides its options: one MP3 file, files and folders, or words that the
+// command reads itself.
+enum class Operands { one_mp3, files, words };
 
 // Where the parser writes what it reads, until the whole line is checked.
 struct ParseState {

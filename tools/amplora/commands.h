@@ -14,6 +14,7 @@ int run_info(const Options &options, std::span<char *> args);
 int run_region(const Options &options, std::span<char *> args);
 int run_picture(const Options &options, std::span<char *> args);
 int run_gain(const Options &options, std::span<char *> files);
+int run_cache(const Options &options, std::span<char *> words);
 }  // namespace amplora_cli
 
 #endif

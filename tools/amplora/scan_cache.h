@@ -1,12 +1,14 @@
-// Results of earlier scans, kept in a JSON-lines file, appended as files finish.
+// Results of earlier scans, kept as files finish, in a store chosen by the cache file
+// (cache_store.h): a JSON-lines file, or an SQLite database for a cache too large to read
+// whole at every run.
 //
-// The first line names the format and its version (kCacheHeader); a file whose first line is
-// not that is no cache of this tool and is refused, never written. Each other line is one
-// record: the file's canonical path (its folder resolved through ".", ".." and links, the name
-// itself not followed; "file", with "file_hex" holding its exact bytes when it is not UTF-8, as
-// in the reports), its size and modification time, the command and mode that made it, and
-// what that command found. A record answers only for the same file, unchanged, and the same
-// command and mode.
+// A JSON-lines cache's first line names the format and its version (kCacheHeader); a file
+// whose first line is not that is no cache of this tool and is refused, never written. Each
+// record (a line, or a database row holding the same line) is: the file's canonical path (its
+// folder resolved through ".", ".." and links, the name itself not followed; "file", with
+// "file_hex" holding its exact bytes when it is not UTF-8, as in the reports), its size and
+// modification time, the command and mode that made it, and what that command found. A record
+// answers only for the same file, unchanged, and the same command and mode.
 #ifndef AMPLORA_TOOLS_SCAN_CACHE_H
 #define AMPLORA_TOOLS_SCAN_CACHE_H
 
@@ -15,12 +17,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 
 #include "cache_record.h"
+#include "cache_store.h"
 #include "library_walk.h"
 #include "scan_result.h"
-#include "unique_fd.h"
 
 namespace amplora_cli {
 
@@ -46,39 +47,32 @@ std::string canonical_path(const std::string &path);
 
 class ScanCache {
 public:
-    // Opens the file, making it with its first line when it is missing or empty, and reads its
-    // records. Lines that are torn, too long or do not hold a valid record are left out, with
-    // a warning on stderr. Null, with a message on stderr, when the file cannot be opened or
-    // read, is not a regular file, or does not start with kCacheHeader.
+    // Opens the cache, making it when it is missing (a database when its name ends in
+    // ".sqlite" or ".db"). A JSON-lines cache is read whole: lines that are torn, too long or
+    // do not hold a valid record are left out, with a warning on stderr. Null, with a message
+    // on stderr, when the file cannot be opened or read, is not a regular file, or is no cache
+    // of this tool.
     static std::unique_ptr<ScanCache> open(const std::string &path);
     ScanCache(const ScanCache &) = delete;
     ScanCache &operator=(const ScanCache &) = delete;
 
     // The result kept for this file and command, when its size and modification time are
-    // unchanged.
+    // unchanged; valid until the next call.
     const ScanResult *find(const ScanItem &item, const CacheKind &kind) const;
 
-    // Adds the record of a file that was analysed (failures are not kept: they may pass). The
-    // line is written in one piece under an exclusive lock, so runs sharing the file never
-    // interleave their lines.
+    // Adds the record of a file that was analysed (failures are not kept: they may pass). A
+    // JSON-lines record is written in one piece under an exclusive lock, a database's committed
+    // on its own, so that runs sharing a cache never mix their records.
     void append(const ScanItem &item, const CacheKind &kind, const ScanResult &result);
 
-    int fd() const { return fd_.get(); }
+    int fd() const { return store_->fd(); }
 
 private:
-    ScanCache(std::string path, UniqueFd fd) : path_(std::move(path)), fd_(std::move(fd)) {}
-    bool start_or_check_header();
-    bool load();
-    void keep_line(std::string_view line, size_t number);
-    void count_damaged(size_t number);
+    explicit ScanCache(std::unique_ptr<CacheStore> store) : store_(std::move(store)) {}
     std::string key_of(const std::string &path) const;
-    static std::string entry_key(const std::string &key, const CacheKind &kind);
 
-    std::string path_;
-    UniqueFd fd_;
+    std::unique_ptr<CacheStore> store_;
     bool write_failed_ = false;
-    size_t damaged_ = 0, first_damaged_ = 0, too_long_ = 0;
-    std::unordered_map<std::string, CacheRecord> entries_;
     // The last folder resolved, for the files of one folder that come one after another.
     mutable bool folder_resolved_ = false;
     mutable std::string last_folder_, last_real_folder_;
