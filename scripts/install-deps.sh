@@ -20,6 +20,8 @@ packages+=(mp3gain flac vorbisgain gstreamer1.0-plugins-base gstreamer1.0-plugin
            gstreamer1.0-tools python3-gst-1.0 python3-mutagen mpv)
 # The command line and the JSON of the reports, the man page made from --help.
 packages+=(libcli11-dev nlohmann-json3-dev help2man man-db)
+# The tool's cache of many records is an SQLite database (tools/amplora/sqlite_cache_store.h).
+packages+=(libsqlite3-dev)
 # scripts/coverage.sh reports line coverage with gcovr.
 packages+=(gcovr)
 # amplora-dist runs the tool's chunks on Dask (dask-scheduler, dask-worker); its tests start a
@@ -31,7 +33,7 @@ packages+=(dpkg-dev xz-utils nasm)
 # --i386: also the i386 libraries of the 32-bit build (cmake/i386-linux.cmake), beside the host's.
 i386_packages=(libavcodec-dev:i386 libavformat-dev:i386 libavutil-dev:i386 libswresample-dev:i386
                libgtest-dev:i386 libgmock-dev:i386 android-liblog-dev:i386
-               libebur128-dev:i386 libtag1-dev:i386)
+               libebur128-dev:i386 libtag1-dev:i386 libsqlite3-dev:i386)
 # --fuzz: also clang and its fuzzer and sanitizer runtimes, for scripts/fuzz.sh.
 fuzz_packages=(clang libclang-rt-14-dev)
 # --arm: clang's cross builds for 64-bit and 32-bit ARM (cmake/aarch64-linux-gnu.cmake,

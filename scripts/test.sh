@@ -29,7 +29,7 @@ fixtures=(-DAMPLORA_FIXTURES_DIR="$root/build/fixtures")
   amplora_unit_tests amplora_guard_tests amplora_codec_tests amplora_e2e_tests amplora_accuracy_tests \
   amplora_codec_loader_tests amplora AmploraLib \
   amplora_gain amplora_gain_measure_tests amplora_gain_signal amplora_gain_tags_tests gain_tag_driver \
-  amplora_cache_record_tests amplora_gain_proof_tests
+  amplora_cache_record_tests amplora_sqlite_cache_tests amplora_gain_proof_tests
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir "$root/build-asan" -j "$jobs" --output-on-failure -L 'unit|codec|e2e|gain'
 
