@@ -236,14 +236,19 @@ class Faults(Library):
                     self.cluster.scheduler_address, "--chunk-songs", "3", "--amplora", tool,
                     os.fsdecode(self.library), out]
 
+        results = os.path.join(out, "results")
+
+        def finished_chunks():
+            # A result being written is a dot file until it is renamed into place.
+            names = os.listdir(results) if os.path.isdir(results) else []
+            return sorted(n for n in names if not n.startswith("."))
+
         with subprocess.Popen(driver(slow), stdout=subprocess.DEVNULL,
                               stderr=subprocess.DEVNULL) as first:
-            results = os.path.join(out, "results")
-            while first.poll() is None and len(os.listdir(results) if os.path.isdir(results)
-                                               else []) < 2:
+            while first.poll() is None and len(finished_chunks()) < 2:
                 time.sleep(0.05)
             first.kill()
-        finished = sorted(n for n in os.listdir(results) if not n.startswith("."))
+        finished = finished_chunks()
         self.assertGreaterEqual(len(finished), 2)
 
         def kept(name):
