@@ -59,12 +59,10 @@ std::optional<CacheFile> open_cache_file(const std::string &path, CacheAccess ac
     CacheFile file{std::move(fd), CacheFormat::jsonl};
     char start[kSqliteMagic.size()];
     const ssize_t n = pread(file.fd.get(), start, sizeof start, 0);
-    if (n == static_cast<ssize_t>(sizeof start) &&
-        std::string_view(start, sizeof start) == kSqliteMagic) {
+    const bool database_bytes = n == static_cast<ssize_t>(sizeof start) &&
+                                std::string_view(start, sizeof start) == kSqliteMagic;
+    if (database_bytes || (st.st_size == 0 && names_a_database(path)))
         file.format = CacheFormat::sqlite;
-    } else if (st.st_size == 0 && names_a_database(path)) {
-        file.format = CacheFormat::sqlite;
-    }
     return file;
 }
 

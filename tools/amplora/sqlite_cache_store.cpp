@@ -2,8 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdio>
 #include <iterator>
+#include <thread>
 
 #include "report_writer.h"
 #include "scan_cache.h"
@@ -35,6 +37,7 @@ constexpr const char *kRow = "SELECT command, mode, path, record FROM records WH
 // Another run commits a record in well under a millisecond; this is for one that imports many
 // at once.
 constexpr int kBusyTimeoutMs = 60000;
+constexpr int kRetryMs = 2;
 // More than any row of ours holds (a line and its path): a longer value is refused before it
 // is read in, so that no row can make a lookup hold more than this.
 constexpr int kMaxValueBytes = static_cast<int>(2 * kMaxCacheLine);
@@ -173,11 +176,23 @@ bool SqliteCacheStore::share() {
     // itself, so a killed run loses nothing it committed (the system holds it), and only a
     // loss of power may lose the last records, never the database.
     const SqliteStatement mode = prepare(db_.get(), "PRAGMA journal_mode = WAL");
-    if (!mode || sqlite3_step(mode.get()) != SQLITE_ROW || column_bytes(mode.get(), 0) != "wal") {
-        print_cache_error(path_,
-                          "cannot be shared between runs (no WAL journal: " + reason() + ")");
-        return false;
+    // The switch from the new file's first journal waits for another run that checks the new
+    // cache at the same time; SQLite gives up at once there, where waiting could deadlock, so
+    // the wait is ours.
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
+    while (mode) {
+        const StatementReset reset(mode.get());
+        const int step = sqlite3_step(mode.get());
+        if (step == SQLITE_ROW && column_bytes(mode.get(), 0) == "wal") return synchronous();
+        if ((step & 0xff) != SQLITE_BUSY || std::chrono::steady_clock::now() > deadline) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(kRetryMs));
     }
+    print_cache_error(path_, "cannot be shared between runs (no WAL journal: " + reason() + ")");
+    return false;
+}
+
+bool SqliteCacheStore::synchronous() {
     if (exec("PRAGMA synchronous = NORMAL")) return true;
     print_cache_error(path_, reason());
     return false;

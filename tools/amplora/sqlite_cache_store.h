@@ -56,6 +56,7 @@ private:
     bool start_or_check(CacheAccess access);
     bool check_schema();
     bool share();
+    bool synchronous();
     bool prepare_statements();
     bool exec(const char *sql);
     // The first column of the first row of `sql`.
