@@ -88,7 +88,8 @@ void add_scan_options(CLI::App &command, ParseState &state) {
         ->check(takes("a number of seconds above 0", seconds_above_zero));
     command
         .add_option("--cache", options.cache_path,
-                    "keep results in FILE (JSON lines) and reuse those of\n"
+                    "keep results in FILE (JSON lines; an SQLite database\n"
+                    "for a name ending in .sqlite or .db) and reuse those of\n"
                     "files whose size and modification time are unchanged")
         ->type_name("FILE")
         ->check(takes("a file name", file_name));
