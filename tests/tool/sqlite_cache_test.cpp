@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -166,6 +167,32 @@ TEST_F(SqliteCache, HostileRowsAnswerForNothing) {
     // A damaged row is replaced by the next record of its file.
     cache->append(song(1), {}, kFigure);
     EXPECT_NE(cache->find(song(1), {}), nullptr);
+}
+
+TEST_F(SqliteCache, ADatabaseFoundDamagedInARunIsReadAndWrittenNoMore) {
+    constexpr int kSongs = 3000;
+    {
+        const auto cache = ScanCache::open(cache_);
+        ASSERT_TRUE(cache);
+        for (int n = 0; n < kSongs; ++n) cache->append(song(n), {}, kFigure);
+    }
+    // Pages in the middle overwritten: the schema on the first page is whole, so the cache
+    // opens, and so are the last pages, where a new record would go.
+    std::string bytes = bytes_of(cache_);
+    ASSERT_GT(bytes.size(), 100u * 4096);
+    std::fill(bytes.begin() + 40 * 4096, bytes.begin() + 60 * 4096, '\xff');
+    std::ofstream(cache_, std::ios::binary | std::ios::trunc) << bytes;
+    {
+        const auto cache = ScanCache::open(cache_);
+        ASSERT_TRUE(cache);
+        int found = 0;
+        for (int n = 0; n < kSongs; ++n) found += cache->find(song(n), {}) != nullptr ? 1 : 0;
+        EXPECT_GT(found, 0);
+        EXPECT_LT(found, kSongs);
+        cache->append(song(kSongs), {}, kFigure);
+        EXPECT_EQ(cache->find(song(kSongs), {}), nullptr);
+    }
+    EXPECT_EQ(bytes_of(cache_), bytes);
 }
 
 TEST_F(SqliteCache, TwoProcessesAppendToOneNewCacheAtOnce) {
