@@ -383,7 +383,7 @@ int run_gain(const Options &given, std::span<char *> files) {
     if (!options.cache_path.empty()) {
         if (std::string(gain_format_of(options.cache_path)) != "unknown") {
             return usage_error("--cache " + options.cache_path +
-                               " is named like a song; a cache is a .jsonl file");
+                               " is named like a song; a cache is a .jsonl, .sqlite or .db file");
         }
         cache = ScanCache::open(options.cache_path);
         if (!cache) return 2;

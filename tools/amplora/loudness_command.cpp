@@ -89,7 +89,7 @@ int run_loudness(const Options &options, std::span<char *> files) {
         // Appending records to a song would damage it; a cache never has a song's name.
         if (std::strcmp(dispatched_format(options.cache_path), "unknown") != 0) {
             return usage_error("--cache " + options.cache_path +
-                               " is named like a song; a cache is a .jsonl file");
+                               " is named like a song; a cache is a .jsonl, .sqlite or .db file");
         }
         cache = ScanCache::open(options.cache_path);
         if (!cache) return 2;
