@@ -33,7 +33,7 @@ constexpr const char *kToolText =
 constexpr const char *kToolFooter =
     "Each command has options of its own: amplora COMMAND --help.\n"
     "Exit status: 0 when all went well, 1 when a file failed or gave no figure,\n"
-    "2 for a usage error.";
+    "2 for a usage error, 3 when a scan could open not one of its files.";
 
 // The edit distance of `a` and `b`, an exchange of two neighbours counting as one edit.
 size_t edits_between(const std::string &a, const std::string &b) {
