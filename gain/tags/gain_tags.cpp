@@ -34,28 +34,31 @@ std::vector<std::string> names_of(const GainTagSet &set) {
     return names;
 }
 
-// Each tag is there once, with the value it would get.
+// Each tag of the set is there once, with a text that `fits` it.
+bool holds_each(const TagTexts &texts, const GainTagSet &set,
+                bool (*fits)(const GainTag &tag, const std::string &text)) {
+    for (const GainTag &tag : set.tags) {
+        const auto found = texts.find(tag.name);
+        if (found == texts.end() || found->second.size() != 1 || !fits(tag, found->second.front()))
+            return false;
+    }
+    return true;
+}
+
+// With the value it would get.
 bool holds_values(const TagTexts &texts, const GainTagSet &set) {
-    for (const GainTag &tag : set.tags) {
-        const auto found = texts.find(tag.name);
-        if (found == texts.end() || found->second.size() != 1 ||
-            !says_same_value(tag.kind, found->second.front(), tag.text))
-            return false;
-    }
-    return true;
+    return holds_each(texts, set, [](const GainTag &tag, const std::string &text) {
+        return says_same_value(tag.kind, text, tag.text);
+    });
 }
 
-// Each tag is there once, exactly as written.
+// Exactly as written.
 bool holds_texts(const TagTexts &texts, const GainTagSet &set) {
-    for (const GainTag &tag : set.tags) {
-        const auto found = texts.find(tag.name);
-        if (found == texts.end() || found->second.size() != 1 || found->second.front() != tag.text)
-            return false;
-    }
-    return true;
+    return holds_each(texts, set,
+                      [](const GainTag &tag, const std::string &text) { return text == tag.text; });
 }
 
-bool fits_output_gain(int q78) { return q78 >= -32768 && q78 <= 32767; }
+bool fits_output_gain(double q78) { return q78 >= -32768.0 && q78 <= 32767.0; }
 
 // An Opus song's gain in its header, every decoder's, and its R128 tags relative to the new
 // header (or, with the header alone, none: tags relative to the old header would be stale).
@@ -66,11 +69,10 @@ GainTagSet opus_header_set(const GainValues &values, TagOptions::OpusGain mode) 
     std::optional<double> album;
     if (values.album_lufs)
         album = values.album_gain_db.value_or(gain_db(values.target_lufs, *values.album_lufs));
-    const double header_db = album.value_or(track);
-    if (!std::isfinite(header_db) ||
-        !fits_output_gain(static_cast<int>(std::lround(header_db * 256.0))))
+    const double header_q78 = std::round(album.value_or(track) * 256.0);
+    if (!fits_output_gain(header_q78))  // NaN fits nothing either
         return gain_tags_for(values, GainTagStyle::r128);
-    const int delta = static_cast<int>(std::lround(header_db * 256.0));
+    const int delta = static_cast<int>(header_q78);
     GainValues relative = values;
     relative.track_gain_db = track - delta / 256.0;
     if (album) relative.album_gain_db = *album - delta / 256.0;
@@ -209,15 +211,11 @@ TagReport guarded(const std::function<TagReport()> &write) {
     }
 }
 
-// Each tag is there once, with a number of its kind in it (the value it would get or not).
+// With a number of its kind in it (the value it would get or not).
 bool holds_numbers(const TagTexts &texts, const GainTagSet &set) {
-    for (const GainTag &tag : set.tags) {
-        const auto found = texts.find(tag.name);
-        if (found == texts.end() || found->second.size() != 1 ||
-            !reads_as_value(tag.kind, found->second.front()))
-            return false;
-    }
-    return true;
+    return holds_each(texts, set, [](const GainTag &tag, const std::string &text) {
+        return reads_as_value(tag.kind, text);
+    });
 }
 
 GainTagCheck check_tags(const std::string &path, const std::string &codec, bool album) {
