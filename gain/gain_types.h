@@ -28,6 +28,14 @@ struct Loudness {
     double duration_s = 0.0;   // the whole song's length
     double measured_s = 0.0;   // how much of it was decoded and measured
     bool estimated = false;    // sampled mode: loudness, range and peaks come from windows
+    // Half-width (LU) of the 95 % interval the sampled mode states for integrated_lufs: the
+    // whole song's figure lies within integrated_lufs ± this. 0 when every sample was measured.
+    double loudness_error_lu = 0.0;
+    // The sampled mode gave up on windows (its budget was spent before the interval was narrow
+    // enough, or no window held audio) and measured the song whole instead.
+    bool measured_whole = false;
+    // duration_s comes from the container's own estimate (e.g. a bit rate), not from the frames.
+    bool duration_estimated = false;
 };
 
 // What the measurement knows of a song's streams, for reports and for choosing its tags.
