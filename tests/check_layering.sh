@@ -26,25 +26,47 @@ header_family_never_decodes() {
 }
 check "the header family includes no codec call and makes none" header_family_never_decodes
 
+# A support header, named as its users name it ("support/unique_fd.h").
+is_support_header() { [[ $1 == support/* && -f $src/support/include/$1 ]]; }
+
+# The support library sits below everything that links it: it includes nothing of ours but
+# itself, so the tool, the codec library and the gain library share it without reaching each
+# other through it.
+support_includes_only_itself() {
+  local sources
+  mapfile -t sources < <(find "$src/support" -name '*.cpp' -o -name '*.h')
+  [[ ${#sources[@]} -gt 0 ]] || return 1
+  while IFS=: read -r file name; do
+    is_support_header "$name" && continue
+    echo "$file includes $name"
+    return 1
+  done < <(quoted_includes "${sources[@]}")
+}
+check "the support library includes only its own headers" support_includes_only_itself
+
 # A codec library knows nothing of the engine: of jni/ it includes the codec interface only.
 codec_library_knows_no_engine() {
   local own
   while IFS=: read -r file name; do
     [[ $name == codec/* && -f $src/jni/$name ]] && continue
+    is_support_header "$name" && continue
     own=$(find "$src/codec/ffmpeg" -name "$(basename "$name")" | head -1)
     [[ -n $own ]] && continue
     echo "$file includes $name"
     return 1
   done < <(quoted_includes $(find "$src/codec/ffmpeg" -name '*.cpp' -o -name '*.h'))
 }
-check "the codec library includes only the codec interface and its own headers" codec_library_knows_no_engine
+check "the codec library includes only the codec interface, support and its own headers" codec_library_knows_no_engine
 
 # The tool reaches the library only through its public header and the guarded analysis (and
-# the reasons that analysis hands back), besides its own headers and the gain library's entry.
+# the reasons that analysis hands back), besides its own headers, the support headers that need
+# no FFmpeg (the tool links none) and the gain library's entry.
 tool_uses_public_doors_only() {
   while IFS=: read -r file name; do
     case $name in
       amplora/amplora.h | guarded_analysis.h | analysis_result.h) continue ;;
+      support/ffmpeg_owners.h) ;;
+      support/*) is_support_header "$name" && continue ;;
       # The gain library's interface: its entry table and the types the table names.
       gain_types.h | gain_tags.h | song_meter.h | song_probe.h | loudness_curve.h) continue ;;
     esac
@@ -54,6 +76,18 @@ tool_uses_public_doors_only() {
   done < <(quoted_includes "$src"/tools/amplora/*.{h,cpp})
 }
 check "the tool includes only amplora.h, the guarded analysis and its own headers" tool_uses_public_doors_only
+
+# The gain library stands on its own below the tool: it includes its own headers and support's,
+# nothing of the tool, the engine or the codec library.
+gain_includes_only_itself() {
+  while IFS=: read -r file name; do
+    is_support_header "$name" && continue
+    [[ -n $(find "$src/gain" -name "$(basename "$name")" -name '*.h') ]] && continue
+    echo "$file includes $name"
+    return 1
+  done < <(quoted_includes $(find "$src/gain" -name '*.cpp' -o -name '*.h'))
+}
+check "the gain library includes only its own and the support headers" gain_includes_only_itself
 
 # The gain library is the tool's own: the engine includes none of it, and the shipped library
 # needs none of it.

@@ -266,7 +266,7 @@ bool AudioSource::decode(const Sink &sink) {
     bool stop = false;
     if (packet_pending_) {
         packet_pending_ = false;
-        const PacketUnref unref(packet_.get());
+        const amplora::support::PacketUnref unref(packet_.get());
         if (!decode_packet(sink, stop)) return false;
     }
     while (!stop) {
@@ -281,7 +281,7 @@ bool AudioSource::decode(const Sink &sink) {
             }
             break;
         }
-        const PacketUnref unref(packet_.get());
+        const amplora::support::PacketUnref unref(packet_.get());
         if (packet_->stream_index != stream_->index || before_seek_target(*packet_)) continue;
         if (!decode_packet(sink, stop)) return false;
     }

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "byte_seek_map.h"
-#include "ffmpeg_objects.h"
 #include "gain_types.h"
 #include "song_file_reader.h"
+#include "support/ffmpeg_owners.h"
 
 namespace amplora_gain {
 
@@ -68,11 +68,11 @@ private:
     bool decode_packet(const Sink &sink, bool &stop);
 
     std::unique_ptr<SongFileReader> reader_;  // outlives the container that reads through it
-    FormatContextPtr container_;
-    CodecContextPtr decoder_;
-    ResamplerPtr resampler_;
-    PacketPtr packet_;
-    FramePtr frame_;
+    amplora::support::FormatContextPtr container_;
+    amplora::support::CodecContextPtr decoder_;
+    amplora::support::ResamplerPtr resampler_;
+    amplora::support::PacketPtr packet_;
+    amplora::support::FramePtr frame_;
     AVStream *stream_ = nullptr;
     AVChannelLayout output_layout_{};
     AVChannelLayout input_layout_{};

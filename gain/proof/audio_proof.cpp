@@ -90,7 +90,7 @@ public:
 
 private:
     DescriptorDemuxer demuxer_;
-    PacketPtr packet_;
+    amplora::support::PacketPtr packet_;
     size_t audio_stream_ = 0;
 };
 

@@ -55,12 +55,6 @@ int refuse_nested(AVFormatContext *, AVIOContext **, const char *, int, AVDictio
 
 }  // namespace
 
-void DescriptorDemuxer::IoContextFreer::operator()(AVIOContext *io) const {
-    // The buffer may have been replaced by FFmpeg since it was given: free the one it holds.
-    av_freep(&io->buffer);
-    avio_context_free(&io);
-}
-
 int DescriptorDemuxer::open(int fd) {
     source_ = {fd, 0};
     auto *buffer = static_cast<unsigned char *>(av_malloc(kIoBufferBytes));

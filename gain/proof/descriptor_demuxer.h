@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "ffmpeg_objects.h"
+#include "support/ffmpeg_owners.h"
 
 namespace amplora_gain {
 
@@ -32,13 +32,9 @@ public:
     };
 
 private:
-    struct IoContextFreer {
-        void operator()(AVIOContext *io) const;
-    };
-
     Source source_;
-    std::unique_ptr<AVIOContext, IoContextFreer> io_;
-    FormatContextPtr container_;  // declared last: closed before io_ is freed
+    amplora::support::IoContextPtr io_;
+    amplora::support::FormatContextPtr container_;  // declared last: closed before io_ is freed
 };
 
 }  // namespace amplora_gain

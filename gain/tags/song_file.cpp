@@ -40,7 +40,7 @@ std::optional<Refusal> open_song(const std::string &path, OpenSong &song) {
     if (!S_ISREG(link_status.st_mode)) return refused("not a regular file");
     // O_NOFOLLOW and the same inode as above: a link swapped in meanwhile is not followed.
     song.fd = UniqueFd(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (!song.fd.valid()) {
+    if (!song.fd) {
         if (errno == ELOOP) return refused("is a symbolic link");
         return failed("cannot open");
     }

@@ -8,9 +8,11 @@
 #include <string>
 
 #include "gain_tags.h"
-#include "unique_fd.h"
+#include "support/unique_fd.h"
 
 namespace amplora_gain {
+
+using amplora::support::UniqueFd;
 
 struct Refusal {
     TagOutcome outcome;

@@ -76,7 +76,7 @@ bool TemporaryCopy::create(const std::string &song_path, int song_fd,
     }
     const std::string folder = folder_of(song_path);
     const std::string prefix = folder + "/" + temporary_prefix(name_in_folder(song_path));
-    for (int attempt = 0; attempt < kMostNameTries && !fd_.valid(); ++attempt) {
+    for (int attempt = 0; attempt < kMostNameTries && !fd_; ++attempt) {
         const std::string path = prefix + random_part();
         // A name in use is never told: whoever removes the copies of a killed writer would
         // remove another's file.
@@ -86,13 +86,13 @@ bool TemporaryCopy::create(const std::string &song_path, int song_fd,
         if (announce) announce(path);
         fd_ =
             UniqueFd(open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-        if (fd_.valid()) {
+        if (fd_) {
             path_ = path;
         } else if (errno != EEXIST) {
             break;
         }
     }
-    if (!fd_.valid()) {
+    if (!fd_) {
         error = with_errno("cannot create a temporary copy in " + folder);
         return false;
     }
@@ -176,7 +176,7 @@ bool TemporaryCopy::replace(const std::string &song_path, int song_fd,
     // The rename is done and the song tagged; a folder that cannot be synced leaves the rename
     // to reach the disk later, which a crash before then would undo.
     UniqueFd folder(open(folder_of(song_path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!folder.valid() || fsync(folder.get()) != 0)
+    if (!folder || fsync(folder.get()) != 0)
         warning = with_errno("the folder could not be synced after the rename");
     return true;
 }

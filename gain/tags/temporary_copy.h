@@ -9,9 +9,11 @@
 #include <functional>
 #include <string>
 
-#include "unique_fd.h"
+#include "support/unique_fd.h"
 
 namespace amplora_gain {
+
+using amplora::support::UniqueFd;
 
 inline constexpr const char *kTemporaryMarker = ".amplora-tag-";
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <stdexcept>
 
-#include "ffmpeg_owners.h"
+#include "support/ffmpeg_owners.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -18,12 +18,11 @@ extern "C" {
 namespace amplora_test {
 namespace {
 
-struct InputClose {
-    void operator()(AVFormatContext *f) const { avformat_close_input(&f); }
-};
-struct ResamplerFree {
-    void operator()(SwrContext *s) const { swr_free(&s); }
-};
+using amplora::support::CodecContextPtr;
+using amplora::support::FormatContextPtr;
+using amplora::support::FramePtr;
+using amplora::support::PacketPtr;
+using amplora::support::ResamplerPtr;
 
 void check(bool ok, const std::string &what) {
     if (!ok) throw std::runtime_error(what);
@@ -39,7 +38,7 @@ void append_s16(const AVFrame &frame, std::vector<int16_t> &samples) {
                               static_cast<AVSampleFormat>(frame.format), frame.sample_rate, 0,
                               nullptr) == 0,
           "resampler");
-    std::unique_ptr<SwrContext, ResamplerFree> swr(raw);
+    ResamplerPtr swr(raw);
     check(swr_init(swr.get()) == 0, "resampler init");
     const size_t at = samples.size();
     samples.resize(at + static_cast<size_t>(frame.nb_samples * frame.ch_layout.nb_channels));
@@ -53,7 +52,7 @@ void append_s16(const AVFrame &frame, std::vector<int16_t> &samples) {
 MediaStream read_media(const std::string &path) {
     AVFormatContext *raw = nullptr;
     check(avformat_open_input(&raw, path.c_str(), nullptr, nullptr) == 0, "cannot open " + path);
-    std::unique_ptr<AVFormatContext, InputClose> input(raw);
+    FormatContextPtr input(raw);
     check(avformat_find_stream_info(input.get(), nullptr) >= 0, "no stream info in " + path);
     const int index = av_find_best_stream(input.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
     check(index >= 0, "no audio in " + path);
@@ -68,7 +67,7 @@ MediaStream read_media(const std::string &path) {
     stream.format_tag = static_cast<int>(par.codec_tag);
     stream.extradata.assign(par.extradata, par.extradata + par.extradata_size);
 
-    amplora::codec::PacketPtr packet(av_packet_alloc());
+    PacketPtr packet(av_packet_alloc());
     while (av_read_frame(input.get(), packet.get()) >= 0) {
         if (packet->stream_index == index) {
             stream.frames.push_back({packet->pos, {packet->data, packet->data + packet->size}});
@@ -89,7 +88,7 @@ std::span<const int16_t> FullDecode::audio(int64_t start, int64_t count) const {
 FullDecode decode_all(const MediaStream &stream) {
     const AVCodec *codec = avcodec_find_decoder(static_cast<AVCodecID>(stream.codec_id));
     check(codec != nullptr, "no decoder");
-    amplora::codec::CodecContextPtr context(avcodec_alloc_context3(codec));
+    CodecContextPtr context(avcodec_alloc_context3(codec));
     context->sample_rate = stream.sample_rate;
     context->bit_rate = stream.bit_rate;
     context->block_align = stream.block_align;
@@ -105,8 +104,8 @@ FullDecode decode_all(const MediaStream &stream) {
     FullDecode full;
     full.channels = stream.channels;
     full.sample_rate = stream.sample_rate;
-    amplora::codec::PacketPtr packet(av_packet_alloc());
-    amplora::codec::FramePtr frame(av_frame_alloc());
+    PacketPtr packet(av_packet_alloc());
+    FramePtr frame(av_frame_alloc());
     for (const CompressedFrame &f : stream.frames) {
         full.frame_start.push_back(static_cast<int64_t>(full.samples.size()) / full.channels);
         packet->data = const_cast<uint8_t *>(f.bytes.data());

@@ -16,10 +16,13 @@
 #include "cpu_count.h"
 #include "library_walk.h"
 #include "scan_session.h"
-#include "unique_fd.h"
+#include "support/unique_fd.h"
 #include "worker_protocol.h"
 
 namespace amplora_cli {
+
+using amplora::support::UniqueFd;
+
 namespace {
 
 class Folder : public ::testing::Test {

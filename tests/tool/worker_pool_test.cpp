@@ -15,11 +15,14 @@
 #include <vector>
 
 #include "announced_copies.h"
-#include "unique_fd.h"
+#include "support/unique_fd.h"
 #include "worker_pool.h"
 #include "worker_protocol.h"
 
 namespace amplora_cli {
+
+using amplora::support::UniqueFd;
+
 namespace {
 
 // Runs in a worker, where a failed check would go unseen: a file not made is found missing.

@@ -10,9 +10,11 @@
 #include <string_view>
 
 #include "cache_record.h"
-#include "unique_fd.h"
+#include "support/unique_fd.h"
 
 namespace amplora_cli {
+
+using amplora::support::UniqueFd;
 
 // The first 16 bytes of every SQLite database.
 inline constexpr std::string_view kSqliteMagic{"SQLite format 3\0", 16};

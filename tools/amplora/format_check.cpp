@@ -8,9 +8,12 @@
 #include <vector>
 
 #include "stream_facts.h"
-#include "unique_fd.h"
+#include "support/unique_fd.h"
 
 namespace amplora_cli {
+
+using amplora::support::UniqueFd;
+
 namespace {
 
 // An ADTS header, a FLAC stream marker or an ASF header comes this early in any song of its

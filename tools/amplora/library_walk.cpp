@@ -11,9 +11,12 @@
 #include <map>
 #include <memory>
 
-#include "unique_fd.h"
+#include "support/unique_fd.h"
 
 namespace amplora_cli {
+
+using amplora::support::UniqueFd;
+
 namespace {
 
 // Folders the walk keeps open: those nearest the one it is in. A folder further up is closed,

@@ -14,10 +14,12 @@
 
 #include "announced_copies.h"
 #include "scan_result.h"
-#include "unique_fd.h"
+#include "support/unique_fd.h"
 #include "worker_protocol.h"
 
 namespace amplora_cli {
+
+using amplora::support::UniqueFd;
 
 // One task for a worker: its text, and how many files it holds (its time limit is that many
 // times the limit of one file).

@@ -15,7 +15,7 @@
 #include "codec/scmn_bitb.h"
 #include "decode_pcm_writer.h"
 #include "decode_status.h"
-#include "ffmpeg_owners.h"
+#include "support/ffmpeg_owners.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -75,10 +75,10 @@ private:
 
     Start start_ = Start::kNotPrepared;
     int start_error_ = 0;
-    CodecContextPtr context_;
-    PacketPtr packet_;
-    BufferPtr input_;
-    FramePtr frame_;
+    support::CodecContextPtr context_;
+    support::PacketPtr packet_;
+    support::BufferPtr input_;
+    support::FramePtr frame_;
 };
 
 // What one decode call came to.

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "codec/scmn_mfal.h"
-#include "demux_ffmpeg_owners.h"
+#include "support/ffmpeg_owners.h"
 
 namespace amplora::codec {
 
@@ -43,8 +43,8 @@ private:
     SCMN_MFAL *table_ = nullptr;
     SCMN_MFAL_FD fd_ = nullptr;
     // The input goes before its I/O context, which goes before the table's handle.
-    IoContextPtr io_;
-    InputPtr format_;
+    support::IoContextPtr io_;
+    support::FormatContextPtr format_;
 };
 
 }  // namespace amplora::codec

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "demux_common.h"
-#include "ffmpeg_owners.h"
+#include "support/ffmpeg_owners.h"
 
 struct AVFormatContext;
 
@@ -37,7 +37,7 @@ public:
 private:
     AVFormatContext *format_ = nullptr;
     int stream_index_ = -1;
-    PacketPtr packet_;
+    support::PacketPtr packet_;
     bool held_ = false;
     bool ended_ = false;
     int64_t last_failure_pos_ = -1;

@@ -1,12 +1,12 @@
 // Owns one file descriptor and closes it when it goes, as std::unique_ptr owns memory.
-#ifndef AMPLORA_TOOLS_UNIQUE_FD_H
-#define AMPLORA_TOOLS_UNIQUE_FD_H
+#ifndef AMPLORA_SUPPORT_UNIQUE_FD_H
+#define AMPLORA_SUPPORT_UNIQUE_FD_H
 
 #include <unistd.h>
 
 #include <utility>
 
-namespace amplora_cli {
+namespace amplora::support {
 
 class UniqueFd {
 public:
@@ -35,6 +35,6 @@ private:
     int fd_ = -1;
 };
 
-}  // namespace amplora_cli
+}  // namespace amplora::support
 
 #endif
