@@ -19,6 +19,7 @@
 #include "peak_level.h"
 #include "pipeline_common.h"
 #include "pipelines.h"
+#include "read_advice.h"
 #include "status_messages.h"
 #include "traced_release.h"
 
@@ -270,6 +271,8 @@ AnalysisResult run_mp3_pipeline(char *filename) {
         mMaxFrames = 0;
         return {0, Reason::kCannotOpen, open_error};
     }
+    // Before the first read: the scan reads the first half of the file, in blocks.
+    advise_scattered_reads(fp.get());
     const ScanSpan span = locate_scan_span(fp.get(), filename);
 
     mMaxFrames = kTotalFrames;

@@ -1,10 +1,13 @@
-// The file callback table over C stdio. Only standard C calls, so that the same
-// source builds with the Android NDK, where long (and so every stdio position) is 32 bits.
+// The file callback table over C stdio. Only standard C calls (and POSIX's advice on how the
+// file will be read), so that the same source builds with the Android NDK, where long (and so
+// every stdio position) is 32 bits.
 #include "scmn_mfal_linux.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+
+#include "read_advice.h"
 
 namespace {
 
@@ -32,6 +35,8 @@ SCMN_MFAL_FD scmn_mfal_open(SCMN_MFAL *mfal, unsigned long omode) {
         std::free(ctx);
         return nullptr;
     }
+    // The demuxers read a frame here and a frame there, seeking between them.
+    if ((omode & 1u) == 0) amplora::advise_scattered_reads(ctx->file);
     return ctx;
 }
 

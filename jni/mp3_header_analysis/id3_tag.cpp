@@ -5,6 +5,7 @@
 
 #include "amplora/amplora.h"
 #include "amplora_log.h"
+#include "read_advice.h"
 #include "unique_file.h"
 
 namespace amplora {
@@ -42,5 +43,8 @@ extern "C" AMPLORA_EXPORT int SID3Hexa2Deci(unsigned char *arr) {
 
 extern "C" AMPLORA_EXPORT int MelvariInit(char *filename) {
     const amplora::UniqueFile fp = amplora::open_for_reading(filename);
+    // One header is read; readahead past it would go on through the file as an analysis that
+    // reads the same pages later reaches its marks.
+    amplora::advise_scattered_reads(fp.get());
     return fp ? amplora::id3_tag_end(fp.get()) : 0;
 }
