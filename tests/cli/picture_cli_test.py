@@ -307,13 +307,14 @@ with tempfile.TemporaryDirectory() as work:
               f"the name's ink reaches {max(name_ink, default=0)}, the facts' starts at {min(facts_ink, default=0)}")
         os.unlink(link)
 
-    # File names are bytes: each that is not valid text shows as U+FFFD, in an SVG that a strict
-    # XML parser and rsvg-convert both take.
+    # File names are bytes: each run of them that is not valid text shows as one U+FFFD, and so
+    # does each character XML forbids, in an SVG that a strict XML parser and rsvg-convert both
+    # take.
     R = "\ufffd"
     for bad, shown in ((b"\xed\xa0\x80", R * 3), (b"\xe0\x80\xaf", R * 3), (b"\xf0\x80\x80\xaf", R * 4),
                        (b"\xc0\xaf", R * 2), (b"\xc1\xbf", R * 2), (b"\xf4\x90\x80\x80", R * 4),
-                       (b"\xef\xbf\xbe", R * 3), (b"\xef\xbf\xbf", R * 3), (b"\x01", R), (b"\x1b[0m", R + "[0m"),
-                       (b"\xff", R), (b"cut \xe2\x99", "cut " + R * 2), (b"caf\xc3\xa9", "caf\u00e9")):
+                       (b"\xef\xbf\xbe", R), (b"\xef\xbf\xbf", R), (b"\x01", R), (b"\x1b[0m", R + "[0m"),
+                       (b"\xff", R), (b"cut \xe2\x99", "cut " + R), (b"caf\xc3\xa9", "caf\u00e9")):
         link = os.path.join(work.encode(), b"name " + bad + b" & <x>.mp3")
         os.symlink(os.path.abspath(song), link)
         out = os.path.join(work, "bad.svg")

@@ -21,7 +21,7 @@ TEST(XmlText, EscapesMarkupAndReplacesWhatXmlCannotHold) {
         {"a & b <c> \"d\" 'e'", "a &amp; b &lt;c&gt; &quot;d&quot; &apos;e&apos;"},
         {"caf\xC3\xA9 \xE2\x99\xAA \xF0\x9F\x8E\xB5", "caf\xC3\xA9 \xE2\x99\xAA \xF0\x9F\x8E\xB5"},
         {"bad \xFF byte", "bad \xEF\xBF\xBD byte"},
-        {"cut \xE2\x99", "cut \xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"cut \xE2\x99", "cut \xEF\xBF\xBD"},
         {"overlong \xC0\xAF", "overlong \xEF\xBF\xBD\xEF\xBF\xBD"},
         {"escape \x1B[0m", "escape \xEF\xBF\xBD[0m"},
     };

@@ -1,11 +1,11 @@
 // The report of a scan on standard output, one record per file in the order of the scan.
 //
 // Every report is valid UTF-8. A path that is not UTF-8 is written with U+FFFD in place of each
-// byte that is not part of a character, and beside it, in "file_hex", its exact bytes in
-// lower-case hexadecimal (the CSV report always has that column, empty for a UTF-8 path). The
-// plain lines write a path with each control byte, each byte that is not part of a UTF-8
-// character and each backslash as \xHH (a backslash: \x5c), so that a line stays one line,
-// holds no terminal escape and can be read back.
+// run of bytes that is no part of a character (utf8_text.h), and beside it, in "file_hex", its
+// exact bytes in lower-case hexadecimal (the CSV report always has that column, empty for a
+// UTF-8 path). The plain lines write a path with each control byte, each byte that is not part
+// of a UTF-8 character and each backslash as \xHH (a backslash: \x5c), so that a line stays one
+// line, holds no terminal escape and can be read back.
 #ifndef AMPLORA_TOOLS_REPORT_WRITER_H
 #define AMPLORA_TOOLS_REPORT_WRITER_H
 
@@ -15,32 +15,12 @@
 #include <string>
 
 #include "cli.h"
+#include "json_text.h"
 #include "library_walk.h"
 #include "scan_result.h"
+#include "utf8_text.h"
 
 namespace amplora_cli {
-
-// Objects keep their members in the order they were set.
-using Json = nlohmann::ordered_json;
-
-// `text` with U+FFFD in place of every byte that is not part of a well-formed UTF-8 character.
-std::string utf8_replaced(const std::string &text);
-
-// The bytes of `text` in lower-case hexadecimal, two digits a byte; and back (nothing when
-// `hex` is not such a text).
-std::string hex_bytes(const std::string &text);
-std::optional<std::string> bytes_of_hex(const std::string &hex);
-
-// Sets `record`'s "file" to `path`, made UTF-8 as above, and "file_hex" to its exact bytes
-// when it is not UTF-8; every record that names a file names it through this.
-void put_path(Json &record, const std::string &path);
-
-// The text of `record`, valid UTF-8 whatever its strings hold.
-std::string json_text(const Json &record);
-
-// `text` for a terminal or a line-based report: control bytes, bytes that are not part of a
-// UTF-8 character and backslashes written as \xHH.
-std::string terminal_text(const std::string &text);
 
 // The JSON object of one record: file (and file_hex), loudness, format, status, and the error
 // of a failure.
