@@ -45,6 +45,8 @@ std::unique_ptr<SongFileReader> SongFileReader::open(const std::string &path) {
         return nullptr;
     }
     std::unique_ptr<SongFileReader> reader(new SongFileReader(fd, info.st_size));
+    // Advice only (here and below): a file system that takes none reads the file all the same.
+    (void)posix_fadvise(fd, 0, 0, POSIX_FADV_RANDOM);
     auto *buffer = static_cast<unsigned char *>(av_malloc(kBufferBytes));
     if (buffer != nullptr) {
         reader->io_ = avio_alloc_context(buffer, kBufferBytes, 0, reader.get(), &read_callback,
@@ -96,14 +98,28 @@ int SongFileReader::read(uint8_t *buffer, int size) {
         run_ = 0;
         after_ff_ = false;
     }
+    advise_read_at(offset_);
     const ssize_t n = read_at(fd_, buffer, static_cast<size_t>(size), offset_);
     if (n < 0) return AVERROR(errno);
     if (n == 0) return AVERROR_EOF;
+    next_read_ = offset_ + n;
+    in_a_row_ += n;
     const size_t given =
         passing_over_ ? deliverable(buffer, static_cast<size_t>(n)) : static_cast<size_t>(n);
     position_ += static_cast<int64_t>(given);
     offset_ += static_cast<int64_t>(given);
     return static_cast<int>(given);
+}
+
+void SongFileReader::advise_read_at(int64_t offset) {
+    if (offset != next_read_) {
+        in_a_row_ = 0;
+        if (!scattered_) (void)posix_fadvise(fd_, 0, 0, POSIX_FADV_RANDOM);
+        scattered_ = true;
+    } else if (scattered_ && in_a_row_ >= kStreamBytes) {
+        (void)posix_fadvise(fd_, 0, 0, POSIX_FADV_NORMAL);
+        scattered_ = false;
+    }
 }
 
 size_t SongFileReader::deliverable(const uint8_t *bytes, size_t count) {

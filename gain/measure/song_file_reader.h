@@ -8,6 +8,12 @@
 // with a 0xFF byte followed by one of 0xE0 or above; a run is the bytes without that pair.
 // FFmpeg sees the bytes passed over as if they were not in the file; its positions, and seeks
 // to them, stay consistent with what it was given.
+//
+// The kernel is told how the file is read, so that a cold read takes from the disk little more
+// than FFmpeg asks for. Its readahead, which would read far past each window of a sampled
+// measurement, is off from the first read, and again from any read that jumps; it is turned on
+// once kStreamBytes have been read in a row (a whole song). It must be off before the first
+// read: the marks a read leaves in the page cache go on reading ahead whatever the advice.
 #ifndef AMPLORA_GAIN_MEASURE_SONG_FILE_READER_H
 #define AMPLORA_GAIN_MEASURE_SONG_FILE_READER_H
 
@@ -26,6 +32,9 @@ namespace amplora_gain {
 // More than the longest run a real frame of these formats holds without a frame start (a FLAC
 // frame of raw samples), and little beside the 64 MB a measurement may take.
 inline constexpr int64_t kMostJunkBytes = 1 << 20;
+// More than a sampled window of the densest format (0.6 s of 8 channels of 32-bit PCM at
+// 48 kHz is under 1 MiB), so that readahead stays off through each window.
+inline constexpr int64_t kStreamBytes = 1 << 20;
 
 class SongFileReader {
 public:
@@ -50,6 +59,8 @@ private:
     // The file offset of the first frame start at or after `from`; the file's size when none.
     int64_t next_frame_start(int64_t from) const;
     size_t deliverable(const uint8_t *bytes, size_t count);
+    // Advises the kernel before a read of the file at `offset` (see the top of this file).
+    void advise_read_at(int64_t offset);
 
     // A stretch of the file FFmpeg sees: from `position` (FFmpeg's offset) on, at `offset` in
     // the file. The first starts at 0; each pass over junk starts another.
@@ -66,6 +77,9 @@ private:
     int64_t run_ = 0;        // bytes handed out since the last frame start could be
     bool after_ff_ = false;  // the last byte handed out was 0xFF
     std::vector<Stretch> stretches_{{0, 0}};
+    int64_t next_read_ = 0;   // the file offset where the last read ended
+    int64_t in_a_row_ = 0;    // bytes read in a row since the last jump
+    bool scattered_ = true;   // readahead is off
 };
 
 }  // namespace amplora_gain
