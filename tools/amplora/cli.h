@@ -45,9 +45,6 @@ struct Options {
     std::string html_path;           // --html: the scan's report as one web page; empty: none
 };
 
-// A JSON string literal for `text` (quotes included).
-std::string json_string(const std::string &text);
-
 // Prints "amplora: <message>" to stderr and returns 2, the status of a usage error.
 int usage_error(const std::string &message);
 

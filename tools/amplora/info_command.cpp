@@ -6,6 +6,7 @@
 #include "amplora/amplora.h"
 #include "cli.h"
 #include "commands.h"
+#include "json_text.h"
 #include "mp3_song_check.h"
 #include "stream_facts.h"
 
@@ -24,13 +25,16 @@ int run_info(const Options &options, std::span<char *> args) {
     }
 
     if (options.json) {
-        std::printf(
-            "{\"file\": %s, \"audio_start\": %d, \"sample_rate\": %d, \"frame_length\": %d, "
-            "\"song_length_s\": %d, \"gain_loudness\": %.6f, \"quarter_offsets\": [%d, %d, %d, "
-            "%d, %d]}\n",
-            json_string(path).c_str(), facts.id3_end, facts.sample_rate, facts.frame_length,
-            facts.song_length, gain_loudness, quarter_offsets[0], quarter_offsets[1],
-            quarter_offsets[2], quarter_offsets[3], quarter_offsets[4]);
+        Json facts_json = Json::object();
+        put_path(facts_json, path);
+        facts_json["audio_start"] = facts.id3_end;
+        facts_json["sample_rate"] = facts.sample_rate;
+        facts_json["frame_length"] = facts.frame_length;
+        facts_json["song_length_s"] = facts.song_length;
+        facts_json["gain_loudness"] = gain_loudness;
+        Json &offsets = facts_json["quarter_offsets"] = Json::array();
+        for (const int offset : quarter_offsets) offsets.push_back(offset);
+        std::printf("%s\n", spaced_json_text(facts_json).c_str());
         return 0;
     }
     std::printf("file:            %s\n", path);

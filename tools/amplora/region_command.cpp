@@ -7,6 +7,7 @@
 #include "amplora/amplora.h"
 #include "cli.h"
 #include "commands.h"
+#include "json_text.h"
 #include "mp3_song_check.h"
 #include "stream_facts.h"
 
@@ -31,9 +32,13 @@ int run_region(const Options &options, std::span<char *> args) {
                                      std::to_string(offset) + ")");
     }
     if (options.json) {
-        std::printf("{\"file\": %s, \"quarter\": %d, \"frames\": %d, \"offset\": %d, "
-                    "\"region_loudness\": %.6f}\n",
-                    json_string(path).c_str(), quarter, frames, offset, loudness);
+        Json region = Json::object();
+        put_path(region, path);
+        region["quarter"] = quarter;
+        region["frames"] = frames;
+        region["offset"] = offset;
+        region["region_loudness"] = loudness;
+        std::printf("%s\n", spaced_json_text(region).c_str());
     } else {
         std::printf("%.2f\t%s (quarter %d, %d frames from byte %d)\n", loudness, path, quarter,
                     frames, offset);

@@ -1,13 +1,17 @@
 // amplora sections FILE: the section map of an MP3 song (quiet parts, body, highlights) as a
 // table of times and levels, from its frame headers alone.
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "amplora/amplora.h"
 #include "cli.h"
 #include "commands.h"
+#include "json_text.h"
 #include "mp3_song_check.h"
 #include "stream_facts.h"
 
@@ -21,6 +25,9 @@ const char *level_name(int level) {
     default: return "?";
     }
 }
+
+// Whole seconds, rounded as the table's %.0f rounds them.
+int64_t whole_seconds(double seconds) { return static_cast<int64_t>(std::nearbyint(seconds)); }
 }  // namespace
 
 int run_sections(const Options &options, std::span<char *> args) {
@@ -32,9 +39,11 @@ int run_sections(const Options &options, std::span<char *> args) {
     if (!map) return too_short(path, "a section map", kSectionMapMinFrames, facts.sample_rate);
     const int count = GetMelvariFrameNum();
 
+    Json map_json = Json::object();
     if (options.json) {
-        std::printf("{\"file\": %s, \"sample_rate\": %d, \"sections\": [",
-                    json_string(path).c_str(), facts.sample_rate);
+        put_path(map_json, path);
+        map_json["sample_rate"] = facts.sample_rate;
+        map_json["sections"] = Json::array();
     } else {
         std::printf("%10s %10s %10s %10s  %s\n", "from s", "to s", "from frame", "to frame",
                     "level");
@@ -44,11 +53,13 @@ int run_sections(const Options &options, std::span<char *> args) {
         const int level = map.get()[2 * k];
         const int end = map.get()[2 * k + 1];
         if (options.json) {
-            std::printf(
-                "%s{\"level\": %d, \"start_frame\": %d, \"end_frame\": %d, \"start_s\": %.0f, "
-                "\"end_s\": %.0f}",
-                k == 0 ? "" : ", ", level, start, end, frame_seconds(start, facts.sample_rate),
-                frame_seconds(end, facts.sample_rate));
+            Json section = Json::object();
+            section["level"] = level;
+            section["start_frame"] = start;
+            section["end_frame"] = end;
+            section["start_s"] = whole_seconds(frame_seconds(start, facts.sample_rate));
+            section["end_s"] = whole_seconds(frame_seconds(end, facts.sample_rate));
+            map_json["sections"].push_back(std::move(section));
         } else {
             std::printf("%10.0f %10.0f %10d %10d  %d %s\n", frame_seconds(start, facts.sample_rate),
                         frame_seconds(end, facts.sample_rate), start, end, level,
@@ -56,7 +67,7 @@ int run_sections(const Options &options, std::span<char *> args) {
         }
         start = end;
     }
-    if (options.json) std::printf("]}\n");
+    if (options.json) std::printf("%s\n", spaced_json_text(map_json).c_str());
     return 0;
 }
 

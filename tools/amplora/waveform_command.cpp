@@ -8,6 +8,7 @@
 #include "amplora/amplora.h"
 #include "cli.h"
 #include "commands.h"
+#include "json_text.h"
 #include "mp3_song_check.h"
 #include "stream_facts.h"
 
@@ -27,10 +28,13 @@ int run_waveform(const Options &options, std::span<char *> args) {
     const unsigned char *values = reinterpret_cast<const unsigned char *>(outline.get());
 
     if (options.json) {
-        std::printf("{\"file\": %s, \"first_frame\": %d, \"interval\": %d, \"values\": [",
-                    json_string(path).c_str(), first_frame, interval);
-        for (int j = 0; j < count; ++j) std::printf("%s%d", j == 0 ? "" : ", ", values[j]);
-        std::printf("]}\n");
+        Json outline_json = Json::object();
+        put_path(outline_json, path);
+        outline_json["first_frame"] = first_frame;
+        outline_json["interval"] = interval;
+        Json &bar_values = outline_json["values"] = Json::array();
+        for (int j = 0; j < count; ++j) bar_values.push_back(static_cast<int>(values[j]));
+        std::printf("%s\n", spaced_json_text(outline_json).c_str());
         return 0;
     }
     std::printf("%d chunks of %d frames from frame %d (%.0f s):\n", count, interval, first_frame,
