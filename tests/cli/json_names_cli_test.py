@@ -15,15 +15,10 @@ import subprocess
 import sys
 import tempfile
 
+from checks import check, report_checks
+
 AMPLORA, FIXTURES = sys.argv[1], sys.argv[2]
 SONG = os.path.join(FIXTURES, "song90_cbr128.mp3")
-failures = []
-
-
-def check(ok, what):
-    if not ok:
-        failures.append(what)
-        print("FAILED:", what)
 
 
 def run(*args):
@@ -99,5 +94,4 @@ try:
 finally:
     shutil.rmtree(work)
 
-print(f"{len(failures)} failed")
-sys.exit(1 if failures else 0)
+report_checks()

@@ -18,16 +18,11 @@ import tempfile
 import xml.etree.ElementTree as ET
 import zlib
 
+from checks import check, report_checks
+
 amplora, fixtures = sys.argv[1], sys.argv[2]
 song = os.path.abspath(os.path.join(fixtures, "song90_cbr128.mp3"))  # levels change at 15, 45, 70 s
 SVG = "{http://www.w3.org/2000/svg}"
-failures = []
-
-
-def check(ok, what):
-    if not ok:
-        failures.append(what)
-        print("FAILED:", what)
 
 
 def run(*args):
@@ -440,5 +435,4 @@ with tempfile.TemporaryDirectory() as work:
     check(result.returncode == 1 and b"not a regular file" in result.stderr and not os.path.exists(out),
           f"picture --loudness of a FIFO: status {result.returncode}, {result.stderr!r}")
 
-print(f"{'failed' if failures else 'passed'}: {len(failures)} failures")
-sys.exit(1 if failures else 0)
+report_checks()
