@@ -274,6 +274,7 @@ AnalysisResult run_mp3_pipeline(char *filename) {
     // Before the first read: the scan reads the first half of the file, in blocks.
     advise_scattered_reads(fp.get());
     const ScanSpan span = locate_scan_span(fp.get(), filename);
+    advise_reads_ahead(fp.get(), span.ID3EndPoint, span.mFileSize);
 
     mMaxFrames = kTotalFrames;
     TracedOwner<SMP123D> smp123d("delete", "smp123d", smp123d_delete);

@@ -4,6 +4,7 @@
 #include "scmn_mfal_linux.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -18,39 +19,76 @@ int last_open_error = 0;
 // Every position the adapter accepts lies in 0 .. 2^31 - 1.
 constexpr SCMN_MFAL_FPOS kMaxPosition = 0x7FFFFFFF;
 
+// Bytes read in a row after which a file is taken to be read as a stream (an AAC demuxer reads
+// every frame) and the kernel's readahead is let read ahead of it again: more than the reads
+// around one sampled frame of the demuxers that jump.
+constexpr int64_t kStreamBytes = int64_t{1} << 20;
+
+// An open file: its context first, so that the handle, the address of the context, is the
+// address of this too; then how the file has been read, for the advice given to the kernel.
+struct OpenFile {
+    MFAL_CTX ctx;
+    int64_t next_read;  // where the last read ended
+    int64_t in_a_row;   // bytes read in a row since the last jump
+    bool scattered;     // readahead is off
+};
+
 std::FILE *stream_of(SCMN_MFAL_FD fp) {
     return fp != nullptr ? static_cast<MFAL_CTX *>(fp)->file : nullptr;
 }
 
+// Before a read at `at`: readahead off from a read that jumps, on again once a stream shows.
+void advise_read_at(OpenFile *open_file, int64_t at) {
+    if (at != open_file->next_read) {
+        open_file->in_a_row = 0;
+        if (!open_file->scattered) amplora::advise_scattered_reads(open_file->ctx.file);
+        open_file->scattered = true;
+    } else if (open_file->scattered && open_file->in_a_row >= kStreamBytes) {
+        amplora::advise_stream_reads(open_file->ctx.file);
+        open_file->scattered = false;
+    }
+}
+
 SCMN_MFAL_FD scmn_mfal_open(SCMN_MFAL *mfal, unsigned long omode) {
     if (mfal == nullptr || mfal->pdata[0] == nullptr) return nullptr;
-    auto *ctx = static_cast<MFAL_CTX *>(std::malloc(sizeof(MFAL_CTX)));
-    if (ctx == nullptr) return nullptr;
-    ctx->file = nullptr;
+    auto *open_file = static_cast<OpenFile *>(std::malloc(sizeof(OpenFile)));
+    if (open_file == nullptr) return nullptr;
+    *open_file = OpenFile{{nullptr}, 0, 0, true};
+    MFAL_CTX *ctx = &open_file->ctx;
     const auto *holder = static_cast<const MFAL_DATA *>(mfal->pdata[0]);
     const char *mode = (omode & 1u) != 0 ? "wb+" : "rb";
     ctx->file = std::fopen(holder->filename, mode);
     if (ctx->file == nullptr) {
         last_open_error = errno != 0 ? errno : EIO;
-        std::free(ctx);
+        std::free(open_file);
         return nullptr;
     }
-    // The demuxers read a frame here and a frame there, seeking between them.
+    // Most demuxers read a frame here and a frame there, seeking between them; the advice
+    // comes before the first read, whose readahead would otherwise go on through the file.
     if ((omode & 1u) == 0) amplora::advise_scattered_reads(ctx->file);
     return ctx;
 }
 
 void scmn_mfal_close(SCMN_MFAL_FD fp) {
     if (fp == nullptr) return;
-    auto *ctx = static_cast<MFAL_CTX *>(fp);
-    if (ctx->file != nullptr) std::fclose(ctx->file);
-    std::free(ctx);
+    auto *open_file = static_cast<OpenFile *>(fp);
+    if (open_file->ctx.file != nullptr) std::fclose(open_file->ctx.file);
+    std::free(open_file);
 }
 
 int scmn_mfal_read(SCMN_MFAL_FD fp, unsigned char *buf, int size) {
     std::FILE *file = stream_of(fp);
     if (file == nullptr || buf == nullptr || size <= 0) return 0;
-    return static_cast<int>(std::fread(buf, 1, static_cast<size_t>(size), file));
+    auto *open_file = static_cast<OpenFile *>(fp);
+    // stdio knows its position without asking the system.
+    const int64_t at = std::ftell(file);
+    if (at >= 0) advise_read_at(open_file, at);
+    const size_t got = std::fread(buf, 1, static_cast<size_t>(size), file);
+    if (at >= 0) {
+        open_file->next_read = at + static_cast<int64_t>(got);
+        open_file->in_a_row += static_cast<int64_t>(got);
+    }
+    return static_cast<int>(got);
 }
 
 int scmn_mfal_write(SCMN_MFAL_FD fp, unsigned char *buf, int size) {
