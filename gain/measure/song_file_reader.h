@@ -77,9 +77,9 @@ private:
     int64_t run_ = 0;        // bytes handed out since the last frame start could be
     bool after_ff_ = false;  // the last byte handed out was 0xFF
     std::vector<Stretch> stretches_{{0, 0}};
-    int64_t next_read_ = 0;   // the file offset where the last read ended
-    int64_t in_a_row_ = 0;    // bytes read in a row since the last jump
-    bool scattered_ = true;   // readahead is off
+    int64_t next_read_ = 0;  // the file offset where the last read ended
+    int64_t in_a_row_ = 0;   // bytes read in a row since the last jump
+    bool scattered_ = true;  // readahead is off
 };
 
 }  // namespace amplora_gain
