@@ -11,29 +11,18 @@
 namespace amplora_cli {
 namespace {
 
-// A JSON string of valid UTF-8 `text` that is safe inside the page's <script> element: no
-// "</script>" or "<!--" can end or change it, since every <, > and & is escaped too.
+// A JSON string of `text`, as the JSON writer writes it, that is safe inside the page's <script>
+// element: no "</script>" or "<!--" can end or change it, since every <, > and & is escaped too
+// (they stand only inside strings, where the escape reads back as the same character).
 void append_json_string(std::string &out, const std::string &text) {
-    out += '"';
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
+    for (const char c : json_text(text)) {
         switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
         case '<': out += "\\u003c"; break;
         case '>': out += "\\u003e"; break;
         case '&': out += "\\u0026"; break;
-        default:
-            if (byte < 0x20) {
-                char escaped[8];
-                std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
-                out += escaped;
-            } else {
-                out += c;
-            }
+        default: out += c;
         }
     }
-    out += '"';
 }
 
 // A figure to hundredths, or null.
