@@ -44,7 +44,9 @@ for r in records:
                    {"channels": -2}, {"codec": ["a"]}, {"peaks_of": 1}):
         add({**r, "detail": {**d, **change}})
     add({**r, "detail": {}})
-    add({**r, "detail": {k: v for k, v in d.items() if k != "gain_db"}})
+    add({**r, "detail": {k: v for k, v in d.items() if k != "loudness_lufs"}})
+    add({**r, "detail": {**d, "gain_db": -8.5}})  # a gain worked out for some target
+    add({**r, "loudness": 0})
 open(sys.argv[2], "w").write("\n".join(out) + "\n")
 PY
 damaged=$(($(wc -l < "$hostile") - $(wc -l < "$clean")))

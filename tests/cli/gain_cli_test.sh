@@ -87,7 +87,9 @@ check "the loudness figure keeps a record of its own" [ "$(records_of 'loudness'
 check "a full measurement keeps one" [ "$(records_of 'gain","mode":"full')" -eq 1 ]
 check "and --fast one of its own" [ "$(records_of 'gain","mode":"fast')" -eq 1 ]
 "$amplora" gain -q --album --cache "$cache" "$songs" > /dev/null 2>&1
-check "an album measurement keeps no cache" [ $? -eq 2 ]
+check "an album measurement keeps records of its own" [ "$(records_of 'gain","mode":"album')" -ge 1 ]
+check "...and a gain record no figure of the loudness command's" \
+  [ "$(grep '"command":"gain"' "$cache" | grep -c '"loudness":')" -eq 0 ]
 
 # ---- Albums ---------------------------------------------------------------------------------
 album=$work/album

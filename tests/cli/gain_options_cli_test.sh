@@ -2,7 +2,8 @@
 # amplora gain's everyday options as a person runs them. --remove over songs that other tools
 # and the tool itself tagged: afterwards no player or tag reader finds a gain, and the audio and
 # every other tag are as they were; a dry run and a second run change nothing. --skip-tagged:
-# songs (and albums) already tagged for the mode are not measured again. Clipping: a song whose
+# songs (and albums) already tagged for the mode are not measured again, nor, with --cache,
+# songs whose file is the one the cache measured (albums whole or not at all). Clipping: a song whose
 # gain would lift its true peak past --max-peak is marked, and -k lowers the gain to the limit.
 # Usage: gain_options_cli_test.sh AMPLORA PLAYER_GAINS_PY
 set -uo pipefail
@@ -122,6 +123,70 @@ ff -f lavfi -i "sine=frequency=900:duration=2" -ac 2 -c:a flac "$album/900.flac"
 out=$("$amplora" gain -q -a -S --tag --jsonl "$album")
 check "an album with an untagged song is measured whole: $out" \
   [ "$(grep -c '"tags":"written"' <<< "$out")" -eq 3 ]
+
+# ---- --cache with --tag: a re-run looks at the tags only ---------------------------------------
+cached=$work/cached
+mkdir -p "$cached/album"
+for frequency in 300 600 900; do
+  ff -f lavfi -i "sine=frequency=$frequency:duration=2" -ac 2 -c:a flac "$cached/$frequency.flac"
+done
+for frequency in 400 800; do
+  ff -f lavfi -i "sine=frequency=$frequency:duration=2" -ac 2 -c:a flac "$cached/album/$frequency.flac"
+done
+cache=$work/tags-cache.jsonl
+from_cache() { grep -o '[0-9]* from the cache' <<< "$1" | cut -d' ' -f1; }
+stamps() { stat -c '%i %s %Y' "$@"; }
+run_cached() { # gain options...: the report on stdout, the summary after it
+  "$amplora" gain --jsonl --cache "$cache" "$@" 2>&1 | grep -v '^amplora: tags:'
+}
+out=$(run_cached --tag "$cached"/*.flac)
+check "a first tagging run with a cache measures and tags: $out" \
+  [ "$(grep -c '"tags":"written"' <<< "$out")" -eq 3 -a "$(from_cache "$out")" -eq 0 ]
+before=$(md5sum "$cached"/*.flac; stamps "$cached"/*.flac)
+out=$(run_cached --tag "$cached"/*.flac)
+check "its re-run finds every record under the song's new identity: $out" \
+  [ "$(from_cache "$out")" -eq 3 -a "$(grep -c '"tags":"unchanged"' <<< "$out")" -eq 3 ]
+check "...and writes nothing" [ "$(md5sum "$cached"/*.flac; stamps "$cached"/*.flac)" = "$before" ]
+check "...with the figures of the first run" \
+  [ "$(grep -o '"loudness_lufs":[^,]*' <<< "$out" | sort)" = \
+    "$("$amplora" gain -q --jsonl "$cached"/*.flac | grep -o '"loudness_lufs":[^,]*' | sort)" ]
+# Another target: the stored loudness gives the new gains, written without a measurement; the
+# record then takes the rewritten song's identity again.
+out=$(run_cached --tag --target -14 "$cached"/*.flac)
+check "a new target rewrites the gains from the cache: $out" \
+  [ "$(from_cache "$out")" -eq 3 -a "$(grep -c '"tags":"written"' <<< "$out")" -eq 3 ]
+check "...the gain of the new target" [ "$("$amplora" gain -q --jsonl --target -14 "$cached/300.flac" |
+  grep -o '"gain_db":[^,]*')" = "$(grep '300.flac' <<< "$out" | grep -o '"gain_db":[^,]*')" ]
+out=$(run_cached --tag --target -14 "$cached"/*.flac)
+check "...and its re-run is unchanged from the cache: $out" \
+  [ "$(from_cache "$out")" -eq 3 -a "$(grep -c '"tags":"unchanged"' <<< "$out")" -eq 3 ]
+# A song changed by something else is measured again, alone.
+ff -f lavfi -i "sine=frequency=300:duration=3" -ac 2 -c:a flac "$cached/300.flac"
+out=$(run_cached --tag --target -14 "$cached"/*.flac)
+check "a changed song is measured again, the others served: $out" \
+  [ "$(from_cache "$out")" -eq 2 -a "$(grep '300.flac' <<< "$out" | grep -c '"tags":"written"')" -eq 1 ]
+# A song whose record names another inode (a file put in its place with the same size and
+# time) is not served.
+cp -p "$cached/600.flac" "$cached/600.copy" && mv "$cached/600.copy" "$cached/600.flac"
+out=$(run_cached --tag --target -14 "$cached"/*.flac)
+check "a file put in a song's place is measured again: $out" [ "$(from_cache "$out")" -eq 2 ]
+# Albums: served whole, or measured whole when a song joined.
+out=$(run_cached -a --tag "$cached/album")
+check "an album run with a cache tags its songs" [ "$(grep -c '"tags":"written"' <<< "$out")" -eq 2 ]
+out=$(run_cached -a --tag "$cached/album")
+check "its re-run serves the album from the cache: $out" \
+  [ "$(from_cache "$out")" -eq 2 -a "$(grep -c '"tags":"unchanged"' <<< "$out")" -eq 2 ]
+check "...with its album gain" [ "$(grep -c '"album_gain_db":' <<< "$out")" -eq 2 ]
+ff -f lavfi -i "sine=frequency=1200:duration=2" -ac 2 -c:a flac "$cached/album/1200.flac"
+out=$(run_cached -a --tag "$cached/album")
+check "an album that gained a song is measured whole: $out" [ "$(from_cache "$out")" -eq 0 ]
+out=$(run_cached -a --tag "$cached/album")
+check "...and then served whole again" [ "$(from_cache "$out")" -eq 3 ]
+rm "$cached/album/1200.flac"
+out=$(run_cached -a --tag "$cached/album")
+check "an album that lost a song is measured whole: $out" [ "$(from_cache "$out")" -eq 0 ]
+check "--remove keeps no cache" bash -c '! "$1" gain -q --remove --cache "$2" "$3" 2> /dev/null' \
+  _ "$amplora" "$cache" "$cached/900.flac"
 
 # ---- Clipping ---------------------------------------------------------------------------------
 field() { # jsonl line, field

@@ -17,8 +17,8 @@ namespace {
 
 const ScanItem kItem{"/m/song.flac", "flac", 48, -5, ""};
 
-// A gain record of a song measured alone, as the gain command writes it.
-Json gain_record(bool fast, bool silent = false) {
+// A gain record as the gain command writes it: of a song measured alone, or in an album run.
+Json gain_record(bool fast, bool silent = false, bool album = false) {
     amplora_gain::SongMeasurement song;
     song.ok = true;
     song.format = {"flac", "flac", 44100, 2};
@@ -28,17 +28,22 @@ Json gain_record(bool fast, bool silent = false) {
                      0.55,
                      240.0,
                      fast ? 38.4 : 240.0,
-                     fast};
-    const ScanResult result = gain_result(song, std::nullopt, -18.0, nullptr);
+                     fast,
+                     fast ? 0.4 : 0.0};
+    song.identity = amplora_gain::FileIdentity{1, 99, kItem.size, 0, kItem.mtime_ns, 0, 0};
+    std::optional<amplora_gain::AlbumLoudness> figures;
+    if (album) figures = amplora_gain::AlbumLoudness{song.loudness, 3};
+    const ScanResult result = gain_result(song, figures, nullptr);
+    const std::string mode = std::string(fast ? "fast" : "full") + (album ? "-album" : "");
     const std::optional<std::string> line =
-        cache_line(kItem.path, {"gain", fast ? "fast" : "full"}, kItem, result);
+        cache_line(kItem.path, {"gain", mode == "full-album" ? "album" : mode}, kItem, result);
     EXPECT_TRUE(line);
     return Json::parse(line.value_or("{}"));
 }
 
 Json loudness_record() {
     return Json::parse(
-        *cache_line(kItem.path, {}, kItem, ScanResult{140, ScanStatus::ok, "", false, ""}));
+        *cache_line(kItem.path, {}, kItem, ScanResult{140, ScanStatus::ok, "", false, {}}));
 }
 
 // Every report form of both commands, of one result: none may throw, each JSON form parses
@@ -74,6 +79,7 @@ TEST(HostileCacheRecord, IsRefusedAndNeverReachesAReport) {
         std::string raw;  // a text to put in place of the member (deep nesting), when not empty
     };
     const Json gain = gain_record(false);
+    const Json album = gain_record(false, false, /*album=*/true);
     const auto with = [](Json record, const std::string &name, const Json &value) {
         record[name] = value;
         return record;
@@ -96,13 +102,17 @@ TEST(HostileCacheRecord, IsRefusedAndNeverReachesAReport) {
         {"a detail that is an array", with(gain, "detail", Json::array()), ""},
         {"estimated that is a text", with_detail("estimated", "yes"), ""},
         {"tags that are a number", with_detail("tags", 5), ""},
-        {"tags written by a run that cannot tag", with_detail("tags", "written"), ""},
+        {"the tags of the run that made it", with_detail("tags", "written"), ""},
         {"a detail naming another file", with_detail("file", "/etc/passwd"), ""},
         {"a detail setting the status", with_detail("status", "ok"), ""},
         {"a detail with an error", with_detail("error", "forged"), ""},
-        {"album figures of a song measured alone", with_detail("album_gain_db", 1.0), ""},
+        {"a gain worked out for some target", with_detail("gain_db", -8.5), ""},
+        {"album figures of a song measured alone", with(album, "mode", "full"), ""},
+        {"an album of no songs", with(album, "detail", with(album["detail"], "album_songs", 0)),
+         ""},
         {"a missing loudness", without_detail("loudness_lufs"), ""},
         {"a missing codec", without_detail("codec"), ""},
+        {"a missing stated interval", without_detail("loudness_error_lu"), ""},
         {"a loudness out of range", with_detail("loudness_lufs", 1e300), ""},
         {"a loudness below the gate", with_detail("loudness_lufs", -71.0), ""},
         {"a negative peak", with_detail("true_peak", -1.0), ""},
@@ -111,10 +121,13 @@ TEST(HostileCacheRecord, IsRefusedAndNeverReachesAReport) {
         {"channels that are not whole", with_detail("channels", 1.5), ""},
         {"a codec that is a number", with_detail("codec", 7), ""},
         {"a full record that says it estimates", with_detail("estimated", true), ""},
-        {"peaks of windows in a full record", with_detail("peaks_of", "sampled windows"), ""},
+        {"an interval of a song measured whole", with_detail("loudness_error_lu", 0.5), ""},
+        {"a stamp of another size", with_detail("size", kItem.size + 1), ""},
+        {"a stamp with a negative inode", with_detail("inode", -1), ""},
+        {"a removal kept as a measurement", with_detail("kind", "removed"), ""},
         {"a loudness of a song without a figure", with(gain, "status", "no-figure"), ""},
         {"a song with a figure without a loudness", with_detail("loudness_lufs", nullptr), ""},
-        {"a gain figure", with(gain, "loudness", 7), ""},
+        {"a figure in a gain record", with(gain, "loudness", 0), ""},
         {"a gain format no walk gives", with(gain, "format", "exe"), ""},
         {"a forged reason for a gain", with(gain, "reason", "forged"), ""},
         {"a loudness reason no library gives",
@@ -134,17 +147,14 @@ TEST(HostileCacheRecord, IsRefusedAndNeverReachesAReport) {
                        : line.substr(0, line.size() - 1) + R"(,"deep":)" + c.raw + "}";
         }
         EXPECT_FALSE(parse_cache_line(line)) << c.what;
-        // Had a worker given such a detail, no report would take its word either.
-        if (c.record.contains("detail") && c.raw.empty()) {
-            ScanResult result{0, ScanStatus::ok, "", true, json_text(c.record["detail"])};
-            write_every_report(kItem, result, c.what);
-        }
     }
 }
 
 TEST(HostileCacheRecord, WhatTheCommandsWriteIsKeptAndReported) {
-    for (const Json &record : {loudness_record(), gain_record(false), gain_record(true),
-                               gain_record(false, /*silent=*/true)}) {
+    for (const Json &record :
+         {loudness_record(), gain_record(false), gain_record(true),
+          gain_record(false, /*silent=*/true), gain_record(false, false, /*album=*/true),
+          gain_record(true, false, /*album=*/true)}) {
         const std::optional<CacheRecord> kept = parse_cache_line(json_text(record));
         ASSERT_TRUE(kept) << record;
         write_every_report(kItem, kept->result, json_text(record));

@@ -6,11 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <string>
 
+#include "gain_result_json.h"
 #include "scan_cache.h"
 
 namespace amplora_cli {
@@ -63,13 +66,13 @@ TEST(CacheLine, KeepsOnlyRecordsTheAnalysisCanGive) {
         {R"({"file":"/m/a.flac","detail":{},)" + kLoudness + "}", false},
         // A gain record: its mode and its detail object, of the members gain writes alone
         // (cache_record_test.cpp holds the members to what gain writes).
-        {R"({"file":"/m/a.ogg","command":"gain","mode":"full","size":1,"mtime_ns":1,"loudness":0,"format":"ogg","status":"ok","detail":{"lufs":-9.5}})",
+        {R"({"file":"/m/a.ogg","command":"gain","mode":"full","size":1,"mtime_ns":1,"format":"ogg","status":"ok","detail":{"lufs":-9.5}})",
          false},
-        {R"({"file":"/m/a.ogg","command":"gain","mode":"slow","size":1,"mtime_ns":1,"loudness":0,"format":"ogg","status":"ok","detail":{}})",
+        {R"({"file":"/m/a.ogg","command":"gain","mode":"slow","size":1,"mtime_ns":1,"format":"ogg","status":"ok","detail":{}})",
          false},
-        {R"({"file":"/m/a.ogg","command":"gain","mode":"fast","size":1,"mtime_ns":1,"loudness":0,"format":"ogg","status":"ok"})",
+        {R"({"file":"/m/a.ogg","command":"gain","mode":"fast","size":1,"mtime_ns":1,"format":"ogg","status":"ok"})",
          false},
-        {R"({"file":"/m/a.ogg","command":"gain","mode":"fast","size":1,"mtime_ns":1,"loudness":0,"format":"ogg","status":"ok","detail":[1]})",
+        {R"({"file":"/m/a.ogg","command":"gain","mode":"fast","size":1,"mtime_ns":1,"format":"ogg","status":"ok","detail":[1]})",
          false},
         // The exact bytes of a path that is not UTF-8, which must agree with its text.
         {R"({"file":"/m/\ufffd.mp3","file_hex":"2f6d2fff2e6d7033",)" + kLoudness + "}", true},
@@ -89,12 +92,25 @@ TEST(CacheLine, KeepsOnlyRecordsTheAnalysisCanGive) {
     }
 }
 
-// What gain writes for a song measured with --fast.
-const std::string kFastGainDetail =
-    R"({"loudness_lufs":-9.5,"gain_db":-8.5,"sample_peak":0.5,"sample_peak_dbfs":-6.02,)"
-    R"("true_peak":0.55,"true_peak_dbtp":-5.19,"range_lu":null,"estimated":true,)"
-    R"("peaks_of":"sampled windows","duration_s":240.0,"measured_s":38.4,"container":"flac",)"
-    R"("codec":"flac","sample_rate":44100,"channels":2})";
+// A song measured with --fast, as gain keeps it: figures of full precision, the estimate's
+// interval, and the file's stamp.
+ScanResult fast_gain_result() {
+    amplora_gain::GainResult gain;
+    gain.format = {"flac", "flac", 44100, 2};
+    gain.loudness.integrated_lufs = -9.512345678901234;
+    gain.loudness.range_lu = std::nan("");
+    gain.loudness.sample_peak = 0.5;
+    gain.loudness.true_peak = 0.55;
+    gain.loudness.duration_s = 240.0;
+    gain.loudness.measured_s = 38.4;
+    gain.loudness.estimated = true;
+    gain.loudness.loudness_error_lu = 0.21;
+    gain.loudness.measured_whole = false;
+    gain.loudness.duration_estimated = true;
+    gain.stamp = amplora_gain::FileStamp{77, 485479, 1798183919574636505};
+    ScanResult result{0, ScanStatus::ok, "", false, gain};
+    return result;
+}
 
 TEST(CacheLine, ReadsBackWhatItWrites) {
     ScanItem item{"ignored", "flac", 485479, 1798183919574636505, ""};
@@ -103,8 +119,8 @@ TEST(CacheLine, ReadsBackWhatItWrites) {
          {std::string("/m/caf\xC3\xA9.flac"), std::string("/m/\xFF\xFE \x1B[0m\n.flac"),
           std::string("/m/\xED\xA0\x80.flac")}) {
         for (const auto &[kind, result] :
-             {std::pair{CacheKind{}, ScanResult{140, ScanStatus::ok, "", false, ""}},
-              std::pair{gain, ScanResult{0, ScanStatus::ok, "", false, kFastGainDetail}}}) {
+             {std::pair{CacheKind{}, ScanResult{140, ScanStatus::ok, "", false, {}}},
+              std::pair{gain, fast_gain_result()}}) {
             const std::optional<std::string> line = cache_line(key, kind, item, result);
             ASSERT_TRUE(line) << key;
             const std::optional<CacheRecord> back = parse_cache_line(*line);
@@ -114,14 +130,23 @@ TEST(CacheLine, ReadsBackWhatItWrites) {
             EXPECT_EQ(back->size, item.size);
             EXPECT_EQ(back->mtime_ns, item.mtime_ns);
             EXPECT_EQ(back->result.figure, result.figure);
-            EXPECT_EQ(back->result.detail, result.detail);
+            EXPECT_EQ(back->result.gain.has_value(), result.gain.has_value());
+            if (result.gain) {
+                // Read back exactly: a cached result reports the bytes of a fresh one.
+                EXPECT_EQ(json_text(gain_result_json(*back->result.gain)),
+                          json_text(gain_result_json(*result.gain)));
+                EXPECT_TRUE(std::isnan(back->result.gain->loudness.range_lu));
+            }
             EXPECT_TRUE(back->result.cached);
         }
     }
     // A figure no analysis gives is not written either.
-    EXPECT_FALSE(cache_line("/m/a.flac", {}, item, ScanResult{999, ScanStatus::ok, "", false, ""}));
-    EXPECT_FALSE(
-        cache_line("/m/a.flac", gain, item, ScanResult{1, ScanStatus::ok, "", false, "[]"}));
+    EXPECT_FALSE(cache_line("/m/a.flac", {}, item, ScanResult{999, ScanStatus::ok, "", false, {}}));
+    // Nor a song with a figure without a loudness, nor a fast figure in a full record.
+    ScanResult silent = fast_gain_result();
+    silent.gain->loudness.integrated_lufs = -std::numeric_limits<double>::infinity();
+    EXPECT_FALSE(cache_line("/m/a.flac", gain, item, silent));
+    EXPECT_FALSE(cache_line("/m/a.flac", {"gain", "full"}, item, fast_gain_result()));
 }
 
 class CacheFile : public ::testing::Test {
@@ -187,12 +212,12 @@ TEST_F(CacheFile, KeysByCanonicalPathAndCommand) {
 
 void CacheFile::keys_by_canonical_path_and_command(const std::string &cache_path) {
     const ScanItem item{dir_ + "/songs/a.flac", "flac", 10, 20, ""};
-    const ScanResult result{140, ScanStatus::ok, "", false, ""};
+    const ScanResult result{140, ScanStatus::ok, "", false, {}};
     {
         const auto cache = ScanCache::open(cache_path);
         ASSERT_TRUE(cache);
         cache->append(item, {}, result);
-        cache->append(item, {}, ScanResult{0, ScanStatus::error, "failed", false, ""});
+        cache->append(item, {}, ScanResult{0, ScanStatus::error, "failed", false, {}});
     }
     const auto cache = ScanCache::open(cache_path);
     ASSERT_TRUE(cache);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "cpu_count.h"
+#include "gain_result_json.h"
 #include "library_walk.h"
 #include "scan_session.h"
 #include "support/unique_fd.h"
@@ -169,11 +170,21 @@ TEST(WorkerProtocol, TasksAndResultsRoundTrip) {
         ASSERT_TRUE(receive_task(channel.worker.get(), &received));
         EXPECT_EQ(received, task);
     }
+    // A gain result crosses as the cache keeps it, with its tags and whether it came from the
+    // cache.
+    amplora_gain::GainResult gain;
+    gain.format = {"mp3", "mp3float", 44100, 2};
+    gain.loudness.integrated_lufs = -14.123456789;
+    gain.loudness.true_peak = 0.9;
+    gain.album = amplora_gain::AlbumLoudness{gain.loudness, 12};
+    gain.tags = "written";
+    gain.tag_values = {{"REPLAYGAIN_TRACK_GAIN", "-3.88 dB"}};
+    gain.stamp = amplora_gain::FileStamp{1, 2, 3};
     const std::vector<ScanResult> results = {
-        {140, ScanStatus::ok, "", false, ""},
-        {0, ScanStatus::no_figure, "", false, ""},
-        {0, ScanStatus::error, "Permission denied", false, ""},
-        {3, ScanStatus::ok, "", false, R"({"track_gain_db":-3.5})"},
+        {140, ScanStatus::ok, "", false, {}},
+        {0, ScanStatus::no_figure, "", false, {}},
+        {0, ScanStatus::error, "Permission denied", false, {}},
+        {0, ScanStatus::ok, "", true, gain},
     };
     for (const auto &sent : {std::vector<ScanResult>{}, results}) {
         ASSERT_TRUE(send_notice(channel.worker.get(), "/m/.a.mp3.amplora-tag-Xy12ab"));
@@ -190,7 +201,12 @@ TEST(WorkerProtocol, TasksAndResultsRoundTrip) {
             EXPECT_EQ(received[k].figure, sent[k].figure);
             EXPECT_EQ(received[k].status, sent[k].status);
             EXPECT_EQ(received[k].reason, sent[k].reason);
-            EXPECT_EQ(received[k].detail, sent[k].detail);
+            EXPECT_EQ(received[k].cached, sent[k].cached);
+            ASSERT_EQ(received[k].gain.has_value(), sent[k].gain.has_value());
+            if (sent[k].gain) {
+                EXPECT_EQ(json_text(gain_result_json(*received[k].gain)),
+                          json_text(gain_result_json(*sent[k].gain)));
+            }
         }
     }
 }
@@ -200,7 +216,11 @@ std::string le32(uint32_t value) { return std::string(reinterpret_cast<const cha
 TEST(WorkerProtocol, RefusesDamagedAndShortMessages) {
     const std::string results_kind(1, '\0'), notice_kind(1, '\1');
     const std::string one_result =
-        results_kind + le32(1) + le32(140) + std::string(1, '\0') + le32(0) + le32(0);
+        results_kind + le32(1) + le32(140) + std::string(2, '\0') + le32(0) + le32(0);
+    // One result whose status, flags or gain text are `middle`.
+    const auto result_of = [&](const std::string &middle) {
+        return results_kind + le32(1) + le32(1) + middle;
+    };
     struct Case {
         const char *what;
         std::string bytes;
@@ -214,8 +234,12 @@ TEST(WorkerProtocol, RefusesDamagedAndShortMessages) {
         {"no results", "", true},
         {"a count over the limit", results_kind + le32((1u << 16) + 1), true},
         {"a cut result", one_result.substr(0, one_result.size() - 1), true},
-        {"an unknown status",
-         results_kind + le32(1) + le32(1) + std::string(1, '\x03') + le32(0) + le32(0), true},
+        {"an unknown status", result_of(std::string("\x03\0", 2) + le32(0) + le32(0)), true},
+        {"an unknown flag", result_of(std::string("\0\x02", 2) + le32(0) + le32(0)), true},
+        {"a gain text that is no gain result",
+         result_of(std::string(2, '\0') + le32(0) + le32(2) + "{}"), true},
+        {"a gain text that is no JSON", result_of(std::string(2, '\0') + le32(0) + le32(1) + "{"),
+         true},
         {"fewer results than counted", results_kind + le32(2) + one_result.substr(5), true},
         {"an unknown kind of message", std::string(1, '\2') + one_result.substr(1), true},
         {"results without their kind", one_result.substr(1), true},
@@ -252,7 +276,7 @@ TEST(WorkerProtocol, AnInboxTakesManyMessagesInOneReadAndWaitsForTheRestOfOne) {
     Channel channel;
     ASSERT_TRUE(send_tasks(channel.scan.get(), {"/m/a.mp3", "", "/m/b.flac"}));
     ASSERT_TRUE(send_notice(channel.worker.get(), "/m/.a.mp3.amplora-tag-1"));
-    ASSERT_TRUE(send_results(channel.worker.get(), {{140, ScanStatus::ok, "", false, ""}}));
+    ASSERT_TRUE(send_results(channel.worker.get(), {{140, ScanStatus::ok, "", false, {}}}));
     MessageInbox tasks, answers;
     ASSERT_EQ(tasks.fill(channel.worker.get()), MessageInbox::Fill::more);
     std::string task;

@@ -22,7 +22,7 @@
 namespace amplora_cli {
 namespace {
 
-const ScanResult kFigure{140, ScanStatus::ok, "", false, ""};
+const ScanResult kFigure{140, ScanStatus::ok, "", false, {}};
 
 class SqliteCache : public ::testing::Test {
 protected:

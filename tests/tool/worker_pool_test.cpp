@@ -100,7 +100,7 @@ std::vector<ScanResult> announcing_analysis(const std::string &root, const std::
         raise(SIGKILL);
     }
     // "answer": a copy the worker answered for is its own business, even if it is left.
-    return {ScanResult{1, ScanStatus::ok, "", false, ""}};
+    return {ScanResult{1, ScanStatus::ok, "", false, {}}};
 }
 
 Answers run_pool(const std::string &root, const std::vector<std::string> &texts,

@@ -1,11 +1,13 @@
 #include "cache_record_check.h"
 
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <initializer_list>
 #include <string>
 
 #include "analysis_result.h"
+#include "gain_result_json.h"
 
 namespace amplora_cli {
 namespace {
@@ -85,84 +87,38 @@ bool loudness_result(const CacheRecord &record, const Json &object, const std::s
            (result.reason.empty() || library_reason(result.reason));
 }
 
-enum class Shape { number, integer, boolean, text };
-
-struct DetailMember {
-    const char *name;
-    Shape shape;
-    double low = 0, high = 0;  // a number's range; null stands for a figure that has none
-};
-
-// What gain_result writes for a song measured alone: the cache keeps no album or tag members
-// (gain refuses a cache with --album, --tag and --dry-run). A measured loudness is gated at
-// -70 LUFS; peaks in dB reach down to a float's smallest sample.
-const DetailMember kGainDetail[] = {
-    {"loudness_lufs", Shape::number, -70.0, 100.0},
-    {"gain_db", Shape::number, -200.0, 200.0},
-    {"sample_peak", Shape::number, 0.0, 1e6},
-    {"sample_peak_dbfs", Shape::number, -1000.0, 120.0},
-    {"true_peak", Shape::number, 0.0, 1e6},
-    {"true_peak_dbtp", Shape::number, -1000.0, 120.0},
-    {"range_lu", Shape::number, 0.0, 200.0},
-    {"estimated", Shape::boolean},
-    {"peaks_of", Shape::text},
-    {"duration_s", Shape::number, 0.0, 1e9},
-    {"measured_s", Shape::number, 0.0, 1e9},
-    {"container", Shape::text},
-    {"codec", Shape::text},
-    {"sample_rate", Shape::integer, 1.0, INT_MAX},
-    {"channels", Shape::integer, 1.0, INT_MAX},
-};
-
-bool member_has_shape(const Json &value, const DetailMember &expected) {
-    switch (expected.shape) {
-    case Shape::number: {
-        if (value.is_null()) return true;
-        if (!value.is_number()) return false;
-        const double number = value.get<double>();
-        return number >= expected.low && number <= expected.high;
-    }
-    case Shape::integer: {
-        if (!value.is_number_integer()) return false;
-        if (value.is_number_unsigned() && value.get<uint64_t>() > uint64_t{INT64_MAX}) return false;
-        const auto number = static_cast<double>(value.get<int64_t>());
-        return number >= expected.low && number <= expected.high;
-    }
-    case Shape::boolean: return value.is_boolean();
-    case Shape::text: return value.is_string();
-    }
-    return false;
-}
-
-// Exactly kGainDetail's members, each of its shape.
-bool gain_detail_shape(const Json &detail) {
-    if (!detail.is_object() || detail.size() != std::size(kGainDetail)) return false;
-    for (const DetailMember &expected : kGainDetail) {
-        const Json *value = member(detail, expected.name);
-        if (value == nullptr || !member_has_shape(*value, expected)) return false;
-    }
-    return true;
-}
-
-bool gain_result(const CacheRecord &record, const Json &object, const std::string &format) {
+// What a gain record holds: the song's measurement (gain_result_json.h) in its detail, without
+// the tags of the run that made it. The modes of an album run keep the album's loudness (but
+// for a library run's single, a folder of one song), the others none; only the sampled modes
+// estimate (they measure a short song whole), and then the peaks are those of their windows.
+bool gain_result(CacheRecord &record, const Json &object, const std::string &format) {
     const ScanResult &result = record.result;
     const Json *detail = member(object, "detail");
-    if (!one_of(record.kind.mode, {"full", "fast"}) || result.figure != 0 ||
-        result.status == ScanStatus::error ||
+    const std::string &mode = record.kind.mode;
+    if (!one_of(mode, {"full", "fast", "album", "fast-album"}) ||
+        member(object, "loudness") != nullptr || result.status == ScanStatus::error ||
         !one_of(format, {"mp3", "aac", "mp4", "flac", "ogg", "opus", "wma", "wav", "aiff"}) ||
-        detail == nullptr || !gain_detail_shape(*detail)) {
+        detail == nullptr) {
         return false;
     }
-    // A song has a loudness and a gain exactly when it has a figure; only the sampled mode
-    // estimates (it measures a short song whole), and then its peaks are those of its windows.
+    std::optional<amplora_gain::GainResult> gain = gain_result_of_json(*detail);
+    if (!gain || gain->kind != amplora_gain::GainResult::Kind::measured || !gain->tags.empty())
+        return false;
+    const bool album_mode = mode == "album" || mode == "fast-album";
+    const bool fast_mode = mode == "fast" || mode == "fast-album";
     const bool measured = result.status == ScanStatus::ok;
-    const bool estimated = (*detail)["estimated"].get<bool>();
-    return (*detail)["loudness_lufs"].is_number() == measured &&
-           (*detail)["gain_db"].is_number() == measured &&
-           (!estimated || record.kind.mode == "fast") &&
-           (*detail)["peaks_of"] == (estimated ? "sampled windows" : "whole song") &&
-           (result.reason.empty() ||
-            (!measured && (result.reason == kTooQuiet || result.reason == kTooShort)));
+    // The file's stamp, when it has one, is the record's own size and time.
+    if (gain->stamp &&
+        (gain->stamp->size != record.size || gain->stamp->mtime_ns != record.mtime_ns))
+        return false;
+    if (std::isfinite(gain->loudness.integrated_lufs) != measured ||
+        (gain->album.has_value() && !album_mode) || (gain->loudness.estimated && !fast_mode) ||
+        !(result.reason.empty() ||
+          (!measured && (result.reason == kTooQuiet || result.reason == kTooShort)))) {
+        return false;
+    }
+    record.result.gain = std::move(gain);
+    return true;
 }
 
 }  // namespace
@@ -192,13 +148,11 @@ std::optional<CacheRecord> checked_record(const Json &object) {
     }
     CacheRecord record;
     const std::optional<std::string> key = record_key(object);
-    int64_t figure = 0;
     const std::string *status = string_member(object, "status");
     const std::string *format = string_member(object, "format");
     if (!key || !integer_member(object, "size", &record.size) || record.size < 0 ||
-        !integer_member(object, "mtime_ns", &record.mtime_ns) ||
-        !integer_member(object, "loudness", &figure) || figure < 0 || figure > INT_MAX ||
-        status == nullptr || !one_of(*status, {"ok", "no-figure"}) || format == nullptr) {
+        !integer_member(object, "mtime_ns", &record.mtime_ns) || status == nullptr ||
+        !one_of(*status, {"ok", "no-figure"}) || format == nullptr) {
         return std::nullopt;
     }
     // A loudness record without a command is the loudness command's.
@@ -208,6 +162,12 @@ std::optional<CacheRecord> checked_record(const Json &object) {
         const std::string *text = string_member(object, name);
         if (text == nullptr) return std::nullopt;
         *field = *text;
+    }
+    // Only the loudness figure's records have a figure.
+    int64_t figure = 0;
+    if (record.kind.command == "loudness" &&
+        (!integer_member(object, "loudness", &figure) || figure < 0 || figure > INT_MAX)) {
+        return std::nullopt;
     }
     record.key = *key;
     record.result.figure = static_cast<int>(figure);
@@ -223,7 +183,6 @@ std::optional<CacheRecord> checked_record(const Json &object) {
                        : record.kind.command == "gain"   ? gain_result(record, object, *format)
                                                          : false;
     if (!valid) return std::nullopt;
-    if (const Json *detail = member(object, "detail")) record.result.detail = json_text(*detail);
     return record;
 }
 

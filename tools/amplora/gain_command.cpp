@@ -21,8 +21,10 @@
 
 #include "cli.h"
 #include "commands.h"
+#include "file_identity.h"
 #include "gain_figures.h"
 #include "gain_library.h"
+#include "gain_result_json.h"
 #include "library_report_html.h"
 #include "library_walk.h"
 #include "report_writer.h"
@@ -55,15 +57,31 @@ std::string folder_of(const std::string &path) {
     return slash == std::string::npos ? "." : path.substr(0, slash);
 }
 
-std::vector<std::string> split_paths(const std::string &task) {
-    std::vector<std::string> paths;
+// A task's songs: each its path and, when the cache holds the song's measurement and the run
+// may use it, that measurement as JSON (else nothing), all separated by NULs (no path or JSON
+// text holds one).
+struct TaskSong {
+    std::string path;
+    std::optional<amplora_gain::GainResult> cached;
+};
+
+std::vector<TaskSong> songs_of_task(const std::string &task) {
+    std::vector<std::string> fields;
     size_t start = 0;
     for (;;) {
         const size_t end = task.find('\0', start);
-        paths.push_back(task.substr(start, end - start));
-        if (end == std::string::npos) return paths;
+        fields.push_back(task.substr(start, end - start));
+        if (end == std::string::npos) break;
         start = end + 1;
     }
+    std::vector<TaskSong> songs;
+    for (size_t k = 0; k + 1 < fields.size(); k += 2) {
+        TaskSong song{fields[k], std::nullopt};
+        if (!fields[k + 1].empty())
+            song.cached = gain_result_of_json(Json::parse(fields[k + 1], nullptr, false));
+        songs.push_back(std::move(song));
+    }
+    return songs;
 }
 
 enum class AlbumGrouping { none, by_folder, all_given };
@@ -98,28 +116,43 @@ public:
     }
 
     std::vector<ScanResult> run(const std::string &task, int song_threads) const {
-        const std::vector<std::string> paths = split_paths(task);
+        const std::vector<TaskSong> task_songs = songs_of_task(task);
+        std::vector<std::string> paths;
+        for (const TaskSong &song : task_songs) paths.push_back(song.path);
         if (remove_) return remove_gains(paths);
         // A folder of one song is a single, not an album, in a library's run.
         const bool album = album_ && !(singles_ && paths.size() == 1);
         if (skip_tagged_) {
             if (auto skipped = skipped_as_tagged(paths, album)) return *skipped;
         }
+        if (auto served = served_from_cache(task_songs)) return *served;
         const std::vector<std::unique_ptr<MeasuredSong>> songs = measure(paths, song_threads);
 
-        std::optional<SongMeasurement> album_figures;
+        std::optional<amplora_gain::AlbumLoudness> album_figures;
         if (album) {
             std::vector<const MeasuredSong *> measured;
             for (const auto &song : songs) {
                 if (song->result().ok) measured.push_back(song.get());
             }
-            if (!measured.empty()) album_figures = entry_.measure_album(measured);
+            if (!measured.empty()) {
+                const SongMeasurement figures = entry_.measure_album(measured);
+                if (figures.ok)
+                    album_figures = amplora_gain::AlbumLoudness{figures.loudness,
+                                                                static_cast<int64_t>(paths.size())};
+            }
         }
 
         std::vector<ScanResult> results;
         results.reserve(songs.size());
         for (size_t k = 0; k < songs.size(); ++k) {
-            results.push_back(song_result(paths[k], songs[k]->result(), album_figures));
+            const SongMeasurement &song = songs[k]->result();
+            if (!song.ok) {
+                results.push_back(gain_result(song, album_figures, nullptr));
+                continue;
+            }
+            amplora_gain::GainResult measured =
+                gain_result(song, album_figures, nullptr).gain.value();
+            results.push_back(tagged(paths[k], std::move(measured), song.identity));
         }
         return results;
     }
@@ -184,26 +217,44 @@ private:
         return results;
     }
 
-    ScanResult song_result(const std::string &path, const SongMeasurement &song,
-                           const std::optional<SongMeasurement> &album) const {
-        const bool can_tag = tag_ && song.ok && std::isfinite(song.loudness.integrated_lufs);
-        if (!can_tag) return gain_result(song, album, policy_, nullptr);
-        amplora_gain::GainValues values;
-        values.target_lufs = policy_.target_lufs;
-        values.track_lufs = song.loudness.integrated_lufs;
-        values.track_peak = song.loudness.true_peak;
-        values.track_gain_db = policy_gain(policy_, values.track_lufs, values.track_peak).gain_db;
-        if (album && album->ok && std::isfinite(album->loudness.integrated_lufs)) {
-            values.album_lufs = album->loudness.integrated_lufs;
-            values.album_peak = album->loudness.true_peak;
-            values.album_gain_db =
-                policy_gain(policy_, *values.album_lufs, *values.album_peak).gain_db;
+    // The task's songs as the cache holds them, when every one does and is still the file it
+    // was (its inode, size and modification time): nothing is decoded, and a tagging run only
+    // looks at the tags (an album's songs all, or none: its loudness is of them all).
+    std::optional<std::vector<ScanResult>>
+    served_from_cache(const std::vector<TaskSong> &songs) const {
+        std::vector<std::optional<amplora_gain::FileIdentity>> identities;
+        for (const TaskSong &song : songs) {
+            if (!song.cached || !song.cached->stamp) return std::nullopt;
+            identities.push_back(amplora_gain::identity_of_path(song.path));
+            if (amplora_gain::stamp_of(identities.back()) != song.cached->stamp)
+                return std::nullopt;
         }
+        std::vector<ScanResult> results;
+        for (size_t k = 0; k < songs.size(); ++k) {
+            ScanResult result = tagged(songs[k].path, *songs[k].cached, identities[k]);
+            result.cached = true;
+            results.push_back(std::move(result));
+        }
+        return results;
+    }
+
+    // The result of a song's measurement, its tags written when the run asks for them: the
+    // gains of the policy, the tag writer's outcome, and the file as the write left it.
+    ScanResult tagged(const std::string &path, amplora_gain::GainResult measured,
+                      const std::optional<amplora_gain::FileIdentity> &identity) const {
+        const std::optional<amplora_gain::Loudness> album =
+            measured.album ? std::optional(measured.album->loudness) : std::nullopt;
+        const std::optional<amplora_gain::GainValues> values =
+            amplora_gain::gain_values(policy_, measured.loudness, album);
+        if (!tag_ || !values) return gain_result(std::move(measured), nullptr);
         amplora_gain::TagOptions options = tag_options_;
-        options.measured = song.identity;
+        options.measured = identity;
         const amplora_gain::TagReport report =
-            entry_.write_gain_tags(path, song.format.codec, values, options);
-        return gain_result(song, album, policy_, &report);
+            entry_.write_gain_tags(path, measured.format.codec, *values, options);
+        // The song is a new file now: the cache's record answers for that one.
+        if (report.outcome == amplora_gain::TagOutcome::written)
+            measured.stamp = amplora_gain::stamp_of(amplora_gain::identity_of_path(path));
+        return gain_result(std::move(measured), &report);
     }
 
     const amplora_gain::GainEntry &entry_;
@@ -223,7 +274,8 @@ public:
         : job_(options, entry), grouping_(options.album_of_args ? AlbumGrouping::all_given
                                           : options.album       ? AlbumGrouping::by_folder
                                                                 : AlbumGrouping::none),
-          fast_(options.fast), jobs_(std::max(options.jobs, 1)) {
+          fast_(options.fast), tag_(options.tag || options.dry_run),
+          jobs_(std::max(options.jobs, 1)) {
         // Each window of --fast takes about 1 MB of libebur128's states and gives most of it
         // back; without a pad glibc returns the heap's top to the system each time and the next
         // window faults it in again, a tenth of the sampled measurement's time. The workers
@@ -248,12 +300,37 @@ public:
         return share_cores(std::move(albums));
     }
 
+    std::vector<std::vector<size_t>> group_cached(const LibraryWalk &walk,
+                                                  const std::vector<size_t> &pending,
+                                                  const CachedResults &) const override {
+        return group(walk, pending);
+    }
+
     std::string task_text(const LibraryWalk &walk,
                           const std::vector<size_t> &files) const override {
+        return task_text_cached(walk, files, CachedResults(walk.items.size(), nullptr));
+    }
+
+    // An album's songs go with their cached measurements only when each holds the album's
+    // loudness over exactly these songs (a folder that gained or lost a song is measured again).
+    std::string task_text_cached(const LibraryWalk &walk, const std::vector<size_t> &files,
+                                 const CachedResults &cached) const override {
+        bool served = true;
+        for (const size_t i : files) {
+            const ScanResult *kept = cached[i];
+            const bool whole =
+                kept != nullptr && kept->gain &&
+                (grouping_ == AlbumGrouping::none ||
+                 (kept->gain->album ? kept->gain->album->songs == static_cast<int64_t>(files.size())
+                                    : files.size() == 1));
+            served = served && whole;
+        }
         std::string text;
         for (const size_t i : files) {
             if (!text.empty()) text += '\0';
             text += walk.items[i].path;
+            text += '\0';
+            if (served) text += json_text(gain_result_json(*cached[i]->gain));
         }
         return text;
     }
@@ -262,7 +339,15 @@ public:
         return [this](const std::string &task) { return job_.run(task, song_threads_); };
     }
 
-    CacheKind cache_kind() const override { return {"gain", fast_ ? "fast" : "full"}; }
+    // An album run's records hold the album's loudness too: another mode.
+    CacheKind cache_kind() const override {
+        const std::string mode = fast_ ? "fast" : "full";
+        if (grouping_ == AlbumGrouping::none) return {"gain", mode};
+        return {"gain", fast_ ? "fast-album" : "album"};
+    }
+
+    // Tagging runs look at each cached song's tags, and album runs serve whole albums only.
+    bool works_on_cached() const override { return tag_ || grouping_ != AlbumGrouping::none; }
 
 private:
     // One worker measures an album, so that its songs gate together; with fewer albums than
@@ -277,6 +362,7 @@ private:
     GainJob job_;
     AlbumGrouping grouping_;
     bool fast_ = false;
+    bool tag_ = false;
     int jobs_;
     mutable int song_threads_ = 1;
 };
@@ -284,42 +370,17 @@ private:
 class GainRecords final : public RecordSink {
 public:
     GainRecords(ReportFormat format, const GainPolicy &policy, bool quiet)
-        : format_(format), policy_(policy), quiet_(quiet) {}
+        : layout_(policy), writer_(format, stdout, layout_), quiet_(quiet) {}
 
-    void begin() override {
-        if (format_ == ReportFormat::json) std::fputs("[", stdout);
-        if (format_ == ReportFormat::csv) {
-            for (size_t k = 0; k < kGainColumnCount; ++k) {
-                std::fprintf(stdout, "%s%s", k > 0 ? "," : "", kGainColumns[k]);
-            }
-            std::fputs("\n", stdout);
-        }
-        std::fflush(stdout);
-    }
+    void begin() override { writer_.begin(); }
 
     void record(const ScanItem &item, const ScanResult &result) override {
-        switch (format_) {
-        case ReportFormat::lines:
-            std::fprintf(stdout, "%s\n", gain_plain_line(item, result, policy_).c_str());
-            break;
-        case ReportFormat::json:
-            std::fprintf(stdout, "%s%s", first_ ? "" : ", ", json_text(item, result).c_str());
-            break;
-        case ReportFormat::jsonl:
-            std::fprintf(stdout, "%s\n", json_text(item, result).c_str());
-            break;
-        case ReportFormat::csv:
-            std::fprintf(stdout, "%s\n", gain_csv_row(item, result, policy_).c_str());
-            break;
-        }
-        first_ = false;
-        std::fflush(stdout);
+        writer_.record(item, result);
         count_tags(item, result);
     }
 
     void end() override {
-        if (format_ == ReportFormat::json) std::fputs("]\n", stdout);
-        std::fflush(stdout);
+        writer_.end();
         if (quiet_ || tag_counts_.empty()) return;
         std::string counts;
         for (const auto &[outcome, count] : tag_counts_)
@@ -328,32 +389,24 @@ public:
     }
 
 private:
-    std::string json_text(const ScanItem &item, const ScanResult &result) const {
-        return amplora_cli::json_text(gain_json_record(item, result, policy_));
-    }
-
     // Every song that was to be tagged and was not is said on stderr with its reason (a failed
     // one already is, as an error of the run), and the outcomes are counted for the summary.
     void count_tags(const ScanItem &item, const ScanResult &result) {
-        if (result.detail.empty()) return;
-        const Json detail = Json::parse(result.detail, nullptr, false);
-        if (!detail.is_object() || !detail.contains("tags") || !detail["tags"].is_string()) return;
-        const std::string outcome = detail["tags"].get<std::string>();
+        if (!result.gain || result.gain->tags.empty()) return;
+        const std::string &outcome = result.gain->tags;
         ++tag_counts_[outcome];
         if (outcome == "unsupported" && !quiet_) {
-            const std::string reason =
-                detail.contains("tag_reason") && detail["tag_reason"].is_string()
-                    ? detail["tag_reason"].get<std::string>()
-                    : "tags not supported";
+            const std::string &reason = result.gain->tag_reason.empty()
+                                            ? std::string("tags not supported")
+                                            : result.gain->tag_reason;
             std::fprintf(stderr, "amplora: %s: not tagged: %s\n", terminal_text(item.path).c_str(),
                          terminal_text(reason).c_str());
         }
     }
 
-    ReportFormat format_;
-    GainPolicy policy_;
+    GainRecordLayout layout_;
+    ReportWriter writer_;
     bool quiet_;
-    bool first_ = true;
     std::map<std::string, size_t> tag_counts_;
 };
 
@@ -371,13 +424,9 @@ int run_gain(const Options &given, std::span<char *> files) {
     if (options.album && options.album_of_args) {
         return usage_error("--album and --album-of-args exclude each other");
     }
-    // A cached record holds a song's own measurement; an album's depends on its other songs,
-    // and tags must be looked at each time.
-    const bool album = options.album || options.album_of_args;
-    if (!options.cache_path.empty() &&
-        (album || options.tag || options.dry_run || options.remove || options.skip_tagged)) {
-        return usage_error("gain keeps a cache of songs measured alone: not with --album, "
-                           "--album-of-args, --tag, --dry-run, --remove or --skip-tagged");
+    // A removal measures nothing that a cache could keep.
+    if (!options.cache_path.empty() && options.remove) {
+        return usage_error("gain keeps a cache of measurements: not with --remove");
     }
     std::unique_ptr<ScanCache> cache;
     if (!options.cache_path.empty()) {

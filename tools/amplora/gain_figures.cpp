@@ -19,21 +19,6 @@ double decibels(double linear) { return 20.0 * std::log10(linear); }
 
 constexpr double kGateBlockSeconds = 0.4;
 
-json loudness_figures(const amplora_gain::Loudness &loudness, double target_lufs) {
-    const bool measurable = std::isfinite(loudness.integrated_lufs);
-    return json{
-        {"loudness_lufs", rounded(loudness.integrated_lufs, 2)},
-        {"gain_db", measurable
-                        ? rounded(amplora_gain::gain_db(target_lufs, loudness.integrated_lufs), 2)
-                        : json(nullptr)},
-        {"sample_peak", rounded(loudness.sample_peak, 6)},
-        {"sample_peak_dbfs", rounded(decibels(loudness.sample_peak), 2)},
-        {"true_peak", rounded(loudness.true_peak, 6)},
-        {"true_peak_dbtp", rounded(decibels(loudness.true_peak), 2)},
-        {"range_lu", rounded(loudness.range_lu, 2)},
-    };
-}
-
 std::string csv_value(const json &value) {
     if (value.is_null()) return "";
     if (value.is_string()) return value.get<std::string>();
@@ -87,65 +72,28 @@ const char *const kGainColumns[] = {
     "album_range_lu",
     "tag_values",
     "tag_reason",
+    "loudness_error_lu",
+    "measured_whole",
+    "duration_estimated",
     "error",
     "unreadable",
     "file_hex",
 };
 const size_t kGainColumnCount = sizeof kGainColumns / sizeof kGainColumns[0];
 
-PolicyGain policy_gain(const GainPolicy &policy, double lufs, double true_peak) {
-    PolicyGain gain;
-    gain.unprotected_db = amplora_gain::gain_db(policy.target_lufs, lufs);
-    gain.gain_db = gain.unprotected_db;
-    if (!(true_peak > 0.0)) return gain;
-    const double headroom_db = policy.max_peak_dbtp - decibels(true_peak);
-    gain.clips = gain.unprotected_db > headroom_db;
-    // Down to the hundredth a tag holds, so that the peak stays at or below the limit as read.
-    if (gain.clips && policy.clip_protect) gain.gain_db = std::floor(headroom_db * 100.0) / 100.0;
-    return gain;
-}
-
-ScanResult gain_result(const amplora_gain::SongMeasurement &song,
-                       const std::optional<amplora_gain::SongMeasurement> &album,
-                       const GainPolicy &policy, const amplora_gain::TagReport *tags) {
-    const double target_lufs = policy.target_lufs;
+ScanResult gain_result(amplora_gain::GainResult gain, const amplora_gain::TagReport *tags) {
     ScanResult result;
-    if (!song.ok) {
-        result.status = ScanStatus::error;
-        result.reason = song.error;
-        return result;
-    }
-    json detail = loudness_figures(song.loudness, target_lufs);
-    detail["estimated"] = song.loudness.estimated;
-    // The sampled mode's peaks are those of its windows, not of the whole song.
-    detail["peaks_of"] = song.loudness.estimated ? "sampled windows" : "whole song";
-    detail["duration_s"] = rounded(song.loudness.duration_s, 3);
-    detail["measured_s"] = rounded(song.loudness.measured_s, 3);
-    detail["container"] = song.format.container;
-    detail["codec"] = song.format.codec;
-    detail["sample_rate"] = song.format.sample_rate;
-    detail["channels"] = song.format.channels;
-    if (album && album->ok) {
-        const json figures = loudness_figures(album->loudness, target_lufs);
-        detail["album_loudness_lufs"] = figures["loudness_lufs"];
-        detail["album_gain_db"] = figures["gain_db"];
-        detail["album_peak"] = figures["true_peak"];
-        detail["album_peak_dbtp"] = figures["true_peak_dbtp"];
-        detail["album_range_lu"] = figures["range_lu"];
-    }
+    const amplora_gain::Loudness &loudness = gain.loudness;
     result.status =
-        std::isfinite(song.loudness.integrated_lufs) ? ScanStatus::ok : ScanStatus::no_figure;
+        std::isfinite(loudness.integrated_lufs) ? ScanStatus::ok : ScanStatus::no_figure;
     // The gate measures 400 ms blocks: a shorter song has none, however loud.
     if (result.status == ScanStatus::no_figure)
-        result.reason = song.loudness.duration_s < kGateBlockSeconds
-                            ? "shorter than one 400 ms block"
-                            : "too quiet to have a loudness";
+        result.reason = loudness.duration_s < kGateBlockSeconds ? "shorter than one 400 ms block"
+                                                                : "too quiet to have a loudness";
     if (tags != nullptr) {
-        json written = json::object();
-        for (const auto &[name, text] : tags->tags) written[name] = text;
-        detail["tags"] = amplora_gain::tag_outcome_name(tags->outcome);
-        detail["tag_values"] = written;
-        if (!tags->reason.empty()) detail["tag_reason"] = tags->reason;
+        gain.tags = amplora_gain::tag_outcome_name(tags->outcome);
+        gain.tag_values = tags->tags;
+        gain.tag_reason = tags->reason;
         // A song the user asked to tag and that was not is a failure of the run; a format
         // without tags is only said.
         if (tags->outcome == amplora_gain::TagOutcome::refused ||
@@ -154,8 +102,25 @@ ScanResult gain_result(const amplora_gain::SongMeasurement &song,
             result.reason = "not tagged: " + tags->reason;
         }
     }
-    result.detail = json_text(detail);
+    result.gain = std::move(gain);
     return result;
+}
+
+ScanResult gain_result(const amplora_gain::SongMeasurement &song,
+                       const std::optional<amplora_gain::AlbumLoudness> &album,
+                       const amplora_gain::TagReport *tags) {
+    if (!song.ok) {
+        ScanResult result;
+        result.status = ScanStatus::error;
+        result.reason = song.error;
+        return result;
+    }
+    amplora_gain::GainResult gain;
+    gain.format = song.format;
+    gain.loudness = song.loudness;
+    gain.album = album;
+    gain.stamp = amplora_gain::stamp_of(song.identity);
+    return gain_result(std::move(gain), tags);
 }
 
 ScanResult gain_removal_result(const amplora_gain::SongMeasurement &probe,
@@ -167,63 +132,122 @@ ScanResult gain_removal_result(const amplora_gain::SongMeasurement &probe,
         result.reason = probe.ok ? "not probed" : probe.error;
         return result;
     }
+    amplora_gain::GainResult gain;
+    gain.kind = amplora_gain::GainResult::Kind::removed;
+    gain.format = probe.format;
     // A removal writes the song as a tag write does; the report says what happened to it.
-    const char *outcome = tags->outcome == amplora_gain::TagOutcome::written
-                              ? "removed"
-                              : amplora_gain::tag_outcome_name(tags->outcome);
-    json detail = {
-        {"container", probe.format.container}, {"codec", probe.format.codec}, {"tags", outcome}};
-    if (!tags->reason.empty()) detail["tag_reason"] = tags->reason;
+    gain.tags = tags->outcome == amplora_gain::TagOutcome::written
+                    ? "removed"
+                    : amplora_gain::tag_outcome_name(tags->outcome);
+    gain.tag_reason = tags->reason;
     if (tags->outcome == amplora_gain::TagOutcome::refused ||
         tags->outcome == amplora_gain::TagOutcome::failed) {
         result.status = ScanStatus::error;
         result.reason = "gains not removed: " + tags->reason;
     }
-    result.detail = json_text(detail);
+    result.gain = std::move(gain);
     return result;
 }
 
 ScanResult gain_skipped_result(const amplora_gain::SongMeasurement &probe) {
     ScanResult result;
     result.status = ScanStatus::ok;
-    result.detail = json_text(json{{"container", probe.format.container},
-                                   {"codec", probe.format.codec},
-                                   {"tags", "skipped (tagged)"}});
+    amplora_gain::GainResult gain;
+    gain.kind = amplora_gain::GainResult::Kind::skipped;
+    gain.format = probe.format;
+    gain.tags = "skipped (tagged)";
+    result.gain = std::move(gain);
     return result;
 }
+
+std::span<const char *const> GainRecordLayout::columns() const {
+    return {kGainColumns, kGainColumnCount};
+}
+
+namespace {
+
+// The gain of the policy for a loudness and its peak, with the marks of clipping: `names` are
+// the record's members for the track or the album.
+struct GainNames {
+    const char *gain, *clips, *unprotected;
+};
+
+void put_policy_gain(json &record, const GainPolicy &policy, double lufs, double true_peak,
+                     const char *gain_name) {
+    record[gain_name] = std::isfinite(lufs)
+                            ? rounded(policy_gain(policy, lufs, true_peak).gain_db, 2)
+                            : json(nullptr);
+}
+
+void put_clip_marks(json &record, const GainPolicy &policy, double lufs, double true_peak,
+                    const GainNames &names) {
+    if (!std::isfinite(lufs)) return;
+    const PolicyGain gain = policy_gain(policy, lufs, true_peak);
+    record[names.clips] = gain.clips;
+    if (gain.gain_db != gain.unprotected_db)
+        record[names.unprotected] = rounded(gain.unprotected_db, 2);
+}
+
+}  // namespace
 
 json gain_json_record(const ScanItem &item, const ScanResult &result, const GainPolicy &policy) {
     json record = json::object();
     put_path(record, item.path);
     record["format"] = item.format;
     record["status"] = status_name(result.status);
-    if (!result.detail.empty()) {
-        // The detail adds figures; the record's own fields are never its to set.
-        const json detail = json::parse(result.detail, nullptr, false);
-        if (detail.is_object()) {
-            for (const auto &[name, value] : detail.items()) {
-                if (!record.contains(name) && name != "error" && name != "file_hex" &&
-                    name != "unreadable")
-                    record[name] = value;
-            }
+    if (const std::optional<amplora_gain::GainResult> &gain = result.gain) {
+        const bool measured = gain->kind == amplora_gain::GainResult::Kind::measured;
+        const amplora_gain::Loudness &loudness = gain->loudness;
+        if (measured) {
+            record["loudness_lufs"] = rounded(loudness.integrated_lufs, 2);
+            put_policy_gain(record, policy, loudness.integrated_lufs, loudness.true_peak,
+                            "gain_db");
+            record["sample_peak"] = rounded(loudness.sample_peak, 6);
+            record["sample_peak_dbfs"] = rounded(decibels(loudness.sample_peak), 2);
+            record["true_peak"] = rounded(loudness.true_peak, 6);
+            record["true_peak_dbtp"] = rounded(decibels(loudness.true_peak), 2);
+            record["range_lu"] = rounded(loudness.range_lu, 2);
+            record["estimated"] = loudness.estimated;
+            // The sampled mode's peaks are those of its windows, not of the whole song.
+            record["peaks_of"] = loudness.estimated ? "sampled windows" : "whole song";
+            record["duration_s"] = rounded(loudness.duration_s, 3);
+            record["measured_s"] = rounded(loudness.measured_s, 3);
+            record["loudness_error_lu"] = rounded(loudness.loudness_error_lu, 2);
+            record["measured_whole"] = loudness.measured_whole;
+            record["duration_estimated"] = loudness.duration_estimated;
         }
-    }
-    struct Gains {
-        const char *loudness, *peak, *gain, *clips, *unprotected;
-    };
-    for (const Gains &names :
-         {Gains{"loudness_lufs", "true_peak", "gain_db", "clips", "gain_unprotected_db"},
-          Gains{"album_loudness_lufs", "album_peak", "album_gain_db", "album_clips",
-                "album_gain_unprotected_db"}}) {
-        if (!record.contains(names.loudness) || !record[names.loudness].is_number()) continue;
-        const double peak = record.contains(names.peak) && record[names.peak].is_number()
-                                ? record[names.peak].get<double>()
-                                : 0.0;
-        const PolicyGain gain = policy_gain(policy, record[names.loudness].get<double>(), peak);
-        record[names.gain] = rounded(gain.gain_db, 2);
-        record[names.clips] = gain.clips;
-        if (gain.gain_db != gain.unprotected_db)
-            record[names.unprotected] = rounded(gain.unprotected_db, 2);
+        record["container"] = gain->format.container;
+        record["codec"] = gain->format.codec;
+        if (measured) {
+            record["sample_rate"] = gain->format.sample_rate;
+            record["channels"] = gain->format.channels;
+        }
+        if (gain->album) {
+            const amplora_gain::Loudness &album = gain->album->loudness;
+            record["album_loudness_lufs"] = rounded(album.integrated_lufs, 2);
+            put_policy_gain(record, policy, album.integrated_lufs, album.true_peak,
+                            "album_gain_db");
+            record["album_peak"] = rounded(album.true_peak, 6);
+            record["album_peak_dbtp"] = rounded(decibels(album.true_peak), 2);
+            record["album_range_lu"] = rounded(album.range_lu, 2);
+        }
+        if (!gain->tags.empty()) {
+            record["tags"] = gain->tags;
+            if (measured) {
+                json written = json::object();
+                for (const auto &[name, text] : gain->tag_values) written[name] = text;
+                record["tag_values"] = std::move(written);
+            }
+            if (!gain->tag_reason.empty()) record["tag_reason"] = gain->tag_reason;
+        }
+        if (measured) {
+            put_clip_marks(record, policy, loudness.integrated_lufs, loudness.true_peak,
+                           {"gain_db", "clips", "gain_unprotected_db"});
+            if (gain->album)
+                put_clip_marks(record, policy, gain->album->loudness.integrated_lufs,
+                               gain->album->loudness.true_peak,
+                               {"album_gain_db", "album_clips", "album_gain_unprotected_db"});
+        }
     }
     if (result.status != ScanStatus::ok && !result.reason.empty())
         record["error"] = utf8_replaced(result.reason);
@@ -245,7 +269,7 @@ std::string gain_csv_row(const ScanItem &item, const ScanResult &result, const G
 std::string gain_plain_line(const ScanItem &item, const ScanResult &result,
                             const GainPolicy &policy) {
     const std::string path = terminal_text(item.path);
-    if (result.status == ScanStatus::error && result.detail.empty()) return "error\t" + path;
+    if (result.status == ScanStatus::error && !result.gain) return "error\t" + path;
     const json record = gain_json_record(item, result, policy);
     // A member that is missing reads as null, and one of another type as what it is not.
     const auto figure = [&record](const char *name) {

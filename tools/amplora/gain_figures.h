@@ -1,11 +1,12 @@
-// The figures of `amplora gain`: what a worker makes of a song's measurement (the detail of its
-// result, a JSON object), and how each report format writes them.
+// The figures of `amplora gain`: the result a worker makes of a song's measurement, and the
+// record each report format writes of it, with the gains of the run's policy.
 #ifndef AMPLORA_TOOLS_GAIN_FIGURES_H
 #define AMPLORA_TOOLS_GAIN_FIGURES_H
 
 #include <optional>
 #include <string>
 
+#include "gain_policy.h"
 #include "gain_tags.h"
 #include "gain_types.h"
 #include "library_walk.h"
@@ -14,31 +15,20 @@
 
 namespace amplora_cli {
 
-// What gains the reports and tags give: those that bring a song to the target, unless, with
-// clipping protection, that would lift its true peak above the limit.
-struct GainPolicy {
-    // A target alone: no protection (the reports of a run that asked for none).
-    GainPolicy(double target = amplora_gain::kReplayGainReferenceLufs) : target_lufs(target) {}
-    double target_lufs;
-    double max_peak_dbtp = -1.0;  // --max-peak
-    bool clip_protect = false;    // -k, --clip-protect
-};
+using amplora_gain::GainPolicy;
+using amplora_gain::policy_gain;
+using amplora_gain::PolicyGain;
 
-struct PolicyGain {
-    double gain_db = 0.0;         // the gain reports show and tags carry
-    double unprotected_db = 0.0;  // target − loudness
-    bool clips = false;           // the unprotected gain lifts the true peak above the limit
-};
-
-// `true_peak` is linear; a song without one (silence) never clips.
-PolicyGain policy_gain(const GainPolicy &policy, double lufs, double true_peak);
-
-// The result of one song: status ok with its figures, no-figure for a song too quiet to have a
-// loudness (silence), error with its reason. `album` is the album's measurement in album mode;
-// `tags` what the tag writer did, when tags were asked for.
+// The result of one song: status ok with its measurement, no-figure for a song too quiet or
+// too short to have a loudness, error with its reason. `album` is the album's measurement in
+// album mode; `tags` what the tag writer did, when tags were asked for.
 ScanResult gain_result(const amplora_gain::SongMeasurement &song,
-                       const std::optional<amplora_gain::SongMeasurement> &album,
-                       const GainPolicy &policy, const amplora_gain::TagReport *tags);
+                       const std::optional<amplora_gain::AlbumLoudness> &album,
+                       const amplora_gain::TagReport *tags);
+
+// The result of a song's measurement as another run left it (the cache's), with what the tag
+// writer did now (null when no tags were asked for).
+ScanResult gain_result(amplora_gain::GainResult measured, const amplora_gain::TagReport *tags);
 
 // The result of removing a song's gain tags: `probe` says what its container holds, `tags` what
 // the writer did (null when the song could not be probed). A song whose gains could not be
@@ -63,6 +53,22 @@ Json gain_json_record(const ScanItem &item, const ScanResult &result, const Gain
 std::string gain_csv_row(const ScanItem &item, const ScanResult &result, const GainPolicy &policy);
 std::string gain_plain_line(const ScanItem &item, const ScanResult &result,
                             const GainPolicy &policy);
+
+// The gain report's records, for ReportWriter.
+class GainRecordLayout final : public RecordLayout {
+public:
+    explicit GainRecordLayout(const GainPolicy &policy) : policy_(policy) {}
+    std::span<const char *const> columns() const override;
+    Json json_record(const ScanItem &item, const ScanResult &result) const override {
+        return gain_json_record(item, result, policy_);
+    }
+    std::string plain_line(const ScanItem &item, const ScanResult &result) const override {
+        return gain_plain_line(item, result, policy_);
+    }
+
+private:
+    GainPolicy policy_;
+};
 
 }  // namespace amplora_cli
 

@@ -36,39 +36,76 @@ std::string csv_field(const std::string &text) {
     return out + "\"";
 }
 
-ReportWriter::ReportWriter(ReportFormat format, std::FILE *out) : format_(format), out_(out) {}
+namespace {
+
+const char *const kFigureColumns[] = {"file", "loudness", "format", "status", "error", "file_hex"};
+
+// A member of a record as a CSV cell: texts as they are, numbers and booleans as JSON writes
+// them, a missing member or a null empty.
+std::string csv_value(const Json &record, const char *column) {
+    const auto found = record.find(column);
+    if (found == record.end() || found->is_null()) return "";
+    if (found->is_string()) return found->get<std::string>();
+    return found->dump();
+}
+
+}  // namespace
+
+std::span<const char *const> FigureRecordLayout::columns() const { return kFigureColumns; }
+
+Json FigureRecordLayout::json_record(const ScanItem &item, const ScanResult &result) const {
+    return amplora_cli::json_record(item, result);
+}
+
+std::string FigureRecordLayout::plain_line(const ScanItem &item, const ScanResult &result) const {
+    const std::string figure =
+        result.status == ScanStatus::error ? "error" : std::to_string(result.figure);
+    return figure + "\t" + terminal_text(item.path);
+}
+
+const FigureRecordLayout ReportWriter::kFigureLayout;
+
+ReportWriter::ReportWriter(ReportFormat format, std::FILE *out)
+    : ReportWriter(format, out, kFigureLayout) {}
+
+ReportWriter::ReportWriter(ReportFormat format, std::FILE *out, const RecordLayout &layout)
+    : format_(format), out_(out), layout_(layout) {}
 
 void ReportWriter::begin() {
     if (format_ == ReportFormat::json) std::fputs("[", out_);
-    if (format_ == ReportFormat::csv)
-        std::fputs("file,loudness,format,status,error,file_hex\n", out_);
+    if (format_ == ReportFormat::csv) {
+        std::string header;
+        for (const char *column : layout_.columns())
+            header += (header.empty() ? "" : ",") + std::string(column);
+        std::fprintf(out_, "%s\n", header.c_str());
+    }
     std::fflush(out_);
+}
+
+std::string ReportWriter::csv_row(const Json &record) const {
+    std::string row;
+    for (const char *column : layout_.columns()) {
+        if (!row.empty()) row += ',';
+        row += csv_field(csv_value(record, column));
+    }
+    return row;
 }
 
 void ReportWriter::record(const ScanItem &item, const ScanResult &result) {
     switch (format_) {
-    case ReportFormat::lines: {
-        const std::string figure =
-            result.status == ScanStatus::error ? "error" : std::to_string(result.figure);
-        std::fprintf(out_, "%s\t%s\n", figure.c_str(), terminal_text(item.path).c_str());
+    case ReportFormat::lines:
+        std::fprintf(out_, "%s\n", layout_.plain_line(item, result).c_str());
         break;
-    }
     case ReportFormat::json:
         std::fprintf(out_, "%s%s", first_ ? "" : ", ",
-                     json_text(json_record(item, result)).c_str());
+                     json_text(layout_.json_record(item, result)).c_str());
         break;
     case ReportFormat::jsonl:
-        std::fprintf(out_, "%s\n", json_text(json_record(item, result)).c_str());
+        std::fprintf(out_, "%s\n", json_text(layout_.json_record(item, result)).c_str());
         break;
-    case ReportFormat::csv: {
-        const std::string text = utf8_replaced(item.path);
-        std::fprintf(out_, "%s,%s,%s,%s,%s,%s\n", csv_field(text).c_str(),
-                     csv_field(std::to_string(result.figure)).c_str(),
-                     csv_field(item.format).c_str(), csv_field(status_name(result.status)).c_str(),
-                     csv_field(utf8_replaced(result.reason)).c_str(),
-                     csv_field(text == item.path ? "" : hex_bytes(item.path)).c_str());
+    case ReportFormat::csv:
+        std::fprintf(out_, "%s\n", csv_row(layout_.json_record(item, result)).c_str());
         break;
-    }
     }
     first_ = false;
     std::fflush(out_);

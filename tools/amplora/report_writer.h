@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "cli.h"
@@ -29,22 +30,47 @@ Json json_record(const ScanItem &item, const ScanResult &result);
 // A CSV field, always quoted, with inner quotes doubled.
 std::string csv_field(const std::string &text);
 
+// What one command's records hold: the CSV columns (the JSON record's member names, in order),
+// the JSON record of a file and its plain line. ReportWriter frames them for every format.
+class RecordLayout {
+public:
+    virtual ~RecordLayout() = default;
+    virtual std::span<const char *const> columns() const = 0;
+    virtual Json json_record(const ScanItem &item, const ScanResult &result) const = 0;
+    virtual std::string plain_line(const ScanItem &item, const ScanResult &result) const = 0;
+};
+
+// The loudness figure's records: json_record() above, and a plain line of the figure, a tab and
+// the path; a file that failed has "error" in place of its figure, so that it never reads as a
+// song without a figure (0).
+class FigureRecordLayout final : public RecordLayout {
+public:
+    std::span<const char *const> columns() const override;
+    Json json_record(const ScanItem &item, const ScanResult &result) const override;
+    std::string plain_line(const ScanItem &item, const ScanResult &result) const override;
+};
+
 class ReportWriter {
 public:
+    // The loudness figure's report.
     ReportWriter(ReportFormat format, std::FILE *out);
+    // A report of `layout`'s records, which must outlive the writer.
+    ReportWriter(ReportFormat format, std::FILE *out, const RecordLayout &layout);
     ReportWriter(const ReportWriter &) = delete;
     ReportWriter &operator=(const ReportWriter &) = delete;
 
     void begin();
     // Written and flushed at once, so that a run that is killed keeps every record it wrote.
-    // A plain line is the figure, a tab and the path; a file that failed has "error" in place
-    // of its figure, so that it never reads as a song without a figure (0).
     void record(const ScanItem &item, const ScanResult &result);
     void end();
 
 private:
+    std::string csv_row(const Json &record) const;
+
+    static const FigureRecordLayout kFigureLayout;
     ReportFormat format_;
     std::FILE *out_;
+    const RecordLayout &layout_;
     bool first_ = true;
 };
 

@@ -1,8 +1,11 @@
 #include "scan_cache.h"
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 
 #include "cache_record_check.h"
+#include "gain_result_json.h"
 #include "jsonl_cache_store.h"
 #include "report_writer.h"
 #include "sqlite_cache_store.h"
@@ -20,19 +23,26 @@ std::optional<std::string> cache_line(const std::string &key, const CacheKind &k
                                       const ScanItem &item, const ScanResult &result) {
     Json record = Json::object();
     put_path(record, key);
-    record["size"] = item.size;
-    record["mtime_ns"] = item.mtime_ns;
+    // The file as the result left it: a song the run tagged is a new file, and the next run
+    // finds it by the new one's size and time.
+    const std::optional<amplora_gain::FileStamp> stamp =
+        result.gain ? result.gain->stamp : std::nullopt;
+    record["size"] = stamp ? stamp->size : item.size;
+    record["mtime_ns"] = stamp ? stamp->mtime_ns : item.mtime_ns;
     record["command"] = kind.command;
     if (!kind.mode.empty()) record["mode"] = kind.mode;
-    record["loudness"] = result.figure;
+    if (!result.gain) record["loudness"] = result.figure;
     record["format"] = item.format;
     record["status"] = status_name(result.status);
     if (result.status == ScanStatus::no_figure && !result.reason.empty())
         record["reason"] = utf8_replaced(result.reason);
-    if (!result.detail.empty()) {
-        Json detail = Json::parse(result.detail, nullptr, false);
-        if (detail.is_discarded() || !detail.is_object()) return std::nullopt;
-        record["detail"] = std::move(detail);
+    if (result.gain) {
+        // The measurement only: what became of the tags belongs to the run.
+        amplora_gain::GainResult kept = *result.gain;
+        kept.tags.clear();
+        kept.tag_values.clear();
+        kept.tag_reason.clear();
+        record["detail"] = gain_result_json(kept);
     }
     std::string line = json_text(record);
     // Checked as it will be read back, so that the file never holds a line it refuses.
@@ -83,13 +93,25 @@ std::string ScanCache::key_of(const std::string &path) const {
 
 const ScanResult *ScanCache::find(const ScanItem &item, const CacheKind &kind) const {
     const CacheRecord *record = store_->find(key_of(item.path), kind);
-    if (record == nullptr) return nullptr;
-    return record->size == item.size && record->mtime_ns == item.mtime_ns ? &record->result
-                                                                          : nullptr;
+    if (record == nullptr || record->size != item.size || record->mtime_ns != item.mtime_ns)
+        return nullptr;
+    // A song rewritten in place of another keeps neither's inode: a record that knows the
+    // file's answers only for that file.
+    const std::optional<amplora_gain::FileStamp> &stamp =
+        record->result.gain ? record->result.gain->stamp : std::nullopt;
+    if (stamp) {
+        struct stat status = {};
+        if (stat(item.path.c_str(), &status) != 0 ||
+            static_cast<uint64_t>(status.st_ino) != stamp->inode)
+            return nullptr;
+    }
+    return &record->result;
 }
 
 void ScanCache::append(const ScanItem &item, const CacheKind &kind, const ScanResult &result) {
     if (result.status == ScanStatus::error || write_failed_) return;
+    // A result served from the cache is there already, unless the run rewrote its file.
+    if (result.cached && !(result.gain && result.gain->tags == "written")) return;
     const std::string key = key_of(item.path);
     const std::optional<std::string> line = cache_line(key, kind, item, result);
     if (line && !store_->append(key, kind, *line)) write_failed_ = true;

@@ -2,7 +2,10 @@
 #ifndef AMPLORA_TOOLS_SCAN_RESULT_H
 #define AMPLORA_TOOLS_SCAN_RESULT_H
 
+#include <optional>
 #include <string>
+
+#include "gain_result.h"
 
 namespace amplora_cli {
 
@@ -13,9 +16,9 @@ struct ScanResult {
     ScanStatus status = ScanStatus::error;
     std::string reason;   // why the file failed, or why it has no figure; empty when ok
     bool cached = false;  // taken from the cache, not analysed in this run
-    // The figures of a command that gives more than one number (`gain`: a JSON object of its
-    // measurement); empty for the loudness figure.
-    std::string detail;
+    // What the gain command found; unset for the loudness figure, and for a song whose
+    // measurement failed before it had a format.
+    std::optional<amplora_gain::GainResult> gain;
     // Failed because this host cannot open the file for reading (a missing mount, a file
     // removed, no permission): the fault of the place it ran, not of the song.
     bool unreadable = false;

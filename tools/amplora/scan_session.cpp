@@ -57,9 +57,10 @@ public:
                                          : nullptr;
             if (!item.error.empty()) {
                 settle(i, ScanResult{0, ScanStatus::error, item.error, false, {}, false});
-            } else if (kept != nullptr) {
+            } else if (kept != nullptr && !setup_.kind.works_on_cached()) {
                 settle(i, *kept);
             } else {
+                if (kept != nullptr) cached_[i] = *kept;
                 pending.push_back(i);
             }
         }
@@ -107,7 +108,11 @@ private:
     }
 
     void analyse(const std::vector<size_t> &pending) {
-        std::vector<std::vector<size_t>> grouped = setup_.kind.group(walk_, pending);
+        ScanKind::CachedResults cached(walk_.items.size(), nullptr);
+        for (size_t i = 0; i < cached_.size(); ++i) {
+            if (cached_[i]) cached[i] = &*cached_[i];
+        }
+        std::vector<std::vector<size_t>> grouped = setup_.kind.group_cached(walk_, pending, cached);
         // Task numbers are only the pool's: each result is settled by its files' places in the
         // walk, whatever order the tasks go out in.
         for (const size_t task : hand_out_order(walk_, grouped, setup_.options.jobs)) {
@@ -116,7 +121,8 @@ private:
         std::vector<PoolTask> tasks;
         tasks.reserve(tasks_.size());
         for (const std::vector<size_t> &files : tasks_) {
-            tasks.push_back(PoolTask{setup_.kind.task_text(walk_, files), files.size()});
+            tasks.push_back(
+                PoolTask{setup_.kind.task_text_cached(walk_, files, cached), files.size()});
         }
         std::vector<int> ours;
         if (setup_.cache != nullptr) ours.push_back(setup_.cache->fd());
@@ -193,6 +199,9 @@ private:
     LibraryWalk walk_;
     std::vector<std::vector<size_t>> tasks_;  // task number -> its files
     std::vector<std::optional<ScanResult>> results_;
+    // What the cache holds for files that still go to a worker (works_on_cached()).
+    std::vector<std::optional<ScanResult>> cached_ =
+        std::vector<std::optional<ScanResult>>(walk_.items.size());
     size_t next_to_print_ = 0;
     bool stdout_is_terminal_ = isatty(STDOUT_FILENO);
     ProgressLine progress_;

@@ -48,6 +48,22 @@ public:
     virtual WorkerAnalysis analysis() const = 0;
     // Which records of the cache answer for this command (the loudness figure by default).
     virtual CacheKind cache_kind() const { return {}; }
+    // Whether a result the cache holds still goes to a worker with its file (a run that tags
+    // looks at the song's tags; an album is served whole or measured whole); by default it is
+    // reported as it is.
+    virtual bool works_on_cached() const { return false; }
+    // group() and task_text() of such a kind: `cached` holds, by the walk's index, what the
+    // cache holds for each pending file (null for none).
+    using CachedResults = std::vector<const ScanResult *>;
+    virtual std::vector<std::vector<size_t>> group_cached(const LibraryWalk &walk,
+                                                          const std::vector<size_t> &pending,
+                                                          const CachedResults &) const {
+        return group(walk, pending);
+    }
+    virtual std::string task_text_cached(const LibraryWalk &walk, const std::vector<size_t> &files,
+                                         const CachedResults &) const {
+        return task_text(walk, files);
+    }
     // Started once, before the first worker; nothing by default.
     virtual std::unique_ptr<WorkerLibraries> start_libraries() const { return nullptr; }
 };

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "gain_result_json.h"
+
 namespace amplora_cli {
 namespace {
 
@@ -83,24 +85,41 @@ template <class Source> bool receive_text(Source &source, std::string *text) {
     return source.take(text->data(), size);
 }
 
+// What a result is flagged with on the wire.
+enum : uint8_t { kCachedResult = 1 };
+
 bool append_result(std::string &message, const ScanResult &result) {
     const int32_t figure = result.figure;
     const uint8_t status = static_cast<uint8_t>(result.status);
+    const uint8_t flags = result.cached ? kCachedResult : 0;
     append(message, &figure, sizeof figure);
     append(message, &status, sizeof status);
-    return append_text(message, result.reason) && append_text(message, result.detail);
+    append(message, &flags, sizeof flags);
+    const std::string gain = result.gain ? json_text(gain_result_json(*result.gain)) : "";
+    return append_text(message, result.reason) && append_text(message, gain);
 }
 
 template <class Source> bool receive_result(Source &source, ScanResult *result) {
     int32_t figure = 0;
-    uint8_t status = 0;
+    uint8_t status = 0, flags = 0;
     if (!source.take(&figure, sizeof figure) || !source.take(&status, sizeof status) ||
-        status > static_cast<uint8_t>(ScanStatus::error)) {
+        status > static_cast<uint8_t>(ScanStatus::error) || !source.take(&flags, sizeof flags) ||
+        (flags & ~kCachedResult) != 0) {
         return false;
     }
     result->figure = figure;
     result->status = static_cast<ScanStatus>(status);
-    return receive_text(source, &result->reason) && receive_text(source, &result->detail);
+    result->cached = (flags & kCachedResult) != 0;
+    std::string gain;
+    if (!receive_text(source, &result->reason) || !receive_text(source, &gain)) return false;
+    result->gain.reset();
+    if (gain.empty()) return true;
+    // A worker is our own process, but what it sends is checked as the cache's records are.
+    std::optional<amplora_gain::GainResult> parsed =
+        gain_result_of_json(Json::parse(gain, nullptr, false));
+    if (!parsed) return false;
+    result->gain = std::move(parsed);
+    return true;
 }
 
 // No task holds more files than this; a count above it is not a message.
