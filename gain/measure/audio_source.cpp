@@ -154,12 +154,26 @@ bool AudioSource::open(const std::string &path) {
     }
     // FFmpeg finds a time in raw FLAC by parsing frames from byte positions it bisects, a
     // dozen parser fills per seek, more than the sampled mode's windows cost to decode.
+    duration_estimated_ = opened->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE;
+    first_frame_byte_ = first_frame_byte;
     const int64_t end_byte = avio_size(opened->pb);
     if (std::string_view(opened->iformat->name) == "flac" && duration_s_ > 0.0 &&
         first_frame_byte >= 0 && end_byte > first_frame_byte) {
         byte_map_.emplace(first_frame_byte, end_byte, duration_s_);
     }
     return true;
+}
+
+void AudioSource::find_true_timeline() {
+    if (!container_ || decoded_any_ || !duration_estimated_ || first_frame_byte_ < 0) return;
+    if (std::string_view(container_->iformat->name) != "aac") return;
+    std::optional<AdtsTimeline> walked = walk_adts(container_->pb, first_frame_byte_);
+    if (!walked || walked->samples == 0) return;
+    timeline_ = std::move(walked);
+    duration_s_ = timeline_->duration_s();
+    duration_estimated_ = false;
+    // Back to the first frame, through the demuxer, so that it reads on from there.
+    av_seek_frame(container_.get(), -1, first_frame_byte_, AVSEEK_FLAG_BYTE);
 }
 
 int64_t AudioSource::stream_origin() const {
@@ -214,7 +228,11 @@ bool AudioSource::deliver(const AVFrame &frame, const Sink &sink, bool &stop) {
         decoded_any_ = true;
     }
     if (frame.nb_samples <= 0) return true;
-    const double start_s = frame_start_s(frame);
+    double start_s = frame_start_s(frame);
+    if (clock_running_) {
+        start_s = clock_s_;
+        if (frame.sample_rate > 0) clock_s_ += static_cast<double>(frame.nb_samples) / frame.sample_rate;
+    }
     // Interleaved float at the stream's rate, as most WAV and some PCM decoders give it: as is.
     if (same_parameters(frame, AV_SAMPLE_FMT_FLT, format_.sample_rate, output_layout_)) {
         if (!sink(reinterpret_cast<const float *>(frame.data[0]),
@@ -297,6 +315,8 @@ bool AudioSource::seek(double seconds) {
     // Nothing the resampler held belongs after the new position.
     resampler_.reset();
     seek_target_ = AV_NOPTS_VALUE;
+    clock_running_ = false;
+    if (timeline_) return seek_by_frame(seconds);
     if (byte_map_) return seek_by_bytes(seconds);
     const auto target =
         stream_origin() + static_cast<int64_t>(std::llround(seconds / av_q2d(stream_->time_base)));
@@ -304,6 +324,19 @@ bool AudioSource::seek(double seconds) {
         return false;
     }
     seek_target_ = target;
+    return true;
+}
+
+bool AudioSource::seek_by_frame(double seconds) {
+    if (packet_pending_) {
+        av_packet_unref(packet_.get());
+        packet_pending_ = false;
+    }
+    const size_t frame = timeline_->frame_at(seconds);
+    if (av_seek_frame(container_.get(), -1, timeline_->frame_bytes[frame], AVSEEK_FLAG_BYTE) < 0)
+        return false;
+    clock_s_ = timeline_->seconds_of(frame);
+    clock_running_ = true;
     return true;
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "adts_timeline.h"
 #include "byte_seek_map.h"
 #include "gain_types.h"
 #include "song_file_reader.h"
@@ -50,7 +51,16 @@ public:
     bool packets_decode_alone() const { return packets_decode_alone_; }
 
     // The container's length of the stream (an estimate in some containers); 0 when unknown.
+    // After find_true_timeline(), the frames' own length where they were walked.
     double duration_s() const { return duration_s_; }
+    // Whether duration_s() is the container's guess from the bit rate, not the frames' length.
+    bool duration_estimated() const { return duration_estimated_; }
+
+    // Where the container knows its length only from the bit rate and its frames can be walked
+    // (ADTS), walks them: duration_s() becomes their length and seek() goes to the frame that
+    // holds the time, by its byte. Before the first decode; for the sampled mode, which places
+    // windows by time (the full mode counts what it decodes).
+    void find_true_timeline();
 
 private:
     bool fail(const std::string &what, int av_error);
@@ -63,6 +73,7 @@ private:
     double frame_start_s(const AVFrame &frame) const;
     bool before_seek_target(const AVPacket &packet);
     bool seek_by_bytes(double seconds);
+    bool seek_by_frame(double seconds);
     enum class Landing { timed, at_end, failed };
     Landing read_first_timed_packet(double &seconds);
     bool decode_packet(const Sink &sink, bool &stop);
@@ -83,6 +94,13 @@ private:
     SongFormat format_;
     double duration_s_ = 0.0;
     bool packets_decode_alone_ = false;
+    bool duration_estimated_ = false;
+    int64_t first_frame_byte_ = -1;
+    std::optional<AdtsTimeline> timeline_;  // the walked frames, for seeks by frame
+    // After a seek by frame, the time of the next decoded sample: raw ADTS packets carry times
+    // from the bit rate, not from the frame the seek went to.
+    bool clock_running_ = false;
+    double clock_s_ = 0.0;
     int64_t seek_target_ = AV_NOPTS_VALUE;  // the last seek's, until a packet reaches it
     std::optional<ByteSeekMap> byte_map_;   // for a container sought by bytes
     bool packet_pending_ = false;           // a seek by bytes read the packet to decode first
