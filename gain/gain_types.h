@@ -38,6 +38,13 @@ struct Loudness {
     bool duration_estimated = false;
 };
 
+// What the sampled mode aims for: it adds windows until its interval is this narrow, and
+// measures the song whole when that would read more than the budget.
+struct SampledLimits {
+    double error_lu = 0.2;  // half-width of the 95 % interval to reach (--fast-error)
+    double budget = 0.25;   // largest share of the song's length to read (--fast-budget)
+};
+
 // What the measurement knows of a song's streams, for reports and for choosing its tags.
 struct SongFormat {
     std::string container;  // FFmpeg's demuxer name, e.g. "mp3", "mov,mp4,m4a,3gp,3g2,mj2"

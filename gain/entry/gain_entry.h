@@ -16,11 +16,13 @@
 
 namespace amplora_gain {
 
-inline constexpr int kGainEntryVersion = 3;
+inline constexpr int kGainEntryVersion = 4;
 
 struct GainEntry {
     int version;
-    std::unique_ptr<MeasuredSong> (*measure_song)(const std::string &path, MeasureMode mode);
+    // The sampled mode aims for `limits`; the full mode passes them by.
+    std::unique_ptr<MeasuredSong> (*measure_song)(const std::string &path, MeasureMode mode,
+                                                  const SampledLimits &limits);
     SongMeasurement (*measure_album)(const std::vector<const MeasuredSong *> &songs);
     TagReport (*write_gain_tags)(const std::string &path, const std::string &codec,
                                  const GainValues &values, const TagOptions &options);

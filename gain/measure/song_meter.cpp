@@ -10,6 +10,7 @@
 #include "loudness_meter.h"
 #include "sampling_plan.h"
 #include "song_meter_tuning.h"
+#include "stratified_loudness.h"
 #include "true_peak_search.h"
 
 namespace amplora_gain {
@@ -175,39 +176,162 @@ std::unique_ptr<MeasuredSong> measure_whole(AudioSource &source, SongPtr song) {
     return finish(std::move(song), source);
 }
 
-enum class WindowsRead { measured, cannot_seek, failed };
+// Reads windows of the plan in parts of a song, each as a stream of its own (so that no
+// pre-roll block joins the gating), and keeps each window's gating blocks for the estimate.
+class WindowSampler {
+public:
+    WindowSampler(AudioSource &source, MeteredSong &song, const SamplingPlan &plan, int parts)
+        : source_(source), song_(song), plan_(plan), parts_(parts),
+          next_index_(static_cast<size_t>(parts), 0) {}
 
-// Reads each window as a stream of its own, so that no pre-roll block joins the gating.
-WindowsRead read_windows(AudioSource &source, const std::vector<double> &starts,
-                         const SamplingPlan &plan, MeteredSong &song, std::string &error) {
-    size_t measured_frames = 0;
-    size_t windows = 0;
-    for (const double start : starts) {
-        if (!source.seek(std::max(0.0, start - plan.preroll_s))) return WindowsRead::cannot_seek;
-        WindowFeed window(source, song, start, plan);
-        const bool decoded =
-            source.decode([&window](const float *samples, size_t frames, double start_s) {
-                return window.take(samples, frames, start_s);
-            });
-        if (!window.feed().error().empty() || !decoded) {
-            error = window.feed().error().empty() ? source.error() : window.feed().error();
-            return WindowsRead::failed;
+    enum class Read { measured, no_audio, failed };
+
+    // One more window in `part`. A window that lands on no audio (a run of zero bytes, a hole, a
+    // seek the container refuses) is replaced by another in the same part, a few times.
+    Read read(int part) {
+        for (int attempt = 0; attempt < kAttemptsPerWindow; ++attempt) {
+            const double start = window_start(source_.duration_s(), parts_, part,
+                                              next_index_[static_cast<size_t>(part)]++, plan_);
+            read_s_ += plan_.window_s + plan_.preroll_s;
+            if (!source_.seek(std::max(0.0, start - plan_.preroll_s))) continue;
+            const size_t blocks_before = song_.meter_ ? song_.meter_->gating_blocks().size() : 0;
+            WindowFeed window(source_, song_, start, plan_);
+            const bool decoded =
+                source_.decode([&window](const float *samples, size_t frames, double start_s) {
+                    return window.take(samples, frames, start_s);
+                });
+            if (!window.feed().error().empty()) {
+                error_ = window.feed().error();
+                return Read::failed;
+            }
+            if (window.feed().frames() == 0) continue;
+            // A read that fails inside the window fails the song; one that found nothing to
+            // decode only means this place holds no audio.
+            if (!decoded) {
+                error_ = source_.error();
+                return Read::failed;
+            }
+            measured_frames_ += window.feed().frames();
+            const std::vector<double> &blocks = song_.meter_->gating_blocks();
+            windows_.push_back({static_cast<size_t>(part),
+                                std::vector<double>(blocks.begin() + static_cast<ptrdiff_t>(blocks_before),
+                                                    blocks.end())});
+            return Read::measured;
         }
-        // A window past an end the container estimated long holds nothing.
-        if (window.feed().frames() == 0) continue;
-        measured_frames += window.feed().frames();
-        ++windows;
+        return Read::no_audio;
     }
-    if (windows == 0) return WindowsRead::cannot_seek;
+
+    const std::vector<WindowBlocks> &windows() const { return windows_; }
+    double read_s() const { return read_s_; }
+    size_t measured_frames() const { return measured_frames_; }
+    const std::string &error() const { return error_; }
+
+private:
+    static constexpr int kAttemptsPerWindow = 3;
+
+    AudioSource &source_;
+    MeteredSong &song_;
+    SamplingPlan plan_;
+    int parts_;
+    std::vector<int> next_index_;  // per part, the next window's place
+    std::vector<WindowBlocks> windows_;
+    double read_s_ = 0.0;  // windows and pre-rolls asked for, in seconds of the song
+    size_t measured_frames_ = 0;
+    std::string error_;
+};
+
+// Which parts the next `count` windows go to: each to the part where one more window lowers
+// the variance most, as the parts' spreads stand (Neyman's allocation, one window at a time).
+std::vector<int> parts_for_more(const StratifiedLoudness &estimate,
+                                const std::vector<WindowBlocks> &windows, size_t count) {
+    const size_t parts = estimate.gain_of_one_more.size();
+    std::vector<double> variance(parts, 0.0), n(parts, 0.0);
+    for (const WindowBlocks &window : windows) n[window.part] += 1.0;
+    for (size_t h = 0; h < parts; ++h)
+        variance[h] = estimate.gain_of_one_more[h] * n[h] * (n[h] + 1.0);
+    std::vector<int> chosen;
+    for (size_t k = 0; k < count; ++k) {
+        size_t best = parts;
+        double best_gain = 0.0;
+        for (size_t h = 0; h < parts; ++h) {
+            if (n[h] == 0.0) continue;  // a part without audio
+            const double gain = variance[h] / (n[h] * (n[h] + 1.0));
+            if (gain > best_gain) {
+                best_gain = gain;
+                best = h;
+            }
+        }
+        if (best == parts) break;
+        chosen.push_back(static_cast<int>(best));
+        n[best] += 1.0;
+    }
+    std::sort(chosen.begin(), chosen.end());  // read in the song's order
+    return chosen;
+}
+
+enum class Sampled { estimated, whole, failed };
+
+// The sampled estimate: the plan's windows in every part, then more where the windows disagree,
+// until the interval is within the limit. `whole` when the song must be measured whole instead.
+Sampled sample_song(AudioSource &source, const SamplingPlan &plan, const SampledLimits &limits,
+                    MeteredSong &song, std::string &error) {
+    const double duration_s = source.duration_s();
+    const int parts = parts_for(duration_s, limits.budget / 2.0, plan);
+    if (parts == 0) return Sampled::whole;
+    WindowSampler sampler(source, song, plan, parts);
+    const auto read_in = [&](const std::vector<int> &chosen) {
+        for (const int part : chosen) {
+            if (sampler.read(part) == WindowSampler::Read::failed) {
+                error = sampler.error();
+                return false;
+            }
+        }
+        return true;
+    };
+    std::vector<int> first;
+    for (int part = 0; part < parts; ++part) {
+        for (int k = 0; k < plan.windows_per_part; ++k) first.push_back(part);
+    }
+    if (!read_in(first)) return Sampled::failed;
+
+    const double window_cost_s = plan.window_s + plan.preroll_s;
+    const double budget_s = limits.budget * duration_s;
+    StratifiedLoudness estimate;
+    for (;;) {
+        if (sampler.windows().empty()) return Sampled::whole;
+        estimate = stratified_loudness(sampler.windows(), static_cast<size_t>(parts));
+        if (estimate.error_lu <= limits.error_lu) break;
+        // The windows a variance falling as 1/n would need, and whether the budget holds them.
+        const auto n = static_cast<double>(sampler.windows().size());
+        const double ratio = estimate.error_lu / limits.error_lu;
+        const double needed = std::isfinite(ratio) ? std::ceil(n * (ratio * ratio - 1.0))
+                                                   : static_cast<double>(parts);
+        if (sampler.read_s() + needed * window_cost_s > budget_s) return Sampled::whole;
+        // In steps, so that the spreads the next windows follow are fresh.
+        const auto step = static_cast<size_t>(std::max(1.0, std::min(needed, std::max(4.0, n / 4.0))));
+        const std::vector<int> more = parts_for_more(estimate, sampler.windows(), step);
+        if (more.empty() || !read_in(more)) return more.empty() ? Sampled::whole : Sampled::failed;
+    }
     Loudness &loudness = song.result_.loudness;
-    loudness.duration_s = source.duration_s();
-    loudness.measured_s = static_cast<double>(measured_frames) / source.format().sample_rate;
+    loudness.duration_s = duration_s;
+    // Parts that held no audio (a song that ends before its container says, a run of zero
+    // bytes) make the container's length a guess, whatever it claims.
+    std::vector<bool> heard(static_cast<size_t>(parts), false);
+    for (const WindowBlocks &window : sampler.windows()) heard[window.part] = true;
+    loudness.duration_estimated = source.duration_estimated() ||
+                                  std::find(heard.begin(), heard.end(), false) != heard.end();
+    loudness.measured_s =
+        static_cast<double>(sampler.measured_frames()) / source.format().sample_rate;
     loudness.estimated = true;
-    return WindowsRead::measured;
+    loudness.loudness_error_lu = estimate.error_lu;
+    // The parts' own weights, which the meter's pooled blocks would not give once the parts
+    // hold different numbers of windows.
+    song.result_.loudness.integrated_lufs = estimate.lufs;
+    return Sampled::estimated;
 }
 
 std::unique_ptr<MeasuredSong> measure(const std::string &path, MeasureMode mode,
-                                      const SamplingPlan &plan) {
+                                      const SamplingPlan &plan, const SampledLimits &limits) {
     quiet_decoder_log_unless_chosen();
     auto song = std::make_unique<MeteredSong>();
     AudioSource source;
@@ -221,26 +345,36 @@ std::unique_ptr<MeasuredSong> measure(const std::string &path, MeasureMode mode,
     song->result_.identity = after_open;
     if (mode == MeasureMode::full) return measure_whole(source, std::move(song));
 
-    const std::vector<double> starts = window_starts(source.duration_s(), plan);
-    if (starts.empty()) return measure_whole(source, std::move(song));
+    source.find_true_timeline();
     // A decoder that keeps nothing between packets needs no warming: its windows are the same
     // samples without it.
     SamplingPlan read = plan;
     if (source.packets_decode_alone()) read.preroll_s = 0.0;
     std::string error;
-    switch (read_windows(source, starts, read, *song, error)) {
-    case WindowsRead::measured: return finish(std::move(song), source);
-    case WindowsRead::failed: return failed(std::move(song), error);
-    case WindowsRead::cannot_seek: break;
+    switch (sample_song(source, read, limits, *song, error)) {
+    case Sampled::estimated: {
+        const double lufs = song->result_.loudness.integrated_lufs;
+        auto measured = finish(std::move(song), source);
+        auto *metered = static_cast<MeteredSong *>(measured.get());
+        if (metered->result_.ok) metered->result_.loudness.integrated_lufs = lufs;
+        return measured;
     }
-    // A stream that cannot seek is measured whole, from a fresh start.
+    case Sampled::failed: return failed(std::move(song), error);
+    case Sampled::whole: break;
+    }
+    // Measured whole, from a fresh start: a short song, one whose windows would not narrow the
+    // interval within the budget, or a stream that cannot seek.
     song->meter_.reset();
     song->peaks_.reset();
+    song->result_.loudness = Loudness{};
     AudioSource again;
     if (!again.open(path)) return failed(std::move(song), again.error());
     if (identity_of_path(path) != song->result_.identity)
         return failed(std::move(song), "the song changed while it was measured");
-    return measure_whole(again, std::move(song));
+    auto whole = measure_whole(again, std::move(song));
+    auto *metered = static_cast<MeteredSong *>(whole.get());
+    metered->result_.loudness.measured_whole = true;
+    return whole;
 }
 
 }  // namespace
@@ -251,12 +385,18 @@ void set_decoder_log(bool verbose) {
 }
 
 std::unique_ptr<MeasuredSong> measure_song(const std::string &path, MeasureMode mode) {
-    return measure(path, mode, kDefaultSamplingPlan);
+    return measure(path, mode, kDefaultSamplingPlan, SampledLimits{});
+}
+
+std::unique_ptr<MeasuredSong> measure_song(const std::string &path, MeasureMode mode,
+                                           const SampledLimits &limits) {
+    return measure(path, mode, kDefaultSamplingPlan, limits);
 }
 
 std::unique_ptr<MeasuredSong> measure_song_sampled(const std::string &path,
-                                                   const SamplingPlan &plan) {
-    return measure(path, MeasureMode::sampled, plan);
+                                                   const SamplingPlan &plan,
+                                                   const SampledLimits &limits) {
+    return measure(path, MeasureMode::sampled, plan, limits);
 }
 
 SongMeasurement measure_album(const std::vector<const MeasuredSong *> &songs) {

@@ -10,9 +10,10 @@
 
 namespace amplora_gain {
 
-// measure_song(path, MeasureMode::sampled), reading the windows `plan` places.
+// measure_song(path, MeasureMode::sampled, limits), reading the windows `plan` places.
 std::unique_ptr<MeasuredSong> measure_song_sampled(const std::string &path,
-                                                   const SamplingPlan &plan);
+                                                   const SamplingPlan &plan,
+                                                   const SampledLimits &limits = {});
 
 }  // namespace amplora_gain
 

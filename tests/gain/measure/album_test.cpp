@@ -39,7 +39,8 @@ TEST(Album, OfOneSongIsThatSong) {
 
 TEST(Album, OfSampledSongsIsAnEstimate) {
     const auto full = measure_song(gain_fixture("long.flac"), MeasureMode::full);
-    const auto sampled = measure_song(gain_fixture("long.flac"), MeasureMode::sampled);
+    // Limits the made-up song meets within its budget, so that it is sampled, not read whole.
+    const auto sampled = measure_song(gain_fixture("long.flac"), MeasureMode::sampled, {1.0, 0.5});
     const amplora_gain::SongMeasurement album = measure_album({full.get(), sampled.get()});
     ASSERT_TRUE(album.ok);
     EXPECT_TRUE(album.loudness.estimated);
