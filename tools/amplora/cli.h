@@ -31,6 +31,8 @@ struct Options {
     bool album = false;              // -a, --album: the songs of each folder form an album
     bool album_of_args = false;      // --album-of-args: every file given forms one album
     bool fast = false;               // --fast: a sampled estimate; never writes tags
+    double fast_error_lu = 0.2;      // --fast-error: the estimate's 95 % interval to reach
+    double fast_budget = 0.25;       // --fast-budget: the share of a song --fast may read
     bool tag = false;                // --tag: write the tags (nothing is written without it)
     bool dry_run = false;            // --dry-run: show the tags --tag would write
     bool preserve_mtime = false;     // --preserve-mtime: a tagged song keeps its times

@@ -39,6 +39,16 @@ bool peak_limit(const std::string &text) {
     const double value = std::strtod(text.c_str(), &end);
     return !text.empty() && *end == '\0' && value >= -20.0 && value <= 3.0;
 }
+bool fast_error(const std::string &text) {
+    char *end = nullptr;
+    const double value = std::strtod(text.c_str(), &end);
+    return !text.empty() && *end == '\0' && value >= 0.01 && value <= 10.0;
+}
+bool fast_budget(const std::string &text) {
+    char *end = nullptr;
+    const double value = std::strtod(text.c_str(), &end);
+    return !text.empty() && *end == '\0' && value > 0.0 && value <= 1.0;
+}
 bool id3v2_version(const std::string &text) { return text == "3" || text == "4"; }
 bool opus_gain_mode(const std::string &text) {
     return text == "tags" || text == "header" || text == "both";
@@ -163,6 +173,21 @@ void add_gain_options(CLI::App &command, ParseState &state) {
         ->excludes(album);
     CLI::Option *fast =
         command.add_flag("--fast", options.fast, "estimate from windows of each song; never tags");
+    command
+        .add_option("--fast-error", options.fast_error_lu,
+                    "with --fast, add windows until the loudness is known\n"
+                    "within this, 95 % of the time (0.01 to 10, default 0.2)")
+        ->type_name("LU")
+        ->check(takes("an error in LU, from 0.01 to 10", fast_error))
+        ->needs(fast);
+    command
+        .add_option("--fast-budget", options.fast_budget,
+                    "with --fast, the largest share of a song its windows\n"
+                    "may read before it is measured whole instead (above 0\n"
+                    "to 1, default 0.25)")
+        ->type_name("SHARE")
+        ->check(takes("a share of the song, above 0 to 1", fast_budget))
+        ->needs(fast);
     command.add_flag("--tag", options.tag, "write ReplayGain tags (nothing is written without it)")
         ->excludes(fast);
     command.add_flag("--dry-run", options.dry_run,

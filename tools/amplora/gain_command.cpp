@@ -104,6 +104,8 @@ public:
                              : amplora_gain::MeasureMode::full),
           album_(options.album || options.album_of_args), tag_(options.tag || options.dry_run),
           remove_(options.remove), skip_tagged_(options.skip_tagged), singles_(options.library) {
+        limits_.error_lu = options.fast_error_lu;
+        limits_.budget = options.fast_budget;
         tag_options_.dry_run = options.dry_run;
         tag_options_.preserve_mtime = options.preserve_mtime;
         tag_options_.announce_copy = announce_temporary_file;
@@ -169,7 +171,7 @@ private:
         auto measure_next = [&] {
             try {
                 for (size_t k = next++; k < paths.size(); k = next++)
-                    songs[k] = entry_.measure_song(paths[k], mode_);
+                    songs[k] = entry_.measure_song(paths[k], mode_, limits_);
             } catch (...) {
                 const std::lock_guard<std::mutex> hold(failure_lock);
                 failure = std::current_exception();
@@ -260,6 +262,7 @@ private:
     const amplora_gain::GainEntry &entry_;
     GainPolicy policy_;
     amplora_gain::MeasureMode mode_;
+    amplora_gain::SampledLimits limits_;  // what --fast aims for
     bool album_;
     bool tag_;
     bool remove_;
