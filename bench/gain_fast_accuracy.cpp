@@ -1,13 +1,18 @@
 // The sampled gain measurement (--fast) against the full one, in one process, on every song
-// given: for each sampling plan, the mean, 95th percentile and worst |error| of the integrated
-// loudness in LU, the worst error of the range, and the time of the sampled reads over the full
-// ones. The first plan is the measurement's default; the others are the candidates beside it.
-// Usage: gain_fast_accuracy [--songs] [--plan K,W,P]... SONG...
-//   --songs: a line per song for the first plan; --plan: these plans instead of the built-in ones
+// given or found in the folders given: per song the error of the estimate, the interval it
+// states, whether it fell back to a whole measurement, its length against the full decode's and
+// its time against the full mode's. The summary of each plan gives the mean, 95th percentile and
+// worst |error| in LU, the share of songs whose full figure lies inside the stated interval,
+// the median time ratio, the songs over half the full time that do not say they were measured
+// whole, and the worst length error of the ADTS songs in frames. The first plan is the
+// default; --plan adds others beside it.
+// Usage: gain_fast_accuracy [--songs] [--fast-error LU] [--fast-budget SHARE]
+//                           [--plan PARTS,PER_PART,W,PRE]... SONG|FOLDER...
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -22,7 +27,9 @@ using amplora_gain::SamplingPlan;
 struct Full {
     std::string path;
     double lufs;
-    double range_lu;
+    double duration_s;
+    int sample_rate;
+    bool adts;
     double ms;
 };
 
@@ -33,99 +40,128 @@ double percentile(std::vector<double> values, double fraction) {
     return values[std::min(index, values.size() - 1)];
 }
 
-void report_plan(const SamplingPlan &plan, const std::vector<Full> &songs, bool per_song) {
-    std::vector<double> errors;
-    double worst_range = 0.0;
-    double sampled_ms = 0.0;
-    double full_ms = 0.0;
+bool is_song(const std::filesystem::path &path) {
+    static const char *const kEndings[] = {".mp3", ".aac", ".m4a", ".flac", ".ogg", ".oga",
+                                           ".opus", ".wav", ".wma", ".aiff", ".mka", ".webm"};
+    std::string ending = path.extension().string();
+    std::transform(ending.begin(), ending.end(), ending.begin(), ::tolower);
+    return std::any_of(std::begin(kEndings), std::end(kEndings),
+                       [&](const char *known) { return ending == known; });
+}
+
+std::vector<std::string> songs_of(const std::string &given) {
+    std::vector<std::string> songs;
+    std::error_code error;
+    if (!std::filesystem::is_directory(given, error)) return {given};
+    for (const auto &entry : std::filesystem::recursive_directory_iterator(given, error)) {
+        if (entry.is_regular_file(error) && is_song(entry.path())) songs.push_back(entry.path());
+    }
+    std::sort(songs.begin(), songs.end());
+    return songs;
+}
+
+void report_plan(const SamplingPlan &plan, const amplora_gain::SampledLimits &limits,
+                 const std::vector<Full> &songs, bool per_song) {
+    std::vector<double> errors, ratios;
+    size_t inside = 0, whole = 0, slow_unmarked = 0, adts = 0;
+    double worst_adts_frames = 0.0;
     for (const Full &song : songs) {
         std::unique_ptr<amplora_gain::MeasuredSong> measured;
         const double ms = amplora_bench::time_once(
-            [&] { measured = amplora_gain::measure_song_sampled(song.path, plan); });
+            [&] { measured = amplora_gain::measure_song_sampled(song.path, plan, limits); });
         const amplora_gain::SongMeasurement &result = measured->result();
         if (!result.ok) {
             std::printf("  %s: %s\n", song.path.c_str(), result.error.c_str());
             continue;
         }
-        const double error = result.loudness.integrated_lufs - song.lufs;
-        errors.push_back(std::fabs(error));
-        if (!std::isnan(result.loudness.range_lu)) {
-            worst_range =
-                std::max(worst_range, std::fabs(result.loudness.range_lu - song.range_lu));
+        const amplora_gain::Loudness &loudness = result.loudness;
+        const double error = loudness.integrated_lufs - song.lufs;
+        const double ratio = ms / song.ms;
+        errors.push_back(std::isfinite(error) ? std::fabs(error) : 0.0);
+        ratios.push_back(ratio);
+        // A small slack for the last digits two decodes of one window give differently.
+        if (!(std::fabs(error) > loudness.loudness_error_lu + 1e-6)) ++inside;
+        if (loudness.measured_whole) ++whole;
+        if (ratio > 0.5 && !loudness.measured_whole) ++slow_unmarked;
+        const double frames_off =
+            std::fabs(loudness.duration_s - song.duration_s) * song.sample_rate / 1024.0;
+        if (song.adts) {
+            ++adts;
+            worst_adts_frames = std::max(worst_adts_frames, frames_off);
         }
-        sampled_ms += ms;
-        full_ms += song.ms;
         if (per_song) {
-            std::printf("  %-40s full %7.2f LUFS  sampled %7.2f  error %+5.2f LU  LRA %5.1f/%5.1f"
-                        "  %4.0f/%5.0f ms%s\n",
+            std::printf("  %-44s full %7.2f  fast %7.2f  error %+5.2f  stated ±%4.2f LU  "
+                        "read %5.1f of %7.1f s  length off %6.1f frames  time %5.3f%s%s\n",
                         song.path.substr(song.path.rfind('/') + 1).c_str(), song.lufs,
-                        result.loudness.integrated_lufs, error, song.range_lu,
-                        result.loudness.range_lu, ms, song.ms,
-                        result.loudness.estimated ? "" : "  (whole)");
+                        loudness.integrated_lufs, error, loudness.loudness_error_lu,
+                        loudness.measured_s, song.duration_s, frames_off, ratio,
+                        loudness.measured_whole ? "  (whole)" : "",
+                        loudness.duration_estimated ? "  (length estimated)" : "");
         }
     }
     if (errors.empty()) return;
     double sum = 0.0;
     for (const double error : errors) sum += error;
-    std::printf("K %2d  W %4.1f s  pre-roll %4.2f s | %3zu songs | |error| mean %.3f  p95 %.3f  "
-                "worst %.3f LU | LRA worst %.1f LU%s | time sampled/full %.3f\n",
-                plan.windows, plan.window_s, plan.preroll_s, errors.size(),
-                sum / static_cast<double>(errors.size()), percentile(errors, 0.95),
-                percentile(errors, 1.0), worst_range,
-                amplora_gain::plan_measures_range(plan) ? "" : " (not measured)",
-                sampled_ms / full_ms);
+    const auto count = static_cast<double>(errors.size());
+    std::printf("parts %2d x %d  W %4.2f s  pre-roll %4.2f s  error %.2f LU  budget %.2f | %3zu "
+                "songs | |error| mean %.3f  p95 %.3f  worst %.3f LU | inside the interval %.1f %% "
+                "| time fast/full median %.3f, %zu over 0.5 unmarked, %zu measured whole | ADTS "
+                "%zu songs, length worst %.2f frames off\n",
+                plan.parts, plan.windows_per_part, plan.window_s, plan.preroll_s, limits.error_lu,
+                limits.budget, errors.size(), sum / count, percentile(errors, 0.95),
+                percentile(errors, 1.0), 100.0 * static_cast<double>(inside) / count,
+                percentile(ratios, 0.5), slow_unmarked, whole, adts, worst_adts_frames);
 }
 
 }  // namespace
 
 int main(int argc, char **argv) {
     bool per_song = false;
-    std::vector<SamplingPlan> plans;
+    amplora_gain::SampledLimits limits;
+    std::vector<SamplingPlan> plans = {amplora_gain::kDefaultSamplingPlan};
     std::vector<Full> songs;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--songs") == 0) {
+        const std::string arg = argv[i];
+        const bool has_value = i + 1 < argc;
+        if (arg == "--songs") {
             per_song = true;
-            continue;
-        }
-        SamplingPlan plan{};
-        if (std::strcmp(argv[i], "--plan") == 0 && i + 1 < argc &&
-            std::sscanf(argv[i + 1], "%d,%lf,%lf", &plan.windows, &plan.window_s,
-                        &plan.preroll_s) == 3) {
+        } else if (arg == "--fast-error" && has_value) {
+            limits.error_lu = std::atof(argv[++i]);
+        } else if (arg == "--fast-budget" && has_value) {
+            limits.budget = std::atof(argv[++i]);
+        } else if (arg == "--plan" && has_value) {
+            SamplingPlan plan{};
+            if (std::sscanf(argv[++i], "%d,%d,%lf,%lf", &plan.parts, &plan.windows_per_part,
+                            &plan.window_s, &plan.preroll_s) != 4) {
+                std::fprintf(stderr, "--plan takes PARTS,PER_PART,W,PRE\n");
+                return 2;
+            }
             plans.push_back(plan);
-            ++i;
-            continue;
+        } else {
+            for (const std::string &path : songs_of(arg)) {
+                std::unique_ptr<amplora_gain::MeasuredSong> measured;
+                const double ms = amplora_bench::time_once([&] {
+                    measured = amplora_gain::measure_song(path, amplora_gain::MeasureMode::full);
+                });
+                const amplora_gain::SongMeasurement &result = measured->result();
+                if (!result.ok) {
+                    std::printf("%s: %s\n", path.c_str(), result.error.c_str());
+                    continue;
+                }
+                songs.push_back({path, result.loudness.integrated_lufs,
+                                 result.loudness.duration_s, result.format.sample_rate,
+                                 result.format.container == "aac", ms});
+            }
         }
-        std::unique_ptr<amplora_gain::MeasuredSong> measured;
-        const double ms = amplora_bench::time_once([&] {
-            measured = amplora_gain::measure_song(argv[i], amplora_gain::MeasureMode::full);
-        });
-        const amplora_gain::SongMeasurement &result = measured->result();
-        if (!result.ok) {
-            std::printf("%s: %s\n", argv[i], result.error.c_str());
-            continue;
-        }
-        songs.push_back({argv[i], result.loudness.integrated_lufs, result.loudness.range_lu, ms});
     }
     if (songs.empty()) {
-        std::fprintf(stderr, "usage: gain_fast_accuracy [--songs] SONG...\n");
+        std::fprintf(stderr, "usage: gain_fast_accuracy [--songs] [--fast-error LU] "
+                             "[--fast-budget SHARE] [--plan P,N,W,PRE]... SONG|FOLDER...\n");
         return 2;
     }
-    if (plans.empty()) {
-        plans = {amplora_gain::kDefaultSamplingPlan,
-                 {64, 0.4, 0.05},
-                 {64, 0.4, 0.2},
-                 {48, 0.4, 0.1},
-                 {80, 0.4, 0.1},
-                 {64, 0.4, 0.1},
-                 {32, 1.0, 0.1},
-                 {16, 3.0, 0.2},
-                 {12, 3.0, 0.2}};
-    }
-    std::printf("%zu songs measured in full in %.0f ms\n", songs.size(), [&] {
-        double ms = 0.0;
-        for (const Full &song : songs) ms += song.ms;
-        return ms;
-    }());
-    for (size_t i = 0; i < plans.size(); ++i) report_plan(plans[i], songs, per_song && i == 0);
+    double full_ms = 0.0;
+    for (const Full &song : songs) full_ms += song.ms;
+    std::printf("%zu songs measured in full in %.0f ms\n", songs.size(), full_ms);
+    for (size_t i = 0; i < plans.size(); ++i) report_plan(plans[i], limits, songs, per_song && i == 0);
     return 0;
 }
