@@ -185,6 +185,19 @@ check "...and then served whole again" [ "$(from_cache "$out")" -eq 3 ]
 rm "$cached/album/1200.flac"
 out=$(run_cached -a --tag "$cached/album")
 check "an album that lost a song is measured whole: $out" [ "$(from_cache "$out")" -eq 0 ]
+# A report from the cache is the bytes of one from a measurement, in every form and mode.
+for form in "" --json --jsonl --csv; do
+  for mode in "" -a --fast; do
+    # shellcheck disable=SC2086
+    fresh=$("$amplora" gain -q $form $mode "$cached" 2>&1)
+    # shellcheck disable=SC2086
+    "$amplora" gain -q $form $mode --cache "$cache" "$cached" > /dev/null 2>&1
+    # shellcheck disable=SC2086
+    kept=$("$amplora" gain $form $mode --cache "$cache" "$cached" 2> "$work/err")
+    check "gain ${form:-plain} ${mode:-(track)} from the cache reports what a measurement does" \
+      [ "$kept" = "$fresh" -a "$(from_cache "$(cat "$work/err")")" -eq 5 ]
+  done
+done
 check "--remove keeps no cache" bash -c '! "$1" gain -q --remove --cache "$2" "$3" 2> /dev/null' \
   _ "$amplora" "$cache" "$cached/900.flac"
 
