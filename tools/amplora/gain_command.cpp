@@ -120,6 +120,7 @@ public:
     std::vector<ScanResult> run(const std::string &task, int song_threads) const {
         const std::vector<TaskSong> task_songs = songs_of_task(task);
         std::vector<std::string> paths;
+        paths.reserve(task_songs.size());
         for (const TaskSong &song : task_songs) paths.push_back(song.path);
         if (remove_) return remove_gains(paths);
         // A folder of one song is a single, not an album, in a library's run.
