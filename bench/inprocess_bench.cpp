@@ -15,6 +15,7 @@
 #include "amplora/amplora.h"
 #include "bench_timing.h"
 #include "media_buffers.h"
+#include "support/ffmpeg_owners.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -35,35 +36,34 @@ constexpr int kDecodedAudioBytes = 100000;
 
 // Samples per channel decoded from the whole file, -1 when it cannot be decoded.
 int64_t full_decode(const char *path) {
-    AVFormatContext *format = nullptr;
-    if (avformat_open_input(&format, path, nullptr, nullptr) < 0) return -1;
-    int64_t samples = -1;
-    AVCodecContext *codec = nullptr;
-    AVPacket *packet = av_packet_alloc();
-    AVFrame *frame = av_frame_alloc();
+    AVFormatContext *opened = nullptr;
+    if (avformat_open_input(&opened, path, nullptr, nullptr) < 0) return -1;
+    const amplora::support::FormatContextPtr format(opened);
+    const amplora::support::PacketPtr packet(av_packet_alloc());
+    const amplora::support::FramePtr frame(av_frame_alloc());
     const AVCodec *decoder = nullptr;
-    const int stream = avformat_find_stream_info(format, nullptr) < 0
-                           ? -1
-                           : av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
-    if (stream >= 0 && packet != nullptr && frame != nullptr &&
-        (codec = avcodec_alloc_context3(decoder)) != nullptr &&
-        avcodec_parameters_to_context(codec, format->streams[stream]->codecpar) >= 0 &&
-        avcodec_open2(codec, decoder, nullptr) >= 0) {
-        samples = 0;
-        const auto drain = [&] {
-            while (avcodec_receive_frame(codec, frame) >= 0) samples += frame->nb_samples;
-        };
-        while (av_read_frame(format, packet) >= 0) {
-            if (packet->stream_index == stream && avcodec_send_packet(codec, packet) >= 0) drain();
-            av_packet_unref(packet);
-        }
-        avcodec_send_packet(codec, nullptr);
-        drain();
+    const int stream =
+        avformat_find_stream_info(format.get(), nullptr) < 0
+            ? -1
+            : av_find_best_stream(format.get(), AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
+    if (stream < 0 || !packet || !frame) return -1;
+    const amplora::support::CodecContextPtr codec(avcodec_alloc_context3(decoder));
+    if (!codec ||
+        avcodec_parameters_to_context(codec.get(), format->streams[stream]->codecpar) < 0 ||
+        avcodec_open2(codec.get(), decoder, nullptr) < 0) {
+        return -1;
     }
-    av_frame_free(&frame);
-    av_packet_free(&packet);
-    avcodec_free_context(&codec);
-    avformat_close_input(&format);
+    int64_t samples = 0;
+    const auto drain = [&] {
+        while (avcodec_receive_frame(codec.get(), frame.get()) >= 0) samples += frame->nb_samples;
+    };
+    while (av_read_frame(format.get(), packet.get()) >= 0) {
+        if (packet->stream_index == stream && avcodec_send_packet(codec.get(), packet.get()) >= 0)
+            drain();
+        av_packet_unref(packet.get());
+    }
+    avcodec_send_packet(codec.get(), nullptr);
+    drain();
     return samples;
 }
 

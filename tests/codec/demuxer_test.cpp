@@ -17,6 +17,7 @@
 #include "codec/sflacf.h"
 #include "codec/swmf.h"
 #include "demux_memory_table.h"
+#include "support/ffmpeg_owners.h"
 #include "temp_file.h"
 
 extern "C" {
@@ -150,15 +151,15 @@ bool has_flac_sync(const uint8_t *p) { return p[0] == 0xFF && (p[1] == 0xF8 || p
 // The packets FFmpeg's own flac demuxer and parser give when reading the fixture from its path.
 std::vector<Bytes> ffmpeg_packets(const std::string &path) {
     std::vector<Bytes> packets;
-    AVFormatContext *format = nullptr;
-    if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0) return packets;
-    AVPacket *packet = av_packet_alloc();
-    while (av_read_frame(format, packet) >= 0) {
+    AVFormatContext *opened = nullptr;
+    if (avformat_open_input(&opened, path.c_str(), nullptr, nullptr) < 0) return packets;
+    const amplora::support::FormatContextPtr format(opened);
+    const amplora::support::PacketPtr packet(av_packet_alloc());
+    if (!packet) return packets;
+    while (av_read_frame(format.get(), packet.get()) >= 0) {
         packets.emplace_back(packet->data, packet->data + packet->size);
-        av_packet_unref(packet);
+        av_packet_unref(packet.get());
     }
-    av_packet_free(&packet);
-    avformat_close_input(&format);
     return packets;
 }
 
