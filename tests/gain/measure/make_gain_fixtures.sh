@@ -8,6 +8,9 @@ set -euo pipefail
 signal=${1:?usage: make_gain_fixtures.sh GAIN_SIGNAL OUTDIR}
 out=${2:?usage: make_gain_fixtures.sh GAIN_SIGNAL OUTDIR}
 mkdir -p "$out"
+# Every build of a checkout may share one folder: a second caller waits for the first's files.
+exec 9> "$out/.lock"
+flock 9
 stamp="$out/.made-by"
 # The version is this script's and the generator's source, not its binary: a sanitized build's
 # generator writes the same files.
