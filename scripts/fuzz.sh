@@ -10,15 +10,14 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-60}
 shift || true
-dir=${FUZZ_BUILD_DIR:-$root/build-fuzz}
+dir=$(realpath -m "${FUZZ_BUILD_DIR:-$root/build-fuzz}")
 jobs=${FUZZ_JOBS:-$(nproc)}
 
 command -v clang++ > /dev/null ||
   { echo "fuzz.sh: clang++ is missing (scripts/install-deps.sh --fuzz)" >&2; exit 1; }
 mkdir -p "$dir"
-cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_COMPILER=clang \
-  -DCMAKE_C_FLAGS_RELEASE="-O1 -gline-tables-only" -DCMAKE_CXX_FLAGS_RELEASE="-O1 -gline-tables-only" \
-  -DCMAKE_CXX_COMPILER=clang++ -DAMPLORA_FUZZ=ON > "$dir/configure.log" 2>&1 ||
+# The fuzz preset (CMakePresets.json) is the build's one definition.
+(cd "$root" && cmake --preset fuzz -B "$dir") > "$dir/configure.log" 2>&1 ||
   { cat "$dir/configure.log"; exit 1; }
 cmake --build "$dir" -j "$jobs" --target amplora_fuzz_targets > "$dir/build.log" 2>&1 ||
   { tail -50 "$dir/build.log"; exit 1; }
@@ -28,7 +27,8 @@ if [[ ${#harnesses[@]} -eq 0 ]]; then
   harnesses=($(cd "$dir/tests/fuzz" && ls fuzz_* | sed 's/^fuzz_//' | sort))
 fi
 
-fixtures=${AMPLORA_FIXTURES:-$dir/fixtures}
+# The audio fixtures of the checkout's other builds (the preset's folder), made here if none has.
+fixtures=${AMPLORA_FIXTURES:-$(sed -n 's/^AMPLORA_FIXTURES_DIR:[A-Z]*=//p' "$dir/CMakeCache.txt")}
 bash "$root/tests/fixtures/make_fixtures.sh" "$fixtures"
 work=$dir/fuzz
 # The corpora grow from run to run; the findings of an earlier run are kept aside.
