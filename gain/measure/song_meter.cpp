@@ -192,6 +192,7 @@ public:
         for (int attempt = 0; attempt < kAttemptsPerWindow; ++attempt) {
             const double start = window_start(source_.duration_s(), parts_, part,
                                               next_index_[static_cast<size_t>(part)]++, plan_);
+            if (start >= silent_from_s_) continue;
             read_s_ += plan_.window_s + plan_.preroll_s;
             if (!source_.seek(std::max(0.0, start - plan_.preroll_s))) continue;
             const size_t blocks_before = song_.meter_ ? song_.meter_->gating_blocks().size() : 0;
@@ -204,7 +205,13 @@ public:
                 error_ = window.feed().error();
                 return Read::failed;
             }
-            if (window.feed().frames() == 0) continue;
+            if (window.feed().frames() == 0) {
+                // The decode went on to the end of the stream and found nothing: no later
+                // window would either (a long run of zero bytes after the song), and each
+                // would read all of it again.
+                silent_from_s_ = std::min(silent_from_s_, start);
+                continue;
+            }
             // A read that fails inside the window fails the song; one that found nothing to
             // decode only means this place holds no audio.
             if (!decoded) {
@@ -223,6 +230,7 @@ public:
 
     const std::vector<WindowBlocks> &windows() const { return windows_; }
     double read_s() const { return read_s_; }
+    double silent_from_s() const { return silent_from_s_; }
     size_t measured_frames() const { return measured_frames_; }
     const std::string &error() const { return error_; }
 
@@ -236,6 +244,7 @@ private:
     std::vector<int> next_index_;  // per part, the next window's place
     std::vector<WindowBlocks> windows_;
     double read_s_ = 0.0;  // windows and pre-rolls asked for, in seconds of the song
+    double silent_from_s_ = HUGE_VAL;  // where a decode to the end found no audio
     size_t measured_frames_ = 0;
     std::string error_;
 };
@@ -271,12 +280,16 @@ std::vector<int> parts_for_more(const StratifiedLoudness &estimate,
 
 enum class Sampled { estimated, whole, failed };
 
+constexpr double kFirstShareCap = 0.25;
+
 // The sampled estimate: the plan's windows in every part, then more where the windows disagree,
 // until the interval is within the limit. `whole` when the song must be measured whole instead.
 Sampled sample_song(AudioSource &source, const SamplingPlan &plan, const SampledLimits &limits,
                     MeteredSong &song, std::string &error) {
     const double duration_s = source.duration_s();
-    const int parts = parts_for(duration_s, limits.budget / 2.0, plan);
+    // The first windows take half the budget, and never more than an eighth of the song: a
+    // larger budget is for the songs that need it, not a longer first look at every song.
+    const int parts = parts_for(duration_s, std::min(limits.budget, kFirstShareCap) / 2.0, plan);
     if (parts == 0) return Sampled::whole;
     WindowSampler sampler(source, song, plan, parts);
     const auto read_in = [&](const std::vector<int> &chosen) {
@@ -295,7 +308,6 @@ Sampled sample_song(AudioSource &source, const SamplingPlan &plan, const Sampled
     if (!read_in(first)) return Sampled::failed;
 
     const double window_cost_s = plan.window_s + plan.preroll_s;
-    const double budget_s = limits.budget * duration_s;
     StratifiedLoudness estimate;
     for (;;) {
         if (sampler.windows().empty()) return Sampled::whole;
@@ -306,6 +318,8 @@ Sampled sample_song(AudioSource &source, const SamplingPlan &plan, const Sampled
         const double ratio = estimate.error_lu / limits.error_lu;
         const double needed = std::isfinite(ratio) ? std::ceil(n * (ratio * ratio - 1.0))
                                                    : static_cast<double>(parts);
+        // Of the song's audio: past a run of zero bytes the container's length means nothing.
+        const double budget_s = limits.budget * std::min(duration_s, sampler.silent_from_s());
         if (sampler.read_s() + needed * window_cost_s > budget_s) return Sampled::whole;
         // In steps, so that the spreads the next windows follow are fresh.
         const auto step = static_cast<size_t>(std::max(1.0, std::min(needed, std::max(4.0, n / 4.0))));
