@@ -59,21 +59,25 @@ codec_library_knows_no_engine() {
 check "the codec library includes only the codec interface, support and its own headers" codec_library_knows_no_engine
 
 # The tool reaches the library only through its public header and the guarded analysis (and
-# the reasons that analysis hands back), besides its own headers, the support headers that need
-# no FFmpeg (the tool links none) and the gain library's entry.
+# the reasons that analysis hands back), besides its own headers (in any folder of the tool's),
+# the support headers that need no FFmpeg (the tool links none), the gain library's entry and
+# the gain policy, which the tool links directly and which needs no FFmpeg either.
 tool_uses_public_doors_only() {
   while IFS=: read -r file name; do
     case $name in
       amplora/amplora.h | guarded_analysis.h | analysis_result.h) continue ;;
       support/ffmpeg_owners.h) ;;
       support/*) is_support_header "$name" && continue ;;
-      # The gain library's interface: its entry table and the types the table names.
-      gain_types.h | gain_tags.h | song_meter.h | song_probe.h | loudness_curve.h) continue ;;
+      # The gain library's interface: its entry table and the types the table names, with the
+      # header-only identity of a file that the tool also takes (file_identity.h).
+      gain_types.h | file_identity.h | gain_tags.h | song_meter.h | song_probe.h | loudness_curve.h)
+        continue ;;
     esac
-    [[ -f $src/tools/amplora/$name || -n $(find "$src/gain/entry" -name "$name") ]] && continue
+    [[ -n $(find "$src/tools/amplora" "$src/gain/entry" "$src/gain/policy" -name "$(basename "$name")") ]] &&
+      continue
     echo "$file includes $name"
     return 1
-  done < <(quoted_includes "$src"/tools/amplora/*.{h,cpp})
+  done < <(quoted_includes $(find "$src/tools/amplora" -name '*.cpp' -o -name '*.h'))
 }
 check "the tool includes only amplora.h, the guarded analysis and its own headers" tool_uses_public_doors_only
 
