@@ -3,6 +3,7 @@
 // every stdio position) is 32 bits.
 #include "scmn_mfal_linux.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -23,6 +24,10 @@ constexpr SCMN_MFAL_FPOS kMaxPosition = 0x7FFFFFFF;
 // every frame) and the kernel's readahead is let read ahead of it again: more than the reads
 // around one sampled frame of the demuxers that jump.
 constexpr int64_t kStreamBytes = int64_t{1} << 20;
+// After a jump, the bytes the kernel is asked to read at once: about what a demuxer reads
+// around one sampled frame (some 36 KB of FLAC, in stdio's 4 KiB reads), each of which would
+// otherwise wait for a request of its own.
+constexpr int64_t kRunAhead = 32 * 1024;
 
 // An open file: its context first, so that the handle, the address of the context, is the
 // address of this too; then how the file has been read, for the advice given to the kernel.
@@ -43,6 +48,9 @@ void advise_read_at(OpenFile *open_file, int64_t at) {
         open_file->in_a_row = 0;
         if (!open_file->scattered) amplora::advise_scattered_reads(open_file->ctx.file);
         open_file->scattered = true;
+        const int64_t run_end = std::min<int64_t>(at + kRunAhead, kMaxPosition);
+        amplora::advise_reads_ahead(open_file->ctx.file, static_cast<long>(at),
+                                    static_cast<long>(run_end));
     } else if (open_file->scattered && open_file->in_a_row >= kStreamBytes) {
         amplora::advise_stream_reads(open_file->ctx.file);
         open_file->scattered = false;
