@@ -336,6 +336,9 @@ public:
             text += '\0';
             if (served) text += json_text(gain_result_json(*cached[i]->gain));
         }
+        // An album too large to travel with its measurements is measured again rather than lost.
+        if (served && text.size() > kMaxMessageText)
+            return task_text_cached(walk, files, CachedResults(walk.items.size(), nullptr));
         return text;
     }
 

@@ -14,8 +14,7 @@
 namespace amplora_cli {
 namespace {
 
-// A path or a reason longer than this is not something either side sends.
-constexpr uint32_t kMaxText = 1 << 20;
+constexpr uint32_t kMaxText = kMaxMessageText;
 
 bool send_all(int fd, const void *data, size_t size) {
     const char *bytes = static_cast<const char *>(data);

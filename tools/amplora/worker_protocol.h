@@ -6,6 +6,7 @@
 #define AMPLORA_TOOLS_WORKER_PROTOCOL_H
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -13,6 +14,9 @@
 #include "scan_result.h"
 
 namespace amplora_cli {
+
+// A task, path or reason longer than this is not something either side sends.
+inline constexpr uint32_t kMaxMessageText = 1 << 20;
 
 // What a worker does with one task: the task's text (a path, or what a command packs into it)
 // in, one result per file of the task out.
