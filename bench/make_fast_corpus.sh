@@ -89,10 +89,17 @@ done
 
 # An hour-long mix of one album after another, without an index.
 if [[ ! -e $songs/mix_hour_noindex.mp3 ]]; then
+  # Each track decoded to one rate and layout first: the concat demuxer joins streams as they
+  # are, and tracks of other rates would come out as noise.
   mapfile -t tracks < <(find "$music/wesnoth/1.16/data/core/music" -name '*.ogg' | sort | head -24)
-  printf "file '%s'\n" "${tracks[@]}" > "$work/mix.txt"
-  ff -f concat -safe 0 -i "$work/mix.txt" -ar 44100 -ac 2 -c:a libmp3lame -b:a 128k -write_xing 0 \
+  : > "$work/mix.txt"
+  for k in "${!tracks[@]}"; do
+    ff -i "${tracks[$k]}" -ar 44100 -ac 2 -c:a pcm_s16le "$work/mix_$k.wav"
+    printf "file '%s'\n" "$work/mix_$k.wav" >> "$work/mix.txt"
+  done
+  ff -f concat -safe 0 -i "$work/mix.txt" -c:a libmp3lame -b:a 128k -write_xing 0 \
     "$songs/mix_hour_noindex.mp3"
+  rm -f "$work"/mix_*.wav
 fi
 
 # A song followed by 20 MB of zero bytes.
