@@ -172,6 +172,7 @@ with tempfile.TemporaryDirectory() as work, devtools.Browser(width=1200, height=
     odd = os.path.join(work, "odd").encode()
     os.makedirs(odd)
     for odd_name in (b"caf\xe9.wav", b"<img src=x onerror=alert(1)>.wav", b"quote ' \" & <script>x name.wav",
+                     b"<!--<script comment.wav",
                      "\u65e5\u672c\u8a9e.wav".encode()):
         write_wav(os.path.join(odd, odd_name).decode("utf-8", "surrogateescape"), 0.3)
 
