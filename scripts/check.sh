@@ -42,7 +42,7 @@ cmake --build "$dir" -j "$jobs" > "$dir/check-build.log" 2>&1 ||
     "(all of it in $dir/check-build.log)" >&2; exit 1; }
 
 step "tests"
-ctest --test-dir "$dir" -j "$jobs" --output-on-failure --no-tests=error \
+ctest --test-dir "$dir" -j "$jobs" --progress --output-on-failure --no-tests=error \
   -L 'unit|tool|codec|e2e|regression|exports' -LE 'gain'
 
 step "lint of what changed since $(git -C "$root" rev-parse --short "$base")"
