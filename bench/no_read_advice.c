@@ -12,10 +12,7 @@ int posix_fadvise(int fd, off_t offset, off_t len, int advice) {
     return 0;
 }
 
+/* Nothing is advised, so the offsets' width does not matter. */
 int posix_fadvise64(int fd, off64_t offset, off64_t len, int advice) {
-    (void)fd;
-    (void)offset;
-    (void)len;
-    (void)advice;
-    return 0;
+    return posix_fadvise(fd, (off_t)offset, (off_t)len, advice);
 }
