@@ -41,7 +41,7 @@ double percentile(std::vector<double> values, double fraction) {
 }
 
 bool is_song(const std::filesystem::path &path) {
-    static const char *const kEndings[] = {".mp3", ".aac", ".m4a", ".flac", ".ogg", ".oga",
+    static const char *const kEndings[] = {".mp3",  ".aac", ".m4a", ".flac", ".ogg", ".oga",
                                            ".opus", ".wav", ".wma", ".aiff", ".mka", ".webm"};
     std::string ending = path.extension().string();
     std::transform(ending.begin(), ending.end(), ending.begin(), ::tolower);
@@ -148,9 +148,8 @@ int main(int argc, char **argv) {
                     std::printf("%s: %s\n", path.c_str(), result.error.c_str());
                     continue;
                 }
-                songs.push_back({path, result.loudness.integrated_lufs,
-                                 result.loudness.duration_s, result.format.sample_rate,
-                                 result.format.container == "aac", ms});
+                songs.push_back({path, result.loudness.integrated_lufs, result.loudness.duration_s,
+                                 result.format.sample_rate, result.format.container == "aac", ms});
             }
         }
     }
@@ -162,6 +161,7 @@ int main(int argc, char **argv) {
     double full_ms = 0.0;
     for (const Full &song : songs) full_ms += song.ms;
     std::printf("%zu songs measured in full in %.0f ms\n", songs.size(), full_ms);
-    for (size_t i = 0; i < plans.size(); ++i) report_plan(plans[i], limits, songs, per_song && i == 0);
+    for (size_t i = 0; i < plans.size(); ++i)
+        report_plan(plans[i], limits, songs, per_song && i == 0);
     return 0;
 }

@@ -62,7 +62,8 @@ private:
 size_t AdtsTimeline::frame_at(double seconds) const {
     const auto sample = static_cast<int64_t>(seconds * sample_rate);
     const auto after = std::upper_bound(frame_sample.begin(), frame_sample.end(), sample);
-    return after == frame_sample.begin() ? 0 : static_cast<size_t>(after - frame_sample.begin()) - 1;
+    return after == frame_sample.begin() ? 0
+                                         : static_cast<size_t>(after - frame_sample.begin()) - 1;
 }
 
 std::optional<AdtsTimeline> walk_adts(AVIOContext *io, int64_t first_byte) {

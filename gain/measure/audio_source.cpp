@@ -231,7 +231,8 @@ bool AudioSource::deliver(const AVFrame &frame, const Sink &sink, bool &stop) {
     double start_s = frame_start_s(frame);
     if (clock_running_) {
         start_s = clock_s_;
-        if (frame.sample_rate > 0) clock_s_ += static_cast<double>(frame.nb_samples) / frame.sample_rate;
+        if (frame.sample_rate > 0)
+            clock_s_ += static_cast<double>(frame.nb_samples) / frame.sample_rate;
     }
     // Interleaved float at the stream's rate, as most WAV and some PCM decoders give it: as is.
     if (same_parameters(frame, AV_SAMPLE_FMT_FLT, format_.sample_rate, output_layout_)) {

@@ -220,9 +220,10 @@ public:
             }
             measured_frames_ += window.feed().frames();
             const std::vector<double> &blocks = song_.meter_->gating_blocks();
-            windows_.push_back({static_cast<size_t>(part),
-                                std::vector<double>(blocks.begin() + static_cast<ptrdiff_t>(blocks_before),
-                                                    blocks.end())});
+            windows_.push_back(
+                {static_cast<size_t>(part),
+                 std::vector<double>(blocks.begin() + static_cast<ptrdiff_t>(blocks_before),
+                                     blocks.end())});
             return Read::measured;
         }
         return Read::no_audio;
@@ -243,7 +244,7 @@ private:
     int parts_;
     std::vector<int> next_index_;  // per part, the next window's place
     std::vector<WindowBlocks> windows_;
-    double read_s_ = 0.0;  // windows and pre-rolls asked for, in seconds of the song
+    double read_s_ = 0.0;              // windows and pre-rolls asked for, in seconds of the song
     double silent_from_s_ = HUGE_VAL;  // where a decode to the end found no audio
     size_t measured_frames_ = 0;
     std::string error_;
@@ -322,7 +323,8 @@ Sampled sample_song(AudioSource &source, const SamplingPlan &plan, const Sampled
         const double budget_s = limits.budget * std::min(duration_s, sampler.silent_from_s());
         if (sampler.read_s() + needed * window_cost_s > budget_s) return Sampled::whole;
         // In steps, so that the spreads the next windows follow are fresh.
-        const auto step = static_cast<size_t>(std::max(1.0, std::min(needed, std::max(4.0, n / 4.0))));
+        const auto step =
+            static_cast<size_t>(std::max(1.0, std::min(needed, std::max(4.0, n / 4.0))));
         const std::vector<int> more = parts_for_more(estimate, sampler.windows(), step);
         if (more.empty() || !read_in(more)) return more.empty() ? Sampled::whole : Sampled::failed;
     }
@@ -332,8 +334,8 @@ Sampled sample_song(AudioSource &source, const SamplingPlan &plan, const Sampled
     // bytes) make the container's length a guess, whatever it claims.
     std::vector<bool> heard(static_cast<size_t>(parts), false);
     for (const WindowBlocks &window : sampler.windows()) heard[window.part] = true;
-    loudness.duration_estimated = source.duration_estimated() ||
-                                  std::find(heard.begin(), heard.end(), false) != heard.end();
+    loudness.duration_estimated =
+        source.duration_estimated() || std::find(heard.begin(), heard.end(), false) != heard.end();
     loudness.measured_s =
         static_cast<double>(sampler.measured_frames()) / source.format().sample_rate;
     loudness.estimated = true;

@@ -103,7 +103,8 @@ StratifiedLoudness stratified_loudness(const std::vector<WindowBlocks> &windows,
         // whose spread came out low by chance get no more windows and keep it, and the
         // interval comes out too narrow. A part of one window takes the pooled spread.
         const double own = n - 1.0;
-        const double part_variance = (own * spread[h] + kPooledWindows * pooled) / (own + kPooledWindows);
+        const double part_variance =
+            (own * spread[h] + kPooledWindows * pooled) / (own + kPooledWindows);
         variance += part_variance / n;
         out.gain_of_one_more[h] = part_variance / (n * (n + 1.0));
     }

@@ -6,8 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdint>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -30,15 +30,13 @@ constexpr amplora_gain::SampledLimits kLoose{1.0, 0.5};
 
 // The stated interval holds the full figure (the tolerance covers what the decoders give
 // differently after a seek), and the estimate read a fraction of the song.
-void expect_estimate_of(const amplora_gain::Loudness &estimate,
-                        const amplora_gain::Loudness &whole,
+void expect_estimate_of(const amplora_gain::Loudness &estimate, const amplora_gain::Loudness &whole,
                         const amplora_gain::SampledLimits &limits) {
     EXPECT_TRUE(estimate.estimated);
     EXPECT_FALSE(estimate.measured_whole);
     EXPECT_GT(estimate.loudness_error_lu, 0.0);
     EXPECT_LE(estimate.loudness_error_lu, limits.error_lu);
-    EXPECT_NEAR(estimate.integrated_lufs, whole.integrated_lufs,
-                estimate.loudness_error_lu + 0.02);
+    EXPECT_NEAR(estimate.integrated_lufs, whole.integrated_lufs, estimate.loudness_error_lu + 0.02);
     EXPECT_LT(estimate.measured_s, limits.budget * whole.duration_s);
 }
 
@@ -66,8 +64,8 @@ void write_swinging_noise(const std::string &path, int seconds) {
         noise = noise * 1664525u + 1013904223u;
         const double white = static_cast<double>(noise >> 8) / (1u << 24) * 2.0 - 1.0;
         const double level_db = -20.0 + 10.0 * std::sin(2.0 * M_PI * i / (60.0 * kRate));
-        put16(static_cast<uint16_t>(static_cast<int16_t>(
-            std::lround(8000.0 * white * std::pow(10.0, level_db / 20.0)))));
+        put16(static_cast<uint16_t>(
+            static_cast<int16_t>(std::lround(8000.0 * white * std::pow(10.0, level_db / 20.0)))));
     }
 }
 
@@ -109,9 +107,9 @@ INSTANTIATE_TEST_SUITE_P(Containers, SampledSong,
                          });
 
 TEST(SampledSong, AddsWindowsForANarrowerIntervalAndGivesUpPastItsBudget) {
-    const std::string song = (std::filesystem::temp_directory_path() /
-                              ("swing_" + std::to_string(getpid()) + ".wav"))
-                                 .string();
+    const std::string song =
+        (std::filesystem::temp_directory_path() / ("swing_" + std::to_string(getpid()) + ".wav"))
+            .string();
     write_swinging_noise(song, 600);
     const auto full = measure_song(song, MeasureMode::full);
     const auto loose = measure_song(song, MeasureMode::sampled, {1.0, 0.25});
@@ -168,7 +166,8 @@ protected:
 
 TEST_F(SongWithoutAudioAtItsEnd, IsEstimatedFromThePartsThatHoldAudio) {
     const auto full = measure_song(gain_fixture("long.mp3"), MeasureMode::full);
-    const auto sampled = measure_song(zero_tailed("long.mp3", 3 << 20), MeasureMode::sampled, kLoose);
+    const auto sampled =
+        measure_song(zero_tailed("long.mp3", 3 << 20), MeasureMode::sampled, kLoose);
     ASSERT_TRUE(full->result().ok) << full->result().error;
     ASSERT_TRUE(sampled->result().ok) << sampled->result().error;
     expect_estimate_of(sampled->result().loudness, full->result().loudness, kLoose);
@@ -181,8 +180,8 @@ TEST_F(SongWithoutAudioAtItsEnd, IsEstimatedFromThePartsThatHoldAudio) {
     ASSERT_TRUE(cut->result().ok) << cut->result().error;
     EXPECT_TRUE(cut->result().loudness.estimated);
     EXPECT_TRUE(cut->result().loudness.duration_estimated);
-    EXPECT_NEAR(cut->result().loudness.integrated_lufs,
-                cut_full->result().loudness.integrated_lufs, 0.5);
+    EXPECT_NEAR(cut->result().loudness.integrated_lufs, cut_full->result().loudness.integrated_lufs,
+                0.5);
 }
 
 TEST(WindowStart, PutsEachWindowAndItsPrerollInsideItsPartAtSpreadOffsets) {
@@ -222,8 +221,7 @@ TEST(PartsFor, AsManyAsTheShareAffordsUpToThePlansAndNoneBelowTheFewest) {
         {76.8, 0.125, 8},     // just the fewest
         {76.0, 0.125, 0},     // fewer than the fewest: measured whole
         {0.0, 0.125, 0},      // length unknown
-        {std::nan(""), 0.125, 0},
-        {1000.0, 0.0, 0},
+        {std::nan(""), 0.125, 0}, {1000.0, 0.0, 0},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(amplora_gain::parts_for(c.duration_s, c.share, plan), c.parts)

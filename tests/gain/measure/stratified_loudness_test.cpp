@@ -18,8 +18,7 @@ double lufs_of(double energy) { return 10.0 * std::log10(energy) - 0.691; }
 TEST(StratifiedLoudness, GatesAndWeighsEachPartAsAnEqualShareOfTheSong) {
     // Part 0: one window of two blocks at 1.0; part 1: two windows, of 4.0 and 0.01 (below the
     // relative gate of 0.1 x the parts' mean): each part's windows count for the part once.
-    const std::vector<WindowBlocks> windows = {
-        {0, {1.0, 1.0}}, {1, {4.0, 4.0}}, {1, {0.01, 0.01}}};
+    const std::vector<WindowBlocks> windows = {{0, {1.0, 1.0}}, {1, {4.0, 4.0}}, {1, {0.01, 0.01}}};
     const auto estimate = stratified_loudness(windows, 2);
     // Ungated: (2 + (8 + 0.02) / 2) / (2 + 2) = 1.5025; gate 0.15025: the quiet window drops.
     // Gated: energy 2 + 8 / 2 = 6 over 2 + 2 / 2 = 3 blocks.
@@ -37,7 +36,8 @@ TEST(StratifiedLoudness, NoIntervalWithoutTwoWindowsInAPartAndNoLoudnessWithoutB
     const auto silent = stratified_loudness({{0, {}}, {0, {}}}, 1);
     EXPECT_TRUE(std::isinf(silent.lufs) && silent.lufs < 0);
     // Identical windows: no spread, the figure is exact.
-    const auto steady = stratified_loudness({{0, {0.5, 0.5}}, {0, {0.5, 0.5}}, {1, {0.5}}, {1, {0.5}}}, 2);
+    const auto steady =
+        stratified_loudness({{0, {0.5, 0.5}}, {0, {0.5, 0.5}}, {1, {0.5}}, {1, {0.5}}}, 2);
     EXPECT_EQ(steady.error_lu, 0.0);
 }
 
