@@ -37,10 +37,15 @@ preset_pass() { # preset
 pass deps "$root/scripts/install-deps.sh" --i386 --fuzz --arm
 
 # The minimal static FFmpeg of each architecture, once: every build folder reuses it (the
-# configure of each calls the same script, which finds it built).
+# configure of each calls the same script, which finds it built). The two at once, so that the
+# one-core configure of each overlaps the other's compiling.
 ffmpeg_builds() {
-  "$root/scripts/build-ffmpeg.sh" amd64 "$root/build-ffmpeg/amd64"
-  "$root/scripts/build-ffmpeg.sh" i386 "$root/build-ffmpeg/i386"
+  local i386_build status=0
+  "$root/scripts/build-ffmpeg.sh" i386 "$root/build-ffmpeg/i386" &
+  i386_build=$!
+  "$root/scripts/build-ffmpeg.sh" amd64 "$root/build-ffmpeg/amd64" || status=$?
+  wait "$i386_build" || status=$?
+  return "$status"
 }
 pass ffmpeg ffmpeg_builds
 
