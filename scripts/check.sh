@@ -5,8 +5,8 @@
 #
 # The suites: the engine's unit tests, the tool's, the codec library's, the header analyses and
 # the tool end to end, the fuzzing regressions and the exports checks. Left to test.sh: the
-# gain measurement's and tag writer's (label gain, a minute of players and taggers run per
-# song), the JVM, Chromium, Dask, install and stress tests.
+# gain measurement's and the tag writer's (label gain: over a minute of encoders, taggers and
+# players on two cores), the JVM, Chromium, Dask, install and stress tests.
 #
 # The base: $CHECK_BASE if set, else where HEAD left origin/main (or its upstream branch), else
 # HEAD, so that with no remote the working tree's changes are linted.
