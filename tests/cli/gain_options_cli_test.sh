@@ -198,6 +198,13 @@ for form in "" --json --jsonl --csv; do
       [ "$kept" = "$fresh" -a "$(from_cache "$(cat "$work/err")")" -eq 5 ]
   done
 done
+# A sampled estimate is served only to a run that asks for the same error and budget.
+out=$(run_cached --fast --fast-error 0.1 "$cached"/*.flac)
+check "--fast with a tighter error is not served the default's records: $out" [ "$(from_cache "$out")" -eq 0 ]
+out=$(run_cached --fast --fast-error 0.1 "$cached"/*.flac)
+check "...but its own: $out" [ "$(from_cache "$out")" -eq 3 ]
+out=$(run_cached --fast "$cached"/*.flac)
+check "...and the default's still are: $out" [ "$(from_cache "$out")" -eq 3 ]
 # An album whose measurements are too many to travel to a worker with its task is measured
 # again, not lost.
 many=$work/many

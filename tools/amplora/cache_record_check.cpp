@@ -94,8 +94,12 @@ bool loudness_result(const CacheRecord &record, const Json &object, const std::s
 bool gain_result(CacheRecord &record, const Json &object, const std::string &format) {
     const ScanResult &result = record.result;
     const Json *detail = member(object, "detail");
-    const std::string &mode = record.kind.mode;
-    if (!one_of(mode, {"full", "fast", "album", "fast-album"}) ||
+    // A sampled mode may carry the limits it was made for ("fast@0.5,0.4").
+    const std::string mode = record.kind.mode.substr(0, record.kind.mode.find('@'));
+    const bool limits_ok =
+        mode == record.kind.mode ||
+        ((mode == "fast" || mode == "fast-album") && record.kind.mode.size() - mode.size() <= 40);
+    if (!one_of(mode, {"full", "fast", "album", "fast-album"}) || !limits_ok ||
         member(object, "loudness") != nullptr || result.status == ScanStatus::error ||
         !one_of(format, {"mp3", "aac", "mp4", "flac", "ogg", "opus", "wma", "wav", "aiff"}) ||
         detail == nullptr) {

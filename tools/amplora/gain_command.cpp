@@ -95,6 +95,16 @@ GainPolicy policy_of(const Options &options) {
 
 constexpr int kHeapTopPadBytes = 4 << 20;
 
+// "" for the sampled mode's default limits, else "@ERROR,BUDGET" as the options gave them.
+std::string sampled_limits_suffix(const Options &options) {
+    const amplora_gain::SampledLimits defaults;
+    if (options.fast_error_lu == defaults.error_lu && options.fast_budget == defaults.budget)
+        return "";
+    char text[64];
+    std::snprintf(text, sizeof text, "@%.17g,%.17g", options.fast_error_lu, options.fast_budget);
+    return text;
+}
+
 // What a worker does with a task: measure its songs, the album they form, and tag them.
 class GainJob {
 public:
@@ -279,7 +289,7 @@ public:
                                           : options.album       ? AlbumGrouping::by_folder
                                                                 : AlbumGrouping::none),
           fast_(options.fast), tag_(options.tag || options.dry_run),
-          jobs_(std::max(options.jobs, 1)) {
+          limits_suffix_(sampled_limits_suffix(options)), jobs_(std::max(options.jobs, 1)) {
         // Each window of --fast takes about 1 MB of libebur128's states and gives most of it
         // back; without a pad glibc returns the heap's top to the system each time and the next
         // window faults it in again, a tenth of the sampled measurement's time. The workers
@@ -346,11 +356,15 @@ public:
         return [this](const std::string &task) { return job_.run(task, song_threads_); };
     }
 
-    // An album run's records hold the album's loudness too: another mode.
+    // An album run's records hold the album's loudness too: another mode. A sampled estimate
+    // is as good as the error and budget it was made for, so other limits than the defaults
+    // are a mode of their own ("fast@0.5,0.4"): a record is never served to a run that asked
+    // for a tighter estimate.
     CacheKind cache_kind() const override {
-        const std::string mode = fast_ ? "fast" : "full";
-        if (grouping_ == AlbumGrouping::none) return {"gain", mode};
-        return {"gain", fast_ ? "fast-album" : "album"};
+        std::string mode = grouping_ == AlbumGrouping::none ? "full" : "album";
+        if (fast_) mode = grouping_ == AlbumGrouping::none ? "fast" : "fast-album";
+        if (fast_) mode += limits_suffix_;
+        return {"gain", mode};
     }
 
     // Tagging runs look at each cached song's tags, and album runs serve whole albums only.
@@ -370,6 +384,7 @@ private:
     AlbumGrouping grouping_;
     bool fast_ = false;
     bool tag_ = false;
+    std::string limits_suffix_;
     int jobs_;
     mutable int song_threads_ = 1;
 };
