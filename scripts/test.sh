@@ -7,8 +7,7 @@
 #
 # Each pass is its presets in CMakePresets.json (configure, build and test presets of one name),
 # so that `cmake --preset X && cmake --build --preset X && ctest --preset X` runs it alone. The
-# passes share the minimal FFmpeg of each architecture and one folder of test fixtures, made once;
-# the lint and the fuzzing harnesses' build run beside the sanitized and 32-bit builds.
+# passes share the minimal FFmpeg of each architecture and one folder of test fixtures, made once.
 # Prints a line with each pass's seconds as it ends, and all of them at the end.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -26,39 +25,14 @@ pass() { # name command...
   timings+=("$(printf '%-20s %5d s' "$name" $((SECONDS - began)))")
   echo "== $name: $((SECONDS - began)) s (at $((SECONDS - start)) s)"
 }
-# Configures and builds one pass from its presets, then runs its tests.
-preset_build() { # preset
-  (cd "$root" && cmake --preset "$1" > /dev/null && cmake --build --preset "$1" -j "$jobs")
-}
-preset_test() { # preset
-  (cd "$root" && ctest --preset "$1" -j "$jobs")
-}
+# Configures, builds and tests one pass from its presets.
 preset_pass() { # preset
-  preset_build "$1"
-  preset_test "$1"
-}
-# Work that runs no test (the lint, the fuzzing harnesses' build) runs beside a pass's build,
-# whose configure and last links leave a core idle; its output is kept and printed whole when
-# it is awaited, before that pass's tests, which run alone.
-logs=$(mktemp -d)
-declare -A beside_pid beside_began
-trap 'for pid in "${beside_pid[@]}"; do kill "$pid" 2> /dev/null || true; done; rm -rf "$logs"' EXIT
-beside() { # name command...
-  local name=$1
-  shift
-  beside_began[$name]=$SECONDS
-  "$@" > "$logs/$name.log" 2>&1 &
-  beside_pid[$name]=$!
-}
-await() { # name
-  local name=$1 status=0
-  wait "${beside_pid[$name]}" || status=$?
-  unset "beside_pid[$name]"
-  echo "== $name (run beside the pass above)"
-  cat "$logs/$name.log"
-  timings+=("$(printf '%-20s %5d s, beside' "$name" $((SECONDS - beside_began[$name])))")
-  echo "== $name: $((SECONDS - beside_began[$name])) s, beside (at $((SECONDS - start)) s)"
-  return "$status"
+  (
+    cd "$root"
+    cmake --preset "$1" > /dev/null
+    cmake --build --preset "$1" -j "$jobs"
+    ctest --preset "$1" -j "$jobs"
+  )
 }
 pass deps "$root/scripts/install-deps.sh" --i386 --fuzz --arm
 
@@ -76,23 +50,11 @@ ffmpeg_builds() {
 pass ffmpeg ffmpeg_builds
 
 pass normal preset_pass normal
-
-# The layout (.clang-format; scripts/format.sh fixes it) and the clang-tidy checks, beside the
-# sanitized build.
-asan_pass() {
-  beside lint "$root/scripts/lint.sh"
-  preset_build asan
-  await lint
-  preset_test asan
-}
-pass asan asan_pass
+pass asan preset_pass asan
 
 # The device's ABI, and its library's class, machine and exports.
 i386_pass() {
-  beside fuzz-build preset_build fuzz
-  preset_build i386
-  await fuzz-build
-  preset_test i386
+  preset_pass i386
   local lib32=$root/build-i386/jni/libAmploraLib.so elf_header
   elf_header=$(readelf -h "$lib32")
   [[ $elf_header =~ Class:\ +ELF32 && $elf_header =~ Machine:\ +Intel\ 80386 ]] ||
@@ -116,8 +78,10 @@ for triple in aarch64-linux-gnu arm-linux-gnueabihf; do pass "$triple" arm_pass 
 # any report of ThreadSanitizer fails the test.
 pass tsan preset_pass tsan
 
-# A short fuzzing run of every harness (scripts/fuzz.sh, which finds them built), on the
-# fixtures made above.
+# The layout (.clang-format; scripts/format.sh fixes it) and the clang-tidy checks.
+pass lint "$root/scripts/lint.sh"
+
+# A short fuzzing run of every harness (scripts/fuzz.sh), on the fixtures made above.
 pass fuzz "$root/scripts/fuzz.sh" "$fuzz_seconds"
 
 echo "== every pass passed, in $((SECONDS - start)) s:"
