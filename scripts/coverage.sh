@@ -22,9 +22,10 @@ gcovr --root "$root" --object-directory "$dir" --exclude "$root/tests/" --exclud
 python3 - "$dir/coverage.json" << 'PY'
 import json, sys
 parts = [  # most specific first
-    ("jni/mp3_header_analysis/", "header family"),
-    ("jni/codec/", "codec interface"),
-    ("jni/", "engine and JNI"),
+    ("engine/mp3_header_analysis/", "header family"),
+    ("codec/interface/", "codec interface"),
+    ("engine/", "engine"),
+    ("jni/", "JNI"),
     ("codec/ffmpeg/decoders/", "codec library: decoders"),
     ("codec/ffmpeg/demuxers/", "codec library: demuxers"),
     ("codec/ffmpeg/common/", "codec library: common"),

@@ -53,7 +53,7 @@ done
 section "A second --tag finds the tags in place and writes nothing:"
 "$amplora" gain --quiet --tag "$scratch"
 
-picture=$root/tools/amplora/song90_cbr128.svg loudness_picture=$root/tools/amplora/song90_cbr128_loudness.svg
+picture=$root/docs/pictures/song90_cbr128.svg loudness_picture=$root/docs/pictures/song90_cbr128_loudness.svg
 "$amplora" picture song90_cbr128.mp3 -o "$picture"
 "$amplora" picture --loudness song90_cbr128.mp3 -o "$loudness_picture"
 section "Pictures of song90_cbr128.mp3, as the README shows them:"

@@ -20,7 +20,7 @@ packages+=(mp3gain flac vorbisgain gstreamer1.0-plugins-base gstreamer1.0-plugin
            gstreamer1.0-tools python3-gst-1.0 python3-mutagen mpv)
 # The command line and the JSON of the reports, the man page made from --help.
 packages+=(libcli11-dev nlohmann-json3-dev help2man man-db)
-# The tool's cache of many records is an SQLite database (tools/amplora/sqlite_cache_store.h).
+# The tool's cache of many records is an SQLite database (tools/amplora/reports/sqlite_cache_store.h).
 packages+=(libsqlite3-dev)
 # scripts/coverage.sh reports line coverage with gcovr.
 packages+=(gcovr)

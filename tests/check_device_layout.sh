@@ -13,10 +13,12 @@ if ! gcc -m32 -c "$work/probe.c" -o "$work/probe.o" 2> /dev/null; then
   exit 77
 fi
 
-for h in "$src"/jni/codec/*.h; do echo "#include \"$h\""; done > "$work/headers.c"
+for h in "$src"/codec/interface/*.h; do echo "#include \"$h\""; done > "$work/headers.c"
 gcc -m32 -std=c11 -Wall -Wextra -fsyntax-only "$work/headers.c"
 g++ -m32 -std=c++20 -Wall -Wextra -fsyntax-only -x c++ "$work/headers.c"
-g++ -m32 -std=c++20 -Wall -Wextra -Werror -fsyntax-only -I"$src/jni" -I"$src/include" \
-    -I"$log_include" -I"$jni_include" -I"$jni_include/linux" \
-    "$src"/jni/*.cpp "$src"/jni/mp3_header_analysis/*.cpp
+# The engine includes the interface as "codec/<name>.h", as through the build's link to it.
+mkdir "$work/include" && ln -s "$src/codec/interface" "$work/include/codec"
+g++ -m32 -std=c++20 -Wall -Wextra -Werror -fsyntax-only -I"$src/engine" -I"$src/jni" \
+    -I"$work/include" -I"$src/include" -I"$log_include" -I"$jni_include" -I"$jni_include/linux" \
+    "$src"/engine/*.cpp "$src"/engine/mp3_header_analysis/*.cpp "$src"/jni/*.cpp
 echo "codec records and engine sources compile for 32-bit x86"

@@ -8,7 +8,7 @@ source "$src/tests/cli/checks.sh"
 
 # quoted_includes FILE...: every "name" a file includes, one "file: name" a line.
 quoted_includes() { grep -Ho '^#include "[^"]*"' "$@" | sed 's/#include "\(.*\)"/\1/'; }
-engine_sources() { find "$src/jni" -name '*.cpp' -o -name '*.h'; }
+engine_sources() { find "$src/engine" "$src/jni" -name '*.cpp' -o -name '*.h'; }
 
 # The engine knows no FFmpeg and no JNI: only the three native methods' file sees jni.h.
 no_ffmpeg_or_jni_in_engine() {
@@ -20,7 +20,7 @@ check "the engine includes no FFmpeg header, and jni.h only in amplora_jni.cpp" 
 # The header family never decodes: of the codec interface it sees the MPEG tables alone, and
 # it calls no decoder or demuxer.
 header_family_never_decodes() {
-  local family=("$src"/jni/mp3_header_analysis/*.{h,cpp})
+  local family=("$src"/engine/mp3_header_analysis/*.{h,cpp})
   ! quoted_includes "${family[@]}" | grep -E ': codec/' | grep -v ': codec/mpeg_layer3\.h$' &&
     ! grep -lE '\b(smp123|saac|sflac|swma|swmf)[a-z]*_[a-z_]+\(' "${family[@]}"
 }
@@ -44,11 +44,11 @@ support_includes_only_itself() {
 }
 check "the support library includes only its own headers" support_includes_only_itself
 
-# A codec library knows nothing of the engine: of jni/ it includes the codec interface only.
+# A codec library knows nothing of the engine: it includes the codec interface only.
 codec_library_knows_no_engine() {
   local own
   while IFS=: read -r file name; do
-    [[ $name == codec/* && -f $src/jni/$name ]] && continue
+    [[ $name == codec/* && -f $src/codec/interface/${name#codec/} ]] && continue
     is_support_header "$name" && continue
     own=$(find "$src/codec/ffmpeg" -name "$(basename "$name")" | head -1)
     [[ -n $own ]] && continue
@@ -110,8 +110,8 @@ check "libAmploraLib.so neither includes nor links the gain library" gain_stays_
 # MPEG Layer III knowledge has one home: no other source of the library or its codec library
 # spells the rate tables.
 one_home_for_mpeg_tables() {
-  [[ $(grep -rlE '(44100, 48000, 32000|112, 128, 160, 192, 224, 256, 320)' "$src/jni" "$src/codec" \
-       "$src/tools" "$src/include") == "$src/jni/codec/mpeg_layer3.h" ]]
+  [[ $(grep -rlE '(44100, 48000, 32000|112, 128, 160, 192, 224, 256, 320)' "$src/engine" "$src/jni" "$src/codec" \
+       "$src/tools" "$src/include") == "$src/codec/interface/mpeg_layer3.h" ]]
 }
-check "the MPEG rate tables are written in jni/codec/mpeg_layer3.h only" one_home_for_mpeg_tables
+check "the MPEG rate tables are written in codec/interface/mpeg_layer3.h only" one_home_for_mpeg_tables
 report_checks
