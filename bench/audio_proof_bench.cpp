@@ -52,10 +52,11 @@ bool bench_song(const std::string &song, const std::string &copy, int runs, Figu
     std::string difference;
     bool measured = true;
     const auto prove = [&] {
-        difference = amplora_gain::audio_difference(song_fd.get(), copy_fd.get());
+        difference = amplora::gain::audio_difference(song_fd.get(), copy_fd.get());
     };
     const auto measure = [&] {
-        measured = amplora_gain::measure_song(song, amplora_gain::MeasureMode::full)->result().ok;
+        measured =
+            amplora::gain::measure_song(song, amplora::gain::MeasureMode::kFull)->result().ok;
     };
     // Once each to warm the page cache and the allocator, then in turns.
     prove();
@@ -67,11 +68,11 @@ bool bench_song(const std::string &song, const std::string &copy, int runs, Figu
     }
     std::vector<double> proof_ms, full_ms;
     for (int run = 0; run < runs; ++run) {
-        proof_ms.push_back(amplora_bench::time_once(prove));
-        full_ms.push_back(amplora_bench::time_once(measure));
+        proof_ms.push_back(amplora::bench::time_once(prove));
+        full_ms.push_back(amplora::bench::time_once(measure));
     }
-    figures.proof_ms = amplora_bench::summary(proof_ms).median_ms;
-    figures.full_ms = amplora_bench::summary(full_ms).median_ms;
+    figures.proof_ms = amplora::bench::summary(proof_ms).median_ms;
+    figures.full_ms = amplora::bench::summary(full_ms).median_ms;
     return true;
 }
 
@@ -90,7 +91,7 @@ int main(int argc, char **argv) {
     }
     const std::filesystem::path copies = argv[first];
     std::filesystem::create_directories(copies);
-    amplora_gain::set_decoder_log(false);
+    amplora::gain::set_decoder_log(false);
 
     std::printf("%-28s %10s %10s %11s   (medians of %d runs)\n", "song", "proof ms", "full ms",
                 "proof/full", runs);

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-namespace amplora_bench {
+namespace amplora::bench {
 
 struct Timing {
     double min_ms;
@@ -35,6 +35,6 @@ template <typename Run> Timing time_runs(int runs, Run &&run) {
     return summary(std::move(ms));
 }
 
-}  // namespace amplora_bench
+}  // namespace amplora::bench
 
 #endif

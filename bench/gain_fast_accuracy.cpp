@@ -22,7 +22,7 @@
 
 namespace {
 
-using amplora_gain::SamplingPlan;
+using amplora::gain::SamplingPlan;
 
 struct Full {
     std::string path;
@@ -60,21 +60,21 @@ std::vector<std::string> songs_of(const std::string &given) {
     return songs;
 }
 
-void report_plan(const SamplingPlan &plan, const amplora_gain::SampledLimits &limits,
+void report_plan(const SamplingPlan &plan, const amplora::gain::SampledLimits &limits,
                  const std::vector<Full> &songs, bool per_song) {
     std::vector<double> errors, ratios;
     size_t inside = 0, whole = 0, slow_unmarked = 0, adts = 0;
     double worst_adts_frames = 0.0;
     for (const Full &song : songs) {
-        std::unique_ptr<amplora_gain::MeasuredSong> measured;
-        const double ms = amplora_bench::time_once(
-            [&] { measured = amplora_gain::measure_song_sampled(song.path, plan, limits); });
-        const amplora_gain::SongMeasurement &result = measured->result();
+        std::unique_ptr<amplora::gain::MeasuredSong> measured;
+        const double ms = amplora::bench::time_once(
+            [&] { measured = amplora::gain::measure_song_sampled(song.path, plan, limits); });
+        const amplora::gain::SongMeasurement &result = measured->result();
         if (!result.ok) {
             std::printf("  %s: %s\n", song.path.c_str(), result.error.c_str());
             continue;
         }
-        const amplora_gain::Loudness &loudness = result.loudness;
+        const amplora::gain::Loudness &loudness = result.loudness;
         const double error = loudness.integrated_lufs - song.lufs;
         const double ratio = ms / song.ms;
         errors.push_back(std::isfinite(error) ? std::fabs(error) : 0.0);
@@ -117,8 +117,8 @@ void report_plan(const SamplingPlan &plan, const amplora_gain::SampledLimits &li
 
 int main(int argc, char **argv) {
     bool per_song = false;
-    amplora_gain::SampledLimits limits;
-    std::vector<SamplingPlan> plans = {amplora_gain::kDefaultSamplingPlan};
+    amplora::gain::SampledLimits limits;
+    std::vector<SamplingPlan> plans = {amplora::gain::kDefaultSamplingPlan};
     std::vector<Full> songs;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -139,11 +139,11 @@ int main(int argc, char **argv) {
             plans.push_back(plan);
         } else {
             for (const std::string &path : songs_of(arg)) {
-                std::unique_ptr<amplora_gain::MeasuredSong> measured;
-                const double ms = amplora_bench::time_once([&] {
-                    measured = amplora_gain::measure_song(path, amplora_gain::MeasureMode::full);
+                std::unique_ptr<amplora::gain::MeasuredSong> measured;
+                const double ms = amplora::bench::time_once([&] {
+                    measured = amplora::gain::measure_song(path, amplora::gain::MeasureMode::kFull);
                 });
-                const amplora_gain::SongMeasurement &result = measured->result();
+                const amplora::gain::SongMeasurement &result = measured->result();
                 if (!result.ok) {
                     std::printf("%s: %s\n", path.c_str(), result.error.c_str());
                     continue;

@@ -21,8 +21,8 @@ extern "C" int __android_log_print(int, const char *, const char *, ...) { retur
 
 namespace {
 
-using amplora_bench::time_runs;
-using amplora_bench::Timing;
+using amplora::bench::time_runs;
+using amplora::bench::Timing;
 
 // Walks every frame header from the end of the ID3v2 tag to the end of the file, as the
 // header-only analyses do; returns the number of frames.
@@ -46,8 +46,8 @@ int walk_all_frames(char *path) {
 }  // namespace
 
 int main(int argc, char **argv) {
-    std::optional<amplora_bench::SongBenchArgs> args =
-        amplora_bench::song_bench_args(argc, argv, 200);
+    std::optional<amplora::bench::SongBenchArgs> args =
+        amplora::bench::song_bench_args(argc, argv, 200);
     if (!args) return 2;
     std::string &path = args->path;
     const int runs = args->runs;
@@ -64,11 +64,11 @@ int main(int argc, char **argv) {
 
     std::vector<unsigned char> decoded(SCMN_AUDB_CAPACITY);
     audb.a[0] = decoded.data();
-    scripted::reset();
+    amplora::scripted::reset();
     vedur_autovolume_from_pcm(path.data(), 200);
-    const size_t decodes = scripted::calls_named("smp123d_decode").size();
+    const size_t decodes = amplora::scripted::calls_named("smp123d_decode").size();
     const Timing pipeline = time_runs(runs, [&] {
-        scripted::reset();
+        amplora::scripted::reset();
         vedur_autovolume_from_pcm(path.data(), 200);
     });
     audb.a[0] = nullptr;

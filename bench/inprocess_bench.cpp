@@ -28,9 +28,9 @@ extern "C" int __android_log_print(int, const char *, const char *, ...) { retur
 
 namespace {
 
-using amplora_bench::summary;
-using amplora_bench::time_once;
-using amplora_bench::Timing;
+using amplora::bench::summary;
+using amplora::bench::time_once;
+using amplora::bench::Timing;
 
 constexpr int kDecodedAudioBytes = 100000;
 

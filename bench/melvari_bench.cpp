@@ -22,9 +22,9 @@ extern "C" int __android_log_print(int, const char *, const char *, ...) { retur
 
 namespace {
 
-using amplora_bench::summary;
-using amplora_bench::time_once;
-using amplora_bench::Timing;
+using amplora::bench::summary;
+using amplora::bench::time_once;
+using amplora::bench::Timing;
 
 constexpr size_t kPlainBlockBytes = 64 * 1024;
 constexpr size_t kSearchBlockBytes = amplora::BlockFileReader::kDefaultBlockBytes;
@@ -53,8 +53,8 @@ int section_map_entries(char *path) {
 }  // namespace
 
 int main(int argc, char **argv) {
-    std::optional<amplora_bench::SongBenchArgs> args =
-        amplora_bench::song_bench_args(argc, argv, 100);
+    std::optional<amplora::bench::SongBenchArgs> args =
+        amplora::bench::song_bench_args(argc, argv, 100);
     if (!args) return 2;
     std::string &path = args->path;
     const int runs = args->runs;

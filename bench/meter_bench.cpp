@@ -17,8 +17,8 @@
 
 namespace {
 
-using amplora_bench::time_runs;
-using amplora_gain::LoudnessStatePtr;
+using amplora::bench::time_runs;
+using amplora::gain::LoudnessStatePtr;
 
 constexpr int kRuns = 5;
 // Fed in pieces of a decoder's frame, as the measurement is.
@@ -35,11 +35,11 @@ bool decode(const char *path, Song &song, double &decode_ms) {
     bool ok = false;
     decode_ms =
         time_runs(1, [&] {
-            amplora_gain::AudioSource source;
+            amplora::gain::AudioSource source;
             if (!source.open(path)) return;
             song.rate = static_cast<unsigned long>(source.format().sample_rate);
             song.channels = static_cast<size_t>(source.format().channels);
-            song.types = amplora_gain::loudness_channel_types(source.layout());
+            song.types = amplora::gain::loudness_channel_types(source.layout());
             ok = source.decode([&](const float *samples, size_t frames, double) {
                 song.samples.insert(song.samples.end(), samples, samples + frames * song.channels);
                 return true;
@@ -86,12 +86,12 @@ int main(int argc, char **argv) {
                 ebur128_loudness_range(state.get(), &range);
             }).min_ms;
         const double meter_ms = time_runs(kRuns, [&] {
-                                    amplora_gain::LoudnessMeter meter(song.rate, song.types, true);
+                                    amplora::gain::LoudnessMeter meter(song.rate, song.types, true);
                                     in_pieces(song, [&](const float *samples, size_t frames) {
                                         meter.add(samples, frames);
                                     });
-                                    amplora_gain::Loudness loudness;
-                                    amplora_gain::combined_loudness({&meter}, loudness);
+                                    amplora::gain::Loudness loudness;
+                                    amplora::gain::combined_loudness({&meter}, loudness);
                                 }).min_ms;
         const double true_peak_ms = time_runs(kRuns, [&] {
                                         LoudnessStatePtr state =
@@ -102,7 +102,7 @@ int main(int argc, char **argv) {
                                     }).min_ms;
         size_t blocks = 0, interpolated = 0;
         const double search_ms = time_runs(kRuns, [&] {
-                                     amplora_gain::TruePeakSearch search(
+                                     amplora::gain::TruePeakSearch search(
                                          song.rate, static_cast<unsigned>(song.channels));
                                      in_pieces(song, [&](const float *samples, size_t frames) {
                                          search.add(samples, frames);

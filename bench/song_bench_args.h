@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-namespace amplora_bench {
+namespace amplora::bench {
 
 struct SongBenchArgs {
     std::string path;
@@ -24,6 +24,6 @@ inline std::optional<SongBenchArgs> song_bench_args(int argc, char **argv, int d
     return SongBenchArgs{argv[1], argc > 2 ? std::max(1, std::atoi(argv[2])) : default_runs};
 }
 
-}  // namespace amplora_bench
+}  // namespace amplora::bench
 
 #endif

@@ -30,7 +30,7 @@ struct Row {
 };
 
 Row measure(const std::string &path) {
-    const amplora_test::PipelineComparison c = amplora_test::compare_with_full_decode(path);
+    const amplora::test::PipelineComparison c = amplora::test::compare_with_full_decode(path);
     Row row;
     row.song = path.substr(path.find_last_of('/') + 1);
     row.ours = c.ours;

@@ -9,7 +9,7 @@
 
 #include "gain_types.h"
 
-namespace amplora_gain {
+namespace amplora::gain {
 
 inline FileIdentity identity_of(const struct stat &status) {
     FileIdentity identity;
@@ -30,6 +30,6 @@ inline std::optional<FileIdentity> identity_of_path(const std::string &path) {
     return identity_of(status);
 }
 
-}  // namespace amplora_gain
+}  // namespace amplora::gain
 
 #endif

@@ -7,14 +7,14 @@
 #include <optional>
 #include <string>
 
-namespace amplora_gain {
+namespace amplora::gain {
 
 // The ReplayGain 2.0 reference loudness.
 inline constexpr double kReplayGainReferenceLufs = -18.0;
 
 enum class MeasureMode {
-    full,     // every sample of the song decoded and measured
-    sampled,  // windows spread over the song (--fast): an estimate
+    kFull,     // every sample of the song decoded and measured
+    kSampled,  // windows spread over the song (--fast): an estimate
 };
 
 struct Loudness {
@@ -89,6 +89,6 @@ struct GainValues {
 // Gain in dB that brings `lufs` to `target_lufs`.
 inline double gain_db(double target_lufs, double lufs) { return target_lufs - lufs; }
 
-}  // namespace amplora_gain
+}  // namespace amplora::gain
 
 #endif

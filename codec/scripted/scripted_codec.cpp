@@ -5,7 +5,7 @@
 #include <map>
 #include <set>
 
-namespace scripted {
+namespace amplora::scripted {
 
 DecoderScript mp3, aac, flac, wma;
 DemuxScript aacf, flacf, wmf;
@@ -158,9 +158,9 @@ const SAACD_INIT_DSC &last_aac_init() { return aac_init; }
 const SFLACD_INIT_DSC &last_flac_init() { return flac_init; }
 const SWMAD_INIT_DSC &last_wma_init() { return wma_init; }
 
-}  // namespace scripted
+}  // namespace amplora::scripted
 
-using namespace scripted;
+using namespace amplora::scripted;
 
 extern "C" {
 

@@ -16,7 +16,7 @@
 #include "codec/swma.h"
 #include "codec/swmf.h"
 
-namespace scripted {
+namespace amplora::scripted {
 
 // What one decode call does.
 struct DecodeStep {
@@ -88,6 +88,6 @@ const SAACD_INIT_DSC &last_aac_init();
 const SFLACD_INIT_DSC &last_flac_init();
 const SWMAD_INIT_DSC &last_wma_init();
 
-}  // namespace scripted
+}  // namespace amplora::scripted
 
 #endif

@@ -14,7 +14,7 @@
 #include "song_meter.h"
 #include "song_probe.h"
 
-namespace amplora_gain {
+namespace amplora::gain {
 
 inline constexpr int kGainEntryVersion = 4;
 
@@ -36,9 +36,9 @@ struct GainEntry {
     GainTagCheck (*check_gain_tags)(const std::string &path, const std::string &codec, bool album);
 };
 
-}  // namespace amplora_gain
+}  // namespace amplora::gain
 
 #define AMPLORA_GAIN_ENTRY_SYMBOL "amplora_gain_entry"
-extern "C" const amplora_gain::GainEntry *amplora_gain_entry();
+extern "C" const amplora::gain::GainEntry *amplora_gain_entry();
 
 #endif

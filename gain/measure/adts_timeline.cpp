@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-namespace amplora_gain {
+namespace amplora::gain {
 namespace {
 
 constexpr int kHeaderBytes = 7;
@@ -96,4 +96,4 @@ std::optional<AdtsTimeline> walk_adts(AVIOContext *io, int64_t first_byte) {
     return timeline;
 }
 
-}  // namespace amplora_gain
+}  // namespace amplora::gain

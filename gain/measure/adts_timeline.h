@@ -13,7 +13,7 @@ extern "C" {
 #include <libavformat/avio.h>
 }
 
-namespace amplora_gain {
+namespace amplora::gain {
 
 struct AdtsTimeline {
     int sample_rate = 0;                // of the headers (an HE-AAC decoder doubles it)
@@ -35,6 +35,6 @@ struct AdtsTimeline {
 // next such header that another one follows. Nothing when no frame is found.
 std::optional<AdtsTimeline> walk_adts(AVIOContext *io, int64_t first_byte);
 
-}  // namespace amplora_gain
+}  // namespace amplora::gain
 
 #endif

@@ -15,7 +15,7 @@
 
 #include "format_marker.h"
 
-namespace amplora_gain {
+namespace amplora::gain {
 namespace {
 
 // A seek by bytes that lands within this (and a frame) of its time is taken: the window after
@@ -356,12 +356,12 @@ bool AudioSource::seek_by_bytes(double seconds) {
         if (av_seek_frame(container_.get(), -1, byte, AVSEEK_FLAG_BYTE) < 0) return false;
         double landed = 0.0;
         const Landing landing = read_first_timed_packet(landed);
-        if (landing == Landing::failed) return false;
+        if (landing == Landing::kFailed) return false;
         byte_map_->learn(byte, landed);
         const int side = landed < seconds ? -1 : 1;
         halfway = side == last_side;
         last_side = side;
-        if (landing == Landing::at_end) continue;
+        if (landing == Landing::kAtEnd) continue;
         const double frame_s = static_cast<double>(std::max<int64_t>(packet_->duration, 0)) *
                                av_q2d(stream_->time_base);
         if (std::fabs(landed - seconds) <= kByteSeekTolerance_s + frame_s) return true;
@@ -377,22 +377,22 @@ AudioSource::Landing AudioSource::read_first_timed_packet(double &seconds) {
         const int status = av_read_frame(container_.get(), packet_.get());
         if (status == AVERROR_EOF || status == AVERROR_INVALIDDATA) {
             seconds = duration_s_;
-            return Landing::at_end;
+            return Landing::kAtEnd;
         }
         if (status < 0) {
             fail("cannot read", status);
-            return Landing::failed;
+            return Landing::kFailed;
         }
         // The bytes up to the first frame header after the seek come out as a packet without a
         // time (part of a frame); the frames after it have times.
         if (packet_->stream_index == stream_->index && packet_->pts != AV_NOPTS_VALUE) {
             seconds = seconds_of(packet_->pts);
             packet_pending_ = true;
-            return Landing::timed;
+            return Landing::kTimed;
         }
         av_packet_unref(packet_.get());
     }
-    return Landing::failed;
+    return Landing::kFailed;
 }
 
 bool AudioSource::before_seek_target(const AVPacket &packet) {
@@ -409,4 +409,4 @@ bool AudioSource::before_seek_target(const AVPacket &packet) {
     return false;
 }
 
-}  // namespace amplora_gain
+}  // namespace amplora::gain

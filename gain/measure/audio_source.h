@@ -16,7 +16,7 @@
 #include "song_file_reader.h"
 #include "support/ffmpeg_owners.h"
 
-namespace amplora_gain {
+namespace amplora::gain {
 
 class AudioSource {
 public:
@@ -74,7 +74,7 @@ private:
     bool before_seek_target(const AVPacket &packet);
     bool seek_by_bytes(double seconds);
     bool seek_by_frame(double seconds);
-    enum class Landing { timed, at_end, failed };
+    enum class Landing { kTimed, kAtEnd, kFailed };
     Landing read_first_timed_packet(double &seconds);
     bool decode_packet(const Sink &sink, bool &stop);
 
@@ -108,6 +108,6 @@ private:
     int last_decode_error_ = 0;
 };
 
-}  // namespace amplora_gain
+}  // namespace amplora::gain
 
 #endif

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace amplora_gain {
+namespace amplora::gain {
 namespace {
 
 // A song's windows and the probes that place them: enough for any song, and bounded.
@@ -41,4 +41,4 @@ void ByteSeekMap::learn(int64_t byte, double seconds) {
     landings_.insert(after, Landing{byte, seconds});
 }
 
-}  // namespace amplora_gain
+}  // namespace amplora::gain

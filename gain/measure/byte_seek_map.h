@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace amplora_gain {
+namespace amplora::gain {
 
 class ByteSeekMap {
 public:
@@ -32,6 +32,6 @@ private:
     std::vector<Landing> landings_;  // increasing in byte and in time
 };
 
-}  // namespace amplora_gain
+}  // namespace amplora::gain
 
 #endif

@@ -4,7 +4,7 @@ extern "C" {
 #include <ebur128.h>
 }
 
-namespace amplora_gain {
+namespace amplora::gain {
 namespace {
 
 int channel_type(AVChannel channel) {
@@ -49,4 +49,4 @@ std::vector<int> loudness_channel_types(const AVChannelLayout &layout) {
     return types;
 }
 
-}  // namespace amplora_gain
+}  // namespace amplora::gain

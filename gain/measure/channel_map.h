@@ -8,7 +8,7 @@ extern "C" {
 #include <libavutil/channel_layout.h>
 }
 
-namespace amplora_gain {
+namespace amplora::gain {
 
 // The libebur128 channel type (enum channel) of each channel of `layout`, in stream order:
 // low-frequency channels are left out, side and back channels (the surrounds) weigh 1.41, every
@@ -17,6 +17,6 @@ namespace amplora_gain {
 // given is read as FFmpeg's default layout for its channel count.
 std::vector<int> loudness_channel_types(const AVChannelLayout &layout);
 
-}  // namespace amplora_gain
+}  // namespace amplora::gain
 
 #endif

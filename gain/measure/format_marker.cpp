@@ -8,7 +8,7 @@
 #include <initializer_list>
 #include <vector>
 
-namespace amplora_gain {
+namespace amplora::gain {
 namespace {
 
 constexpr size_t kLookedAtBytes = 1 << 20;
@@ -76,4 +76,4 @@ std::optional<std::string> not_of_its_format(const std::string &path) {
     return {};
 }
 
-}  // namespace amplora_gain
+}  // namespace amplora::gain

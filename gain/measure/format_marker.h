@@ -6,13 +6,13 @@
 #include <optional>
 #include <string>
 
-namespace amplora_gain {
+namespace amplora::gain {
 
 // "not an MP3 file (no MP3 frame header found)" and its like for AAC, FLAC and WMA, when the
 // name of `path` ends in .mp3, .aac, .flac or .wma and its first MiB holds no MPEG audio frame
 // header, ADTS header, FLAC stream marker or ASF header; nothing otherwise.
 std::optional<std::string> not_of_its_format(const std::string &path);
 
-}  // namespace amplora_gain
+}  // namespace amplora::gain
 
 #endif

@@ -14,7 +14,7 @@ extern "C" {
 #include "channel_map.h"
 #include "loudness_state_ptr.h"
 
-namespace amplora_gain {
+namespace amplora::gain {
 namespace {
 
 constexpr int kShortTermSteps = 30;  // 3 s
@@ -169,4 +169,4 @@ LoudnessCurve measure_loudness_curve(const std::string &path) {
     return curve;
 }
 
-}  // namespace amplora_gain
+}  // namespace amplora::gain

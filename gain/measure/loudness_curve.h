@@ -8,7 +8,7 @@
 
 #include "gain_types.h"
 
-namespace amplora_gain {
+namespace amplora::gain {
 
 inline constexpr double kLoudnessCurveStepS = 0.1;
 
@@ -35,6 +35,6 @@ struct LoudnessCurve {
 // Decodes the whole song and measures its curve. Never throws; a failure has !ok.
 LoudnessCurve measure_loudness_curve(const std::string &path);
 
-}  // namespace amplora_gain
+}  // namespace amplora::gain
 
 #endif

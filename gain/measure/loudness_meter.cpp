@@ -12,7 +12,7 @@
 #define AMPLORA_FLUSH_TO_ZERO_BY_CPU 1
 #endif
 
-namespace amplora_gain {
+namespace amplora::gain {
 namespace {
 
 // libebur128's limits on a state.
@@ -245,4 +245,4 @@ bool combined_loudness(const std::vector<const LoudnessMeter *> &meters, Loudnes
     return true;
 }
 
-}  // namespace amplora_gain
+}  // namespace amplora::gain

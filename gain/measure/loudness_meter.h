@@ -14,7 +14,7 @@
 
 #include "gain_types.h"
 
-namespace amplora_gain {
+namespace amplora::gain {
 
 class LoudnessMeter {
 public:
@@ -82,6 +82,6 @@ private:
 // is left alone (a TruePeakSearch's). False when `meters` is empty.
 bool combined_loudness(const std::vector<const LoudnessMeter *> &meters, Loudness &out);
 
-}  // namespace amplora_gain
+}  // namespace amplora::gain
 
 #endif

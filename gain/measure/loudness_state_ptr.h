@@ -6,7 +6,7 @@
 
 #include <memory>
 
-namespace amplora_gain {
+namespace amplora::gain {
 
 struct LoudnessStateDestroyer {
     void operator()(ebur128_state *state) const { ebur128_destroy(&state); }
@@ -14,6 +14,6 @@ struct LoudnessStateDestroyer {
 
 using LoudnessStatePtr = std::unique_ptr<ebur128_state, LoudnessStateDestroyer>;
 
-}  // namespace amplora_gain
+}  // namespace amplora::gain
 
 #endif

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace amplora_gain {
+namespace amplora::gain {
 
 int parts_for(double duration_s, double share, const SamplingPlan &plan) {
     if (plan.parts <= 0 || plan.windows_per_part <= 0 || plan.window_s <= 0.0 ||
@@ -25,4 +25,4 @@ double window_start(double duration_s, int parts, int part, int index, const Sam
     return part * spacing + plan.preroll_s + offset * room;
 }
 
-}  // namespace amplora_gain
+}  // namespace amplora::gain

@@ -7,7 +7,7 @@
 
 #include <cstddef>
 
-namespace amplora_gain {
+namespace amplora::gain {
 
 struct SamplingPlan {
     int parts;             // most parts a song is cut into
@@ -41,6 +41,6 @@ double window_start(double duration_s, int parts, int part, int index, const Sam
 // The loudness range gates 3 s short-term loudness: windows shorter than that cannot give it.
 inline bool plan_measures_range(const SamplingPlan &plan) { return plan.window_s >= 3.0; }
 
-}  // namespace amplora_gain
+}  // namespace amplora::gain
 
 #endif

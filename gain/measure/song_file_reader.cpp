@@ -16,7 +16,7 @@ extern "C" {
 #include <libavutil/mem.h>
 }
 
-namespace amplora_gain {
+namespace amplora::gain {
 namespace {
 
 constexpr int kBufferBytes = 64 * 1024;
@@ -176,4 +176,4 @@ int64_t SongFileReader::seek(int64_t offset, int whence) {
     return position_;
 }
 
-}  // namespace amplora_gain
+}  // namespace amplora::gain

@@ -27,7 +27,7 @@ extern "C" {
 #include <libavformat/avio.h>
 }
 
-namespace amplora_gain {
+namespace amplora::gain {
 
 // More than the longest run a real frame of these formats holds without a frame start (a FLAC
 // frame of raw samples), and little beside the 64 MB a measurement may take.
@@ -82,6 +82,6 @@ private:
     bool scattered_ = true;  // readahead is off
 };
 
-}  // namespace amplora_gain
+}  // namespace amplora::gain
 
 #endif

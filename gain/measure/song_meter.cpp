@@ -13,7 +13,7 @@
 #include "stratified_loudness.h"
 #include "true_peak_search.h"
 
-namespace amplora_gain {
+namespace amplora::gain {
 namespace {
 
 std::atomic<bool> decoder_log_chosen{false};
@@ -184,7 +184,7 @@ public:
         : source_(source), song_(song), plan_(plan), parts_(parts),
           next_index_(static_cast<size_t>(parts), 0) {}
 
-    enum class Read { measured, no_audio, failed };
+    enum class Read { kMeasured, kNoAudio, kFailed };
 
     // One more window in `part`. A window that lands on no audio (a run of zero bytes, a hole, a
     // seek the container refuses) is replaced by another in the same part, a few times.
@@ -203,7 +203,7 @@ public:
                 });
             if (!window.feed().error().empty()) {
                 error_ = window.feed().error();
-                return Read::failed;
+                return Read::kFailed;
             }
             if (window.feed().frames() == 0) {
                 // The decode went on to the end of the stream and found nothing: no later
@@ -216,7 +216,7 @@ public:
             // decode only means this place holds no audio.
             if (!decoded) {
                 error_ = source_.error();
-                return Read::failed;
+                return Read::kFailed;
             }
             measured_frames_ += window.feed().frames();
             const std::vector<double> &blocks = song_.meter_->gating_blocks();
@@ -224,9 +224,9 @@ public:
                 {static_cast<size_t>(part),
                  std::vector<double>(blocks.begin() + static_cast<ptrdiff_t>(blocks_before),
                                      blocks.end())});
-            return Read::measured;
+            return Read::kMeasured;
         }
-        return Read::no_audio;
+        return Read::kNoAudio;
     }
 
     const std::vector<WindowBlocks> &windows() const { return windows_; }
@@ -279,7 +279,7 @@ std::vector<int> parts_for_more(const StratifiedLoudness &estimate,
     return chosen;
 }
 
-enum class Sampled { estimated, whole, failed };
+enum class Sampled { kEstimated, kWhole, kFailed };
 
 constexpr double kFirstShareCap = 0.25;
 
@@ -291,11 +291,11 @@ Sampled sample_song(AudioSource &source, const SamplingPlan &plan, const Sampled
     // The first windows take half the budget, and never more than an eighth of the song: a
     // larger budget is for the songs that need it, not a longer first look at every song.
     const int parts = parts_for(duration_s, std::min(limits.budget, kFirstShareCap) / 2.0, plan);
-    if (parts == 0) return Sampled::whole;
+    if (parts == 0) return Sampled::kWhole;
     WindowSampler sampler(source, song, plan, parts);
     const auto read_in = [&](const std::vector<int> &chosen) {
         for (const int part : chosen) {
-            if (sampler.read(part) == WindowSampler::Read::failed) {
+            if (sampler.read(part) == WindowSampler::Read::kFailed) {
                 error = sampler.error();
                 return false;
             }
@@ -306,12 +306,12 @@ Sampled sample_song(AudioSource &source, const SamplingPlan &plan, const Sampled
     for (int part = 0; part < parts; ++part) {
         for (int k = 0; k < plan.windows_per_part; ++k) first.push_back(part);
     }
-    if (!read_in(first)) return Sampled::failed;
+    if (!read_in(first)) return Sampled::kFailed;
 
     const double window_cost_s = plan.window_s + plan.preroll_s;
     StratifiedLoudness estimate;
     for (;;) {
-        if (sampler.windows().empty()) return Sampled::whole;
+        if (sampler.windows().empty()) return Sampled::kWhole;
         estimate = stratified_loudness(sampler.windows(), static_cast<size_t>(parts));
         if (estimate.error_lu <= limits.error_lu) break;
         // The windows a variance falling as 1/n would need, and whether the budget holds them.
@@ -321,12 +321,13 @@ Sampled sample_song(AudioSource &source, const SamplingPlan &plan, const Sampled
                                                    : static_cast<double>(parts);
         // Of the song's audio: past a run of zero bytes the container's length means nothing.
         const double budget_s = limits.budget * std::min(duration_s, sampler.silent_from_s());
-        if (sampler.read_s() + needed * window_cost_s > budget_s) return Sampled::whole;
+        if (sampler.read_s() + needed * window_cost_s > budget_s) return Sampled::kWhole;
         // In steps, so that the spreads the next windows follow are fresh.
         const auto step =
             static_cast<size_t>(std::max(1.0, std::min(needed, std::max(4.0, n / 4.0))));
         const std::vector<int> more = parts_for_more(estimate, sampler.windows(), step);
-        if (more.empty() || !read_in(more)) return more.empty() ? Sampled::whole : Sampled::failed;
+        if (more.empty() || !read_in(more))
+            return more.empty() ? Sampled::kWhole : Sampled::kFailed;
     }
     Loudness &loudness = song.result_.loudness;
     loudness.duration_s = duration_s;
@@ -343,7 +344,7 @@ Sampled sample_song(AudioSource &source, const SamplingPlan &plan, const Sampled
     // The parts' own weights, which the meter's pooled blocks would not give once the parts
     // hold different numbers of windows.
     song.result_.loudness.integrated_lufs = estimate.lufs;
-    return Sampled::estimated;
+    return Sampled::kEstimated;
 }
 
 std::unique_ptr<MeasuredSong> measure(const std::string &path, MeasureMode mode,
@@ -359,7 +360,7 @@ std::unique_ptr<MeasuredSong> measure(const std::string &path, MeasureMode mode,
     if (!before_open || before_open != after_open)
         return failed(std::move(song), "the song changed while it was opened");
     song->result_.identity = after_open;
-    if (mode == MeasureMode::full) return measure_whole(source, std::move(song));
+    if (mode == MeasureMode::kFull) return measure_whole(source, std::move(song));
 
     source.find_true_timeline();
     // A decoder that keeps nothing between packets needs no warming: its windows are the same
@@ -368,15 +369,15 @@ std::unique_ptr<MeasuredSong> measure(const std::string &path, MeasureMode mode,
     if (source.packets_decode_alone()) read.preroll_s = 0.0;
     std::string error;
     switch (sample_song(source, read, limits, *song, error)) {
-    case Sampled::estimated: {
+    case Sampled::kEstimated: {
         const double lufs = song->result_.loudness.integrated_lufs;
         auto measured = finish(std::move(song), source);
         auto *metered = static_cast<MeteredSong *>(measured.get());
         if (metered->result_.ok) metered->result_.loudness.integrated_lufs = lufs;
         return measured;
     }
-    case Sampled::failed: return failed(std::move(song), error);
-    case Sampled::whole: break;
+    case Sampled::kFailed: return failed(std::move(song), error);
+    case Sampled::kWhole: break;
     }
     // Measured whole, from a fresh start: a short song, one whose windows would not narrow the
     // interval within the budget, or a stream that cannot seek.
@@ -412,7 +413,7 @@ std::unique_ptr<MeasuredSong> measure_song(const std::string &path, MeasureMode 
 std::unique_ptr<MeasuredSong> measure_song_sampled(const std::string &path,
                                                    const SamplingPlan &plan,
                                                    const SampledLimits &limits) {
-    return measure(path, MeasureMode::sampled, plan, limits);
+    return measure(path, MeasureMode::kSampled, plan, limits);
 }
 
 SongMeasurement measure_album(const std::vector<const MeasuredSong *> &songs) {
@@ -440,4 +441,4 @@ SongMeasurement measure_album(const std::vector<const MeasuredSong *> &songs) {
     return album;
 }
 
-}  // namespace amplora_gain
+}  // namespace amplora::gain

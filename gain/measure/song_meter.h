@@ -12,7 +12,7 @@
 
 #include "gain_types.h"
 
-namespace amplora_gain {
+namespace amplora::gain {
 
 // The measured state of one song: its figures, and what an album measurement combines.
 class MeasuredSong {
@@ -36,6 +36,6 @@ SongMeasurement measure_album(const std::vector<const MeasuredSong *> &songs);
 // for; by default the measurement keeps FFmpeg quiet. Process-wide.
 void set_decoder_log(bool verbose);
 
-}  // namespace amplora_gain
+}  // namespace amplora::gain
 
 #endif

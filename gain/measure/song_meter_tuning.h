@@ -8,13 +8,13 @@
 #include "sampling_plan.h"
 #include "song_meter.h"
 
-namespace amplora_gain {
+namespace amplora::gain {
 
-// measure_song(path, MeasureMode::sampled, limits), reading the windows `plan` places.
+// measure_song(path, MeasureMode::kSampled, limits), reading the windows `plan` places.
 std::unique_ptr<MeasuredSong> measure_song_sampled(const std::string &path,
                                                    const SamplingPlan &plan,
                                                    const SampledLimits &limits = {});
 
-}  // namespace amplora_gain
+}  // namespace amplora::gain
 
 #endif

@@ -3,7 +3,7 @@
 #include "audio_source.h"
 #include "file_identity.h"
 
-namespace amplora_gain {
+namespace amplora::gain {
 
 SongMeasurement probe_song(const std::string &path) {
     // FFmpeg prints to stderr at its default level; the tool's reports must stay the only
@@ -28,4 +28,4 @@ SongMeasurement probe_song(const std::string &path) {
     return song;
 }
 
-}  // namespace amplora_gain
+}  // namespace amplora::gain

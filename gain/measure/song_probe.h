@@ -7,11 +7,11 @@
 
 #include "gain_types.h"
 
-namespace amplora_gain {
+namespace amplora::gain {
 
 // ok with `format` and `identity` filled (no loudness), or !ok with the reason.
 SongMeasurement probe_song(const std::string &path);
 
-}  // namespace amplora_gain
+}  // namespace amplora::gain
 
 #endif

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-namespace amplora_gain {
+namespace amplora::gain {
 namespace {
 
 // As the meter gates: blocks 10 LU below the mean of those above the absolute gate are left out.
@@ -114,4 +114,4 @@ StratifiedLoudness stratified_loudness(const std::vector<WindowBlocks> &windows,
     return out;
 }
 
-}  // namespace amplora_gain
+}  // namespace amplora::gain

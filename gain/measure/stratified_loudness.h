@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <vector>
 
-namespace amplora_gain {
+namespace amplora::gain {
 
 // One window's gating blocks above the absolute gate, in the part it was read from.
 struct WindowBlocks {
@@ -30,6 +30,6 @@ struct StratifiedLoudness {
 // is unknown until some part holds two windows with audio.
 StratifiedLoudness stratified_loudness(const std::vector<WindowBlocks> &windows, size_t parts);
 
-}  // namespace amplora_gain
+}  // namespace amplora::gain
 
 #endif

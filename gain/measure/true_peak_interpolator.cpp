@@ -4,7 +4,7 @@
 #include <cmath>
 #include <numbers>
 
-namespace amplora_gain {
+namespace amplora::gain {
 namespace {
 
 constexpr unsigned kTaps = 49;
@@ -105,4 +105,4 @@ double TruePeakInterpolator::bound(const float *history, size_t frames, size_t s
     return bound * kRoundingMargin;
 }
 
-}  // namespace amplora_gain
+}  // namespace amplora::gain

@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <vector>
 
-namespace amplora_gain {
+namespace amplora::gain {
 
 class TruePeakInterpolator {
 public:
@@ -51,6 +51,6 @@ private:
     double gain_ = 1.0;
 };
 
-}  // namespace amplora_gain
+}  // namespace amplora::gain
 
 #endif

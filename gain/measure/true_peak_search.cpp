@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-namespace amplora_gain {
+namespace amplora::gain {
 namespace {
 
 // Small enough that the blocks near a peak are few, long enough that a measured block's
@@ -152,4 +152,4 @@ void TruePeakSearch::forget_ruled_out() {
     }
 }
 
-}  // namespace amplora_gain
+}  // namespace amplora::gain

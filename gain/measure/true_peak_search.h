@@ -18,7 +18,7 @@
 
 #include "true_peak_interpolator.h"
 
-namespace amplora_gain {
+namespace amplora::gain {
 
 class TruePeakSearch {
 public:
@@ -80,6 +80,6 @@ private:
     size_t blocks_ = 0, blocks_interpolated_ = 0;
 };
 
-}  // namespace amplora_gain
+}  // namespace amplora::gain
 
 #endif

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-namespace amplora_gain {
+namespace amplora::gain {
 
 PolicyGain policy_gain(const GainPolicy &policy, double lufs, double true_peak) {
     PolicyGain gain;
@@ -32,4 +32,4 @@ std::optional<GainValues> gain_values(const GainPolicy &policy, const Loudness &
     return values;
 }
 
-}  // namespace amplora_gain
+}  // namespace amplora::gain

@@ -8,7 +8,7 @@
 
 #include "gain_types.h"
 
-namespace amplora_gain {
+namespace amplora::gain {
 
 // What gains the reports and tags give: those that bring a song to the target, unless, with
 // clipping protection, that would lift its true peak above the limit.
@@ -34,6 +34,6 @@ PolicyGain policy_gain(const GainPolicy &policy, double lufs, double true_peak);
 std::optional<GainValues> gain_values(const GainPolicy &policy, const Loudness &track,
                                       const std::optional<Loudness> &album);
 
-}  // namespace amplora_gain
+}  // namespace amplora::gain
 
 #endif

@@ -12,7 +12,7 @@
 
 #include "gain_types.h"
 
-namespace amplora_gain {
+namespace amplora::gain {
 
 // Which version of a file a result answers for; a tag write replaces the file, so the inode
 // tells a rewritten song from one whose size and modification time were kept.
@@ -31,11 +31,11 @@ struct AlbumLoudness {
 
 struct GainResult {
     enum class Kind {
-        measured,  // loudness and format from a measurement
-        removed,   // gain tags removed: format only
-        skipped,   // already tagged: format only
+        kMeasured,  // loudness and format from a measurement
+        kRemoved,   // gain tags removed: format only
+        kSkipped,   // already tagged: format only
     };
-    Kind kind = Kind::measured;
+    Kind kind = Kind::kMeasured;
     SongFormat format;
     Loudness loudness;  // measured only
     std::optional<AlbumLoudness> album;
@@ -54,6 +54,6 @@ inline std::optional<FileStamp> stamp_of(const std::optional<FileIdentity> &iden
                      identity->mtime_s * 1'000'000'000 + identity->mtime_ns};
 }
 
-}  // namespace amplora_gain
+}  // namespace amplora::gain
 
 #endif

@@ -8,7 +8,7 @@
 #include "descriptor_demuxer.h"
 #include "stream_parameters.h"
 
-namespace amplora_gain {
+namespace amplora::gain {
 namespace {
 
 std::string av_error_text(int av_error) {
@@ -222,4 +222,4 @@ std::string audio_difference(int song_fd, int copy_fd, bool opus_output_gain_may
     return AudioProof(opus_output_gain_may_differ).run(song_fd, copy_fd);
 }
 
-}  // namespace amplora_gain
+}  // namespace amplora::gain

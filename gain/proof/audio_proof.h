@@ -6,7 +6,7 @@
 
 #include <string>
 
-namespace amplora_gain {
+namespace amplora::gain {
 
 // Why the audio in `copy_fd` is not the audio in `song_fd`, as FFmpeg's demuxer reads each
 // file: empty when they are the same. Both descriptors are read with pread from offset 0 and
@@ -25,6 +25,6 @@ namespace amplora_gain {
 // set it, and checks it itself.
 std::string audio_difference(int song_fd, int copy_fd, bool opus_output_gain_may_differ = false);
 
-}  // namespace amplora_gain
+}  // namespace amplora::gain
 
 #endif

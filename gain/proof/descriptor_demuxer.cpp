@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstdint>
 
-namespace amplora_gain {
+namespace amplora::gain {
 namespace {
 
 constexpr int kIoBufferBytes = 64 * 1024;
@@ -76,4 +76,4 @@ int DescriptorDemuxer::open(int fd) {
     return 0;
 }
 
-}  // namespace amplora_gain
+}  // namespace amplora::gain

@@ -10,7 +10,7 @@
 
 #include "support/ffmpeg_owners.h"
 
-namespace amplora_gain {
+namespace amplora::gain {
 
 class DescriptorDemuxer {
 public:
@@ -37,6 +37,6 @@ private:
     amplora::support::FormatContextPtr container_;  // declared last: closed before io_ is freed
 };
 
-}  // namespace amplora_gain
+}  // namespace amplora::gain
 
 #endif

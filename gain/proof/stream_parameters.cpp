@@ -10,7 +10,7 @@ extern "C" {
 #include <libavutil/channel_layout.h>
 }
 
-namespace amplora_gain {
+namespace amplora::gain {
 namespace {
 
 using Bytes = std::span<const uint8_t>;
@@ -93,4 +93,4 @@ std::string parameter_difference(const AVCodecParameters &song, const AVCodecPar
     return codec_data_difference(song, copy, opus_output_gain_may_differ);
 }
 
-}  // namespace amplora_gain
+}  // namespace amplora::gain

@@ -9,7 +9,7 @@ extern "C" {
 #include <libavcodec/codec_par.h>
 }
 
-namespace amplora_gain {
+namespace amplora::gain {
 
 // The first parameter in which the copy's stream differs from the song's, named in a few words
 // ("sample rate", "codec data"); empty when they are the same. A Vorbis stream's codec data
@@ -20,6 +20,6 @@ namespace amplora_gain {
 std::string parameter_difference(const AVCodecParameters &song, const AVCodecParameters &copy,
                                  bool opus_output_gain_may_differ = false);
 
-}  // namespace amplora_gain
+}  // namespace amplora::gain
 
 #endif

@@ -8,7 +8,7 @@
 
 #include "tag_editor.h"
 
-namespace amplora_gain {
+namespace amplora::gain {
 namespace {
 
 std::vector<TagLib::String> names_of(const TagLib::ASF::Tag *tag, const std::string &name) {
@@ -72,4 +72,4 @@ std::unique_ptr<TagEditor> open_asf_editor(TagLib::IOStream *stream) {
     return std::make_unique<AsfEditor>(stream);
 }
 
-}  // namespace amplora_gain
+}  // namespace amplora::gain

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-namespace amplora_gain {
+namespace amplora::gain {
 namespace {
 
 constexpr size_t kMoveChunk = 1 << 20;
@@ -163,4 +163,4 @@ void CheckedStream::truncate(long length) {
     if (ftruncate(fd_, static_cast<off_t>(length)) != 0) fail("cannot truncate");
 }
 
-}  // namespace amplora_gain
+}  // namespace amplora::gain

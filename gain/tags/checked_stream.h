@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace amplora_gain {
+namespace amplora::gain {
 
 class CheckedStream final : public TagLib::IOStream {
 public:
@@ -51,6 +51,6 @@ private:
     std::string error_;
 };
 
-}  // namespace amplora_gain
+}  // namespace amplora::gain
 
 #endif

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-namespace amplora_gain {
+namespace amplora::gain {
 namespace {
 
 // Calls `get` with a growing buffer until the value fits; -1 with errno set on failure.
@@ -62,4 +62,4 @@ bool copy_extended_attributes(int from_fd, int to_fd, std::string &error) {
     return true;
 }
 
-}  // namespace amplora_gain
+}  // namespace amplora::gain

@@ -5,12 +5,12 @@
 
 #include <string>
 
-namespace amplora_gain {
+namespace amplora::gain {
 
 // False, with the reason in `error`, when one could not be read or written; a filesystem
 // without extended attributes has none to copy.
 bool copy_extended_attributes(int from_fd, int to_fd, std::string &error);
 
-}  // namespace amplora_gain
+}  // namespace amplora::gain
 
 #endif

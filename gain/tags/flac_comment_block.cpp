@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace amplora_gain {
+namespace amplora::gain {
 namespace {
 
 constexpr uint8_t kStreamInfo = 0;
@@ -115,4 +115,4 @@ bool FlacCommentBlock::write(TagLib::File &file, const VorbisComment &comment) c
     return true;
 }
 
-}  // namespace amplora_gain
+}  // namespace amplora::gain

@@ -15,7 +15,7 @@ namespace TagLib {
 class File;
 }
 
-namespace amplora_gain {
+namespace amplora::gain {
 
 class FlacCommentBlock {
 public:
@@ -42,6 +42,6 @@ private:
     std::optional<VorbisComment> comment_;
 };
 
-}  // namespace amplora_gain
+}  // namespace amplora::gain
 
 #endif

@@ -7,7 +7,7 @@
 #include <optional>
 #include <system_error>
 
-namespace amplora_gain {
+namespace amplora::gain {
 namespace {
 
 // Locale-independent fixed-point text; "-0.00" is written "0.00". The buffer holds every
@@ -77,7 +77,7 @@ bool writes(const GainTagSet &set, std::string_view name) {
 // not written (the album gain in track mode), is another tool's or an earlier run's.
 void mark_stale(GainTagSet &set, GainTagStyle style) {
     StaleGains &stale = set.stale;
-    if (style == GainTagStyle::replaygain) {
+    if (style == GainTagStyle::kReplaygain) {
         for (const char *name : kReplayGainNames)
             if (!writes(set, name)) stale.names.emplace_back(name);
         // Some players ignore every gain of a song whose reference is not the one they know.
@@ -109,8 +109,8 @@ bool StaleGains::holds_ape_item(std::string_view key) const {
 
 GainTagSet gain_tags_removal_set() {
     GainTagSet set;
-    mark_stale(set, GainTagStyle::replaygain);
-    mark_stale(set, GainTagStyle::r128);
+    mark_stale(set, GainTagStyle::kReplaygain);
+    mark_stale(set, GainTagStyle::kR128);
     return set;
 }
 
@@ -134,16 +134,16 @@ GainTagSet gain_tags_for(const GainValues &values, GainTagStyle style) {
     const auto album_gain = [&values] {
         return values.album_gain_db.value_or(gain_db(values.target_lufs, *values.album_lufs));
     };
-    if (style == GainTagStyle::replaygain) {
-        set.tags.push_back({"REPLAYGAIN_TRACK_GAIN", gain_text(track_gain), GainTagKind::gain_db});
+    if (style == GainTagStyle::kReplaygain) {
+        set.tags.push_back({"REPLAYGAIN_TRACK_GAIN", gain_text(track_gain), GainTagKind::kGainDb});
         set.tags.push_back(
-            {"REPLAYGAIN_TRACK_PEAK", peak_text(values.track_peak), GainTagKind::peak});
+            {"REPLAYGAIN_TRACK_PEAK", peak_text(values.track_peak), GainTagKind::kPeak});
         if (values.album_lufs) {
             set.tags.push_back(
-                {"REPLAYGAIN_ALBUM_GAIN", gain_text(album_gain()), GainTagKind::gain_db});
+                {"REPLAYGAIN_ALBUM_GAIN", gain_text(album_gain()), GainTagKind::kGainDb});
             if (values.album_peak)
                 set.tags.push_back(
-                    {"REPLAYGAIN_ALBUM_PEAK", peak_text(*values.album_peak), GainTagKind::peak});
+                    {"REPLAYGAIN_ALBUM_PEAK", peak_text(*values.album_peak), GainTagKind::kPeak});
         }
         mark_stale(set, style);
         return set;
@@ -157,7 +157,7 @@ GainTagSet gain_tags_for(const GainValues &values, GainTagStyle style) {
             set.error = std::string(name) + " out of the Q7.8 range: " + gain_text(gain);
             return;
         }
-        set.tags.push_back({name, std::to_string(static_cast<int>(steps)), GainTagKind::q78});
+        set.tags.push_back({name, std::to_string(static_cast<int>(steps)), GainTagKind::kQ78});
     };
     add_q78("R128_TRACK_GAIN", track_gain - r128_offset);
     if (values.album_lufs) add_q78("R128_ALBUM_GAIN", album_gain() - r128_offset);
@@ -171,7 +171,7 @@ GainTagSet gain_tags_for(const GainValues &values, GainTagStyle style) {
 
 bool says_same_value(GainTagKind kind, const std::string &existing, const std::string &wanted) {
     std::string_view rest;
-    if (kind == GainTagKind::q78) {
+    if (kind == GainTagKind::kQ78) {
         const std::string_view text = trimmed(existing);
         int value = 0;
         const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -180,12 +180,12 @@ bool says_same_value(GainTagKind kind, const std::string &existing, const std::s
     }
     const std::optional<double> value = leading_number(existing, rest);
     if (!value) return false;
-    if (kind == GainTagKind::gain_db) return is_db_unit(rest) && gain_text(*value) == wanted;
+    if (kind == GainTagKind::kGainDb) return is_db_unit(rest) && gain_text(*value) == wanted;
     return rest.empty() && peak_text(*value) == wanted;
 }
 
 bool reads_as_value(GainTagKind kind, const std::string &existing) {
-    if (kind == GainTagKind::q78) {
+    if (kind == GainTagKind::kQ78) {
         const std::string_view text = trimmed(existing);
         int value = 0;
         const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -194,7 +194,7 @@ bool reads_as_value(GainTagKind kind, const std::string &existing) {
     std::string_view rest;
     const std::optional<double> value = leading_number(existing, rest);
     if (!value) return false;
-    return kind == GainTagKind::gain_db ? is_db_unit(rest) : rest.empty();
+    return kind == GainTagKind::kGainDb ? is_db_unit(rest) : rest.empty();
 }
 
 std::string GainTagSet::written_name(const GainTag &tag) const {
@@ -205,4 +205,4 @@ std::string GainTagSet::written_name(const GainTag &tag) const {
     return name;
 }
 
-}  // namespace amplora_gain
+}  // namespace amplora::gain

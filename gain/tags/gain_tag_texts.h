@@ -9,20 +9,20 @@
 
 #include "gain_types.h"
 
-namespace amplora_gain {
+namespace amplora::gain {
 
 // The loudness R128 gains in Opus files are relative to (RFC 7845, section 5.2.1).
 inline constexpr double kR128ReferenceLufs = -23.0;
 
 enum class GainTagStyle {
-    replaygain,  // REPLAYGAIN_{TRACK,ALBUM}_{GAIN,PEAK}: "-7.89 dB" and "0.988553"
-    r128,        // R128_{TRACK,ALBUM}_GAIN: Q7.8 integers, no peaks (Opus)
+    kReplaygain,  // REPLAYGAIN_{TRACK,ALBUM}_{GAIN,PEAK}: "-7.89 dB" and "0.988553"
+    kR128,        // R128_{TRACK,ALBUM}_GAIN: Q7.8 integers, no peaks (Opus)
 };
 
 enum class GainTagKind {
-    gain_db,  // a gain to 2 decimals followed by " dB"
-    peak,     // a linear peak to 6 decimals
-    q78,      // a decimal integer in 1/256 dB
+    kGainDb,  // a gain to 2 decimals followed by " dB"
+    kPeak,    // a linear peak to 6 decimals
+    kQ78,     // a decimal integer in 1/256 dB
 };
 
 struct GainTag {
@@ -78,6 +78,6 @@ bool says_same_value(GainTagKind kind, const std::string &existing, const std::s
 // Q7.8 integer), whatever the value.
 bool reads_as_value(GainTagKind kind, const std::string &existing);
 
-}  // namespace amplora_gain
+}  // namespace amplora::gain
 
 #endif

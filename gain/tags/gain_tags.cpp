@@ -17,7 +17,7 @@
 #include "tag_editor.h"
 #include "temporary_copy.h"
 
-namespace amplora_gain {
+namespace amplora::gain {
 namespace {
 
 TagReport report(TagOutcome outcome, std::string reason, const GainTagSet &set) {
@@ -71,15 +71,15 @@ GainTagSet opus_header_set(const GainValues &values, TagOptions::OpusGain mode) 
         album = values.album_gain_db.value_or(gain_db(values.target_lufs, *values.album_lufs));
     const double header_q78 = std::round(album.value_or(track) * 256.0);
     if (!fits_output_gain(header_q78))  // NaN fits nothing either
-        return gain_tags_for(values, GainTagStyle::r128);
+        return gain_tags_for(values, GainTagStyle::kR128);
     const int delta = static_cast<int>(header_q78);
     GainValues relative = values;
     relative.track_gain_db = track - delta / 256.0;
     if (album) relative.album_gain_db = *album - delta / 256.0;
-    GainTagSet set = gain_tags_for(relative, GainTagStyle::r128);
+    GainTagSet set = gain_tags_for(relative, GainTagStyle::kR128);
     if (!set.error.empty()) return set;
     set.opus_header_delta_q78 = delta;
-    if (mode == TagOptions::OpusGain::header) {
+    if (mode == TagOptions::OpusGain::kHeader) {
         for (const GainTag &tag : set.tags) set.stale.names.push_back(tag.name);
         set.tags.clear();
     }
@@ -141,7 +141,7 @@ TagReport tag_song(const std::string &path, const std::string &codec, const TagS
     // place, since the measurement opened it has other audio.
     const FileIdentity opened = identity_of(song.status);
     if (options.measured && *options.measured != opened)
-        return report(TagOutcome::failed, kChangedWhileMeasured, none);
+        return report(TagOutcome::kFailed, kChangedWhileMeasured, none);
     const ContainerChoice choice = choose_container(song.fd.get(), codec);
     if (!choice.container) return report(choice.outcome, choice.reason, none);
     const SongContainer container = *choice.container;
@@ -149,36 +149,36 @@ TagReport tag_song(const std::string &path, const std::string &codec, const TagS
     GainTagSet set = set_for(container);
     set.lowercase_names = options.lowercase_names;
     set.id3v2_version = options.id3v2_version;
-    if (!set.error.empty()) return report(TagOutcome::refused, set.error, set);
+    if (!set.error.empty()) return report(TagOutcome::kRefused, set.error, set);
     if (const auto refusal = check_replaceable(path, song))
         return report(refusal->outcome, refusal->reason, set);
 
     const SongRead before = read_song(container, song.fd.get(), set);
     if (!before.ok)
-        return report(TagOutcome::failed,
+        return report(TagOutcome::kFailed,
                       std::string("not a valid ") + container_name(container) + " file", set);
     if (!before.unreadable_reason.empty())
-        return report(TagOutcome::unsupported, before.unreadable_reason, set);
+        return report(TagOutcome::kUnsupported, before.unreadable_reason, set);
     const int header_delta = set.opus_header_delta_q78.value_or(0);
     if (header_delta != 0 && !before.opus_output_gain)
-        return report(TagOutcome::failed, "the Opus header cannot be read", set);
+        return report(TagOutcome::kFailed, "the Opus header cannot be read", set);
     if (header_delta != 0 && !fits_output_gain(*before.opus_output_gain + header_delta))
-        return report(TagOutcome::refused, "the Opus header's output gain would leave its range",
+        return report(TagOutcome::kRefused, "the Opus header's output gain would leave its range",
                       set);
     if (holds_values(before.texts, set) && !before.holds_stale && header_delta == 0)
-        return report(TagOutcome::unchanged, {}, set);
-    if (options.dry_run) return report(TagOutcome::would_write, {}, set);
+        return report(TagOutcome::kUnchanged, {}, set);
+    if (options.dry_run) return report(TagOutcome::kWouldWrite, {}, set);
 
     std::string error;
     TemporaryCopy copy;
     if (!copy.create(path, song.fd.get(), song.status, options.announce_copy, error))
-        return report(TagOutcome::failed, error, set);
+        return report(TagOutcome::kFailed, error, set);
     // A write to the song while it was copied would make a copy of neither version.
     if (!still_as_measured(song.fd.get(), opened))
-        return report(TagOutcome::failed, kChangedWhileMeasured, set);
+        return report(TagOutcome::kFailed, kChangedWhileMeasured, set);
     if (const std::string failure = tag_copy(container, copy.fd(), set); !failure.empty())
-        return report(TagOutcome::failed, failure, set);
-    if (!copy.sync(error)) return report(TagOutcome::failed, error, set);
+        return report(TagOutcome::kFailed, failure, set);
+    if (!copy.sync(error)) return report(TagOutcome::kFailed, error, set);
     // TagLib's view of the copy must hold the new tags and nothing stale, and FFmpeg's must
     // hold the song's audio packet for packet: a damaged song can make TagLib write its tags
     // over audio that its own reading of the file cannot see.
@@ -187,16 +187,16 @@ TagReport tag_song(const std::string &path, const std::string &codec, const TagS
         header_delta == 0 || after.opus_output_gain == *before.opus_output_gain + header_delta;
     if (!after.ok || after.audio != before.audio || !holds_texts(after.texts, set) ||
         after.holds_stale || !header_as_written)
-        return report(TagOutcome::failed, "the tagged copy did not read back as written", set);
+        return report(TagOutcome::kFailed, "the tagged copy did not read back as written", set);
     if (const std::string difference =
             audio_difference(song.fd.get(), copy.fd(), header_delta != 0);
         !difference.empty())
-        return report(TagOutcome::failed,
+        return report(TagOutcome::kFailed,
                       "the tagged copy's audio differs from the song's: " + difference, set);
     std::string warning;
     if (!copy.replace(path, song.fd.get(), song.status, options.preserve_mtime, error, warning))
-        return report(TagOutcome::failed, error, set);
-    return report(TagOutcome::written, warning, set);
+        return report(TagOutcome::kFailed, error, set);
+    return report(TagOutcome::kWritten, warning, set);
 }
 
 // A damaged song may make TagLib ask for more memory than there is; the temporary copy is
@@ -238,9 +238,9 @@ GainTagCheck check_tags(const std::string &path, const std::string &codec, bool 
         values.album_lufs = kReplayGainReferenceLufs;
         values.album_peak = 1.0;
     }
-    const GainTagSet set = gain_tags_for(values, *choice.container == SongContainer::ogg_opus
-                                                     ? GainTagStyle::r128
-                                                     : GainTagStyle::replaygain);
+    const GainTagSet set = gain_tags_for(values, *choice.container == SongContainer::kOggOpus
+                                                     ? GainTagStyle::kR128
+                                                     : GainTagStyle::kReplaygain);
     const SongRead read = read_song(*choice.container, song.fd.get(), set);
     if (!read.ok) {
         check.reason = std::string("not a valid ") + container_name(*choice.container) + " file";
@@ -265,10 +265,10 @@ GainTagCheck check_gain_tags(const std::string &path, const std::string &codec, 
 TagReport write_gain_tags(const std::string &path, const std::string &codec,
                           const GainValues &values, const TagOptions &options) {
     const TagSetFor set_for = [&values, &options](SongContainer container) {
-        if (container != SongContainer::ogg_opus)
-            return gain_tags_for(values, GainTagStyle::replaygain);
-        if (options.opus_gain == TagOptions::OpusGain::tags)
-            return gain_tags_for(values, GainTagStyle::r128);
+        if (container != SongContainer::kOggOpus)
+            return gain_tags_for(values, GainTagStyle::kReplaygain);
+        if (options.opus_gain == TagOptions::OpusGain::kTags)
+            return gain_tags_for(values, GainTagStyle::kR128);
         return opus_header_set(values, options.opus_gain);
     };
     return guarded([&] { return tag_song(path, codec, set_for, options); });
@@ -280,4 +280,4 @@ TagReport remove_gain_tags(const std::string &path, const std::string &codec,
     return guarded([&] { return tag_song(path, codec, set_for, options); });
 }
 
-}  // namespace amplora_gain
+}  // namespace amplora::gain

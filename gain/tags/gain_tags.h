@@ -10,15 +10,15 @@
 
 #include "gain_types.h"
 
-namespace amplora_gain {
+namespace amplora::gain {
 
 enum class TagOutcome {
-    written,      // the song was replaced by its tagged copy
-    unchanged,    // its tags already held these values (to 2 decimals): nothing written
-    would_write,  // dry run: these tags would be written
-    unsupported,  // the container has no tags (ADTS): `reason` says so
-    refused,      // left alone: `reason` says why (read-only, hard-linked, a link, ...)
-    failed,       // could not be written: `reason` says why; the song is as it was
+    kWritten,      // the song was replaced by its tagged copy
+    kUnchanged,    // its tags already held these values (to 2 decimals): nothing written
+    kWouldWrite,   // dry run: these tags would be written
+    kUnsupported,  // the container has no tags (ADTS): `reason` says so
+    kRefused,      // left alone: `reason` says why (read-only, hard-linked, a link, ...)
+    kFailed,       // could not be written: `reason` says why; the song is as it was
 };
 
 struct TagOptions {
@@ -37,12 +37,12 @@ struct TagOptions {
     int id3v2_version = 0;
     // Where an Opus song's gain goes: R128 tags alone, the header's output gain alone (which
     // every decoder applies), or both (the tags then relative to the new header).
-    enum class OpusGain { tags, header, both };
-    OpusGain opus_gain = OpusGain::tags;
+    enum class OpusGain { kTags, kHeader, kBoth };
+    OpusGain opus_gain = OpusGain::kTags;
 };
 
 struct TagReport {
-    TagOutcome outcome = TagOutcome::failed;
+    TagOutcome outcome = TagOutcome::kFailed;
     std::string reason;
     // The tags this song gets (name -> text as written), e.g. "REPLAYGAIN_TRACK_GAIN" ->
     // "-7.89 dB"; for Opus "R128_TRACK_GAIN" -> "-1234". Filled for every outcome that got
@@ -72,16 +72,16 @@ GainTagCheck check_gain_tags(const std::string &path, const std::string &codec, 
 // "written", "unchanged", "dry-run", "unsupported", "refused", "failed": the names reports use.
 inline const char *tag_outcome_name(TagOutcome outcome) {
     switch (outcome) {
-    case TagOutcome::written: return "written";
-    case TagOutcome::unchanged: return "unchanged";
-    case TagOutcome::would_write: return "dry-run";
-    case TagOutcome::unsupported: return "unsupported";
-    case TagOutcome::refused: return "refused";
-    case TagOutcome::failed: return "failed";
+    case TagOutcome::kWritten: return "written";
+    case TagOutcome::kUnchanged: return "unchanged";
+    case TagOutcome::kWouldWrite: return "dry-run";
+    case TagOutcome::kUnsupported: return "unsupported";
+    case TagOutcome::kRefused: return "refused";
+    case TagOutcome::kFailed: return "failed";
     }
     return "failed";
 }
 
-}  // namespace amplora_gain
+}  // namespace amplora::gain
 
 #endif

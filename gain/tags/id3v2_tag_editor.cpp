@@ -18,7 +18,7 @@
 
 #include "tag_editor.h"
 
-namespace amplora_gain {
+namespace amplora::gain {
 namespace {
 
 // The version a tag is written in: the set's when it names one.
@@ -222,11 +222,11 @@ private:
 
 std::unique_ptr<TagEditor> open_id3v2_editor(SongContainer container, TagLib::IOStream *stream) {
     switch (container) {
-    case SongContainer::mpeg: return std::make_unique<MpegEditor>(stream);
-    case SongContainer::wav: return std::make_unique<WavEditor>(stream);
-    case SongContainer::aiff: return std::make_unique<AiffEditor>(stream);
+    case SongContainer::kMpeg: return std::make_unique<MpegEditor>(stream);
+    case SongContainer::kWav: return std::make_unique<WavEditor>(stream);
+    case SongContainer::kAiff: return std::make_unique<AiffEditor>(stream);
     default: return nullptr;
     }
 }
 
-}  // namespace amplora_gain
+}  // namespace amplora::gain

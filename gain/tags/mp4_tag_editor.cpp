@@ -9,7 +9,7 @@
 
 #include "tag_editor.h"
 
-namespace amplora_gain {
+namespace amplora::gain {
 namespace {
 
 const std::string kFreeformPrefix = "----:com.apple.iTunes:";
@@ -84,4 +84,4 @@ std::unique_ptr<TagEditor> open_mp4_editor(TagLib::IOStream *stream) {
     return std::make_unique<Mp4Editor>(stream);
 }
 
-}  // namespace amplora_gain
+}  // namespace amplora::gain

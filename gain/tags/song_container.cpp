@@ -8,25 +8,25 @@
 #include <cstring>
 #include <string_view>
 
-namespace amplora_gain {
+namespace amplora::gain {
 namespace {
 
 using Head = std::array<uint8_t, 64>;
 
 enum class Content {
-    mpeg_audio,
-    adts,
-    flac,
-    ogg_vorbis,
-    ogg_opus,
-    ogg_flac,
-    ogg_other,
-    mp4,
-    asf,
-    wav,
-    aiff,
-    matroska,
-    unknown
+    kMpegAudio,
+    kAdts,
+    kFlac,
+    kOggVorbis,
+    kOggOpus,
+    kOggFlac,
+    kOggOther,
+    kMp4,
+    kAsf,
+    kWav,
+    kAiff,
+    kMatroska,
+    kUnknown
 };
 
 bool read_head(int fd, off_t offset, Head &head, size_t &length) {
@@ -57,33 +57,33 @@ off_t id3v2_size(const Head &head, size_t length) {
 Content ogg_content(const Head &head, size_t length) {
     // The first page holds the identification header alone: it starts after the 27-byte page
     // header and the segment table.
-    if (length < 27) return Content::ogg_other;
+    if (length < 27) return Content::kOggOther;
     const size_t packet = 27 + head[26];
-    if (starts_with(head, packet, "OpusHead")) return Content::ogg_opus;
-    if (starts_with(head, packet, "\x01vorbis")) return Content::ogg_vorbis;
+    if (starts_with(head, packet, "OpusHead")) return Content::kOggOpus;
+    if (starts_with(head, packet, "\x01vorbis")) return Content::kOggVorbis;
     if (starts_with(head, packet,
                     "\x7f"
                     "FLAC"))
-        return Content::ogg_flac;
-    return Content::ogg_other;
+        return Content::kOggFlac;
+    return Content::kOggOther;
 }
 
 Content content_at(const Head &head, size_t length) {
     static constexpr std::string_view kAsfHeaderGuid{
         "\x30\x26\xb2\x75\x8e\x66\xcf\x11\xa6\xd9\x00\xaa\x00\x62\xce\x6c", 16};
-    if (starts_with(head, 0, "fLaC")) return Content::flac;
+    if (starts_with(head, 0, "fLaC")) return Content::kFlac;
     if (starts_with(head, 0, "OggS")) return ogg_content(head, length);
-    if (starts_with(head, 0, "RIFF") && starts_with(head, 8, "WAVE")) return Content::wav;
+    if (starts_with(head, 0, "RIFF") && starts_with(head, 8, "WAVE")) return Content::kWav;
     if (starts_with(head, 0, "FORM") &&
         (starts_with(head, 8, "AIFF") || starts_with(head, 8, "AIFC")))
-        return Content::aiff;
-    if (starts_with(head, 4, "ftyp")) return Content::mp4;
-    if (starts_with(head, 0, kAsfHeaderGuid)) return Content::asf;
-    if (starts_with(head, 0, "\x1a\x45\xdf\xa3")) return Content::matroska;
-    if (length >= 2 && head[0] == 0xff && (head[1] & 0xf6) == 0xf0) return Content::adts;
+        return Content::kAiff;
+    if (starts_with(head, 4, "ftyp")) return Content::kMp4;
+    if (starts_with(head, 0, kAsfHeaderGuid)) return Content::kAsf;
+    if (starts_with(head, 0, "\x1a\x45\xdf\xa3")) return Content::kMatroska;
+    if (length >= 2 && head[0] == 0xff && (head[1] & 0xf6) == 0xf0) return Content::kAdts;
     if (length >= 2 && head[0] == 0xff && (head[1] & 0xe0) == 0xe0 && (head[1] & 0x06) != 0)
-        return Content::mpeg_audio;
-    return Content::unknown;
+        return Content::kMpegAudio;
+    return Content::kUnknown;
 }
 
 bool is_mpeg_audio_codec(const std::string &codec) {
@@ -91,53 +91,53 @@ bool is_mpeg_audio_codec(const std::string &codec) {
 }
 bool is_aac_codec(const std::string &codec) { return codec.starts_with("aac"); }
 
-ContainerChoice chosen(SongContainer container) { return {container, TagOutcome::written, {}}; }
+ContainerChoice chosen(SongContainer container) { return {container, TagOutcome::kWritten, {}}; }
 
 ContainerChoice not_chosen(TagOutcome outcome, std::string reason) {
     return {std::nullopt, outcome, std::move(reason)};
 }
 
 ContainerChoice mismatch(const char *content, const std::string &codec) {
-    return not_chosen(TagOutcome::refused, std::string("the file holds ") + content +
-                                               " but its audio stream was decoded as \"" + codec +
-                                               "\"");
+    return not_chosen(TagOutcome::kRefused, std::string("the file holds ") + content +
+                                                " but its audio stream was decoded as \"" + codec +
+                                                "\"");
 }
 
 // Single-codec containers must carry the codec the song was measured with; the others (MP4,
 // ASF, WAV, AIFF) take whatever stream they hold.
 ContainerChoice match(Content content, const std::string &codec) {
     switch (content) {
-    case Content::mpeg_audio:
-        return is_mpeg_audio_codec(codec) ? chosen(SongContainer::mpeg)
+    case Content::kMpegAudio:
+        return is_mpeg_audio_codec(codec) ? chosen(SongContainer::kMpeg)
                                           : mismatch("MPEG audio", codec);
-    case Content::adts:
+    case Content::kAdts:
         return is_aac_codec(codec)
-                   ? not_chosen(TagOutcome::unsupported, "tags not supported for ADTS streams")
+                   ? not_chosen(TagOutcome::kUnsupported, "tags not supported for ADTS streams")
                    : mismatch("an ADTS stream", codec);
-    case Content::flac:
-        return codec == "flac" ? chosen(SongContainer::flac) : mismatch("FLAC", codec);
-    case Content::ogg_vorbis:
-        return codec.ends_with("vorbis") ? chosen(SongContainer::ogg_vorbis)
+    case Content::kFlac:
+        return codec == "flac" ? chosen(SongContainer::kFlac) : mismatch("FLAC", codec);
+    case Content::kOggVorbis:
+        return codec.ends_with("vorbis") ? chosen(SongContainer::kOggVorbis)
                                          : mismatch("Ogg Vorbis", codec);
-    case Content::ogg_opus:
-        return codec.ends_with("opus") ? chosen(SongContainer::ogg_opus)
+    case Content::kOggOpus:
+        return codec.ends_with("opus") ? chosen(SongContainer::kOggOpus)
                                        : mismatch("Ogg Opus", codec);
-    case Content::ogg_flac:
-        return codec == "flac" ? chosen(SongContainer::ogg_flac) : mismatch("Ogg FLAC", codec);
-    case Content::mp4: return chosen(SongContainer::mp4);
-    case Content::asf: return chosen(SongContainer::asf);
-    case Content::wav: return chosen(SongContainer::wav);
-    case Content::aiff: return chosen(SongContainer::aiff);
-    case Content::ogg_other:
-        return not_chosen(TagOutcome::unsupported, "tags not supported for this Ogg stream");
-    case Content::matroska:
-        return not_chosen(TagOutcome::unsupported, "tags not supported for Matroska files");
-    case Content::unknown: break;
+    case Content::kOggFlac:
+        return codec == "flac" ? chosen(SongContainer::kOggFlac) : mismatch("Ogg FLAC", codec);
+    case Content::kMp4: return chosen(SongContainer::kMp4);
+    case Content::kAsf: return chosen(SongContainer::kAsf);
+    case Content::kWav: return chosen(SongContainer::kWav);
+    case Content::kAiff: return chosen(SongContainer::kAiff);
+    case Content::kOggOther:
+        return not_chosen(TagOutcome::kUnsupported, "tags not supported for this Ogg stream");
+    case Content::kMatroska:
+        return not_chosen(TagOutcome::kUnsupported, "tags not supported for Matroska files");
+    case Content::kUnknown: break;
     }
     // An MPEG audio file may have junk before its first frame; the demuxer that found the
     // stream vouches for it.
-    if (is_mpeg_audio_codec(codec)) return chosen(SongContainer::mpeg);
-    return not_chosen(TagOutcome::unsupported, "tags not supported for this container");
+    if (is_mpeg_audio_codec(codec)) return chosen(SongContainer::kMpeg);
+    return not_chosen(TagOutcome::kUnsupported, "tags not supported for this container");
 }
 
 }  // namespace
@@ -146,34 +146,34 @@ ContainerChoice choose_container(int fd, const std::string &codec) {
     Head head;
     size_t length = 0;
     if (!read_head(fd, 0, head, length))
-        return not_chosen(TagOutcome::failed, std::string("cannot read: ") + std::strerror(errno));
+        return not_chosen(TagOutcome::kFailed, std::string("cannot read: ") + std::strerror(errno));
     // FLAC, MP3 and ADTS files may start with an ID3v2 tag: what follows it decides.
     if (const off_t skip = id3v2_size(head, length); skip > 0) {
         if (!read_head(fd, skip, head, length))
-            return not_chosen(TagOutcome::failed,
+            return not_chosen(TagOutcome::kFailed,
                               std::string("cannot read: ") + std::strerror(errno));
         const Content content = content_at(head, length);
-        if (content == Content::flac || content == Content::adts ||
-            content == Content::mpeg_audio || content == Content::unknown)
+        if (content == Content::kFlac || content == Content::kAdts ||
+            content == Content::kMpegAudio || content == Content::kUnknown)
             return match(content, codec);
-        return match(Content::unknown, codec);
+        return match(Content::kUnknown, codec);
     }
     return match(content_at(head, length), codec);
 }
 
 const char *container_name(SongContainer container) {
     switch (container) {
-    case SongContainer::mpeg: return "MPEG audio";
-    case SongContainer::flac: return "FLAC";
-    case SongContainer::ogg_vorbis: return "Ogg Vorbis";
-    case SongContainer::ogg_opus: return "Ogg Opus";
-    case SongContainer::ogg_flac: return "Ogg FLAC";
-    case SongContainer::mp4: return "MP4";
-    case SongContainer::asf: return "ASF";
-    case SongContainer::wav: return "WAV";
-    case SongContainer::aiff: return "AIFF";
+    case SongContainer::kMpeg: return "MPEG audio";
+    case SongContainer::kFlac: return "FLAC";
+    case SongContainer::kOggVorbis: return "Ogg Vorbis";
+    case SongContainer::kOggOpus: return "Ogg Opus";
+    case SongContainer::kOggFlac: return "Ogg FLAC";
+    case SongContainer::kMp4: return "MP4";
+    case SongContainer::kAsf: return "ASF";
+    case SongContainer::kWav: return "WAV";
+    case SongContainer::kAiff: return "AIFF";
     }
     return "unknown";
 }
 
-}  // namespace amplora_gain
+}  // namespace amplora::gain

@@ -7,13 +7,13 @@
 
 #include "gain_tags.h"
 
-namespace amplora_gain {
+namespace amplora::gain {
 
-enum class SongContainer { mpeg, flac, ogg_vorbis, ogg_opus, ogg_flac, mp4, asf, wav, aiff };
+enum class SongContainer { kMpeg, kFlac, kOggVorbis, kOggOpus, kOggFlac, kMp4, kAsf, kWav, kAiff };
 
 struct ContainerChoice {
     std::optional<SongContainer> container;
-    TagOutcome outcome = TagOutcome::failed;  // when there is no container to tag
+    TagOutcome outcome = TagOutcome::kFailed;  // when there is no container to tag
     std::string reason;
 };
 
@@ -24,6 +24,6 @@ ContainerChoice choose_container(int fd, const std::string &codec);
 
 const char *container_name(SongContainer container);
 
-}  // namespace amplora_gain
+}  // namespace amplora::gain
 
 #endif

@@ -7,12 +7,12 @@
 #include <cerrno>
 #include <cstring>
 
-namespace amplora_gain {
+namespace amplora::gain {
 namespace {
 
-Refusal refused(std::string reason) { return {TagOutcome::refused, std::move(reason)}; }
+Refusal refused(std::string reason) { return {TagOutcome::kRefused, std::move(reason)}; }
 Refusal failed(const std::string &what) {
-    return {TagOutcome::failed, what + ": " + std::strerror(errno)};
+    return {TagOutcome::kFailed, what + ": " + std::strerror(errno)};
 }
 
 bool same_file(const struct stat &a, const struct stat &b) {
@@ -46,7 +46,7 @@ std::optional<Refusal> open_song(const std::string &path, OpenSong &song) {
     }
     if (fstat(song.fd.get(), &song.status) != 0) return failed("cannot open");
     if (!S_ISREG(song.status.st_mode) || !same_file(song.status, link_status))
-        return Refusal{TagOutcome::failed, "changed while it was opened"};
+        return Refusal{TagOutcome::kFailed, "changed while it was opened"};
     return std::nullopt;
 }
 
@@ -72,4 +72,4 @@ std::optional<Refusal> check_replaceable(const std::string &path, const OpenSong
     return std::nullopt;
 }
 
-}  // namespace amplora_gain
+}  // namespace amplora::gain

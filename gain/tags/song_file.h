@@ -10,7 +10,7 @@
 #include "gain_tags.h"
 #include "support/unique_fd.h"
 
-namespace amplora_gain {
+namespace amplora::gain {
 
 using amplora::support::UniqueFd;
 
@@ -35,6 +35,6 @@ std::optional<Refusal> check_replaceable(const std::string &path, const OpenSong
 std::string folder_of(const std::string &path);
 std::string name_in_folder(const std::string &path);
 
-}  // namespace amplora_gain
+}  // namespace amplora::gain
 
 #endif

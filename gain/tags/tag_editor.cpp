@@ -4,7 +4,7 @@
 #include <taglib/tfile.h>
 #include <taglib/tstring.h>
 
-namespace amplora_gain {
+namespace amplora::gain {
 
 TagEditor::TagEditor(std::unique_ptr<TagLib::File> file) : file_(std::move(file)) {}
 
@@ -20,15 +20,15 @@ AudioShape TagEditor::audio() const {
 
 std::unique_ptr<TagEditor> open_tag_editor(SongContainer container, TagLib::IOStream *stream) {
     switch (container) {
-    case SongContainer::mpeg:
-    case SongContainer::wav:
-    case SongContainer::aiff: return open_id3v2_editor(container, stream);
-    case SongContainer::flac:
-    case SongContainer::ogg_vorbis:
-    case SongContainer::ogg_opus:
-    case SongContainer::ogg_flac: return open_xiph_editor(container, stream);
-    case SongContainer::mp4: return open_mp4_editor(stream);
-    case SongContainer::asf: return open_asf_editor(stream);
+    case SongContainer::kMpeg:
+    case SongContainer::kWav:
+    case SongContainer::kAiff: return open_id3v2_editor(container, stream);
+    case SongContainer::kFlac:
+    case SongContainer::kOggVorbis:
+    case SongContainer::kOggOpus:
+    case SongContainer::kOggFlac: return open_xiph_editor(container, stream);
+    case SongContainer::kMp4: return open_mp4_editor(stream);
+    case SongContainer::kAsf: return open_asf_editor(stream);
     }
     return nullptr;
 }
@@ -40,4 +40,4 @@ std::string upper_name(const TagLib::String &name) {
     return text;
 }
 
-}  // namespace amplora_gain
+}  // namespace amplora::gain

@@ -16,7 +16,7 @@ class IOStream;
 class String;
 }  // namespace TagLib
 
-namespace amplora_gain {
+namespace amplora::gain {
 
 // Every value found under each name asked for, the name matched in any case; keyed by the
 // name as asked.
@@ -70,6 +70,6 @@ std::unique_ptr<TagEditor> open_asf_editor(TagLib::IOStream *stream);
 // ASCII upper case of a tag name: TagLib's and ours compare so.
 std::string upper_name(const TagLib::String &name);
 
-}  // namespace amplora_gain
+}  // namespace amplora::gain
 
 #endif

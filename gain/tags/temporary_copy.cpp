@@ -14,7 +14,7 @@
 #include "file_identity.h"
 #include "song_file.h"
 
-namespace amplora_gain {
+namespace amplora::gain {
 namespace {
 
 constexpr size_t kNameMax = 255;
@@ -181,4 +181,4 @@ bool TemporaryCopy::replace(const std::string &song_path, int song_fd,
     return true;
 }
 
-}  // namespace amplora_gain
+}  // namespace amplora::gain

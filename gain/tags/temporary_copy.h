@@ -11,7 +11,7 @@
 
 #include "support/unique_fd.h"
 
-namespace amplora_gain {
+namespace amplora::gain {
 
 using amplora::support::UniqueFd;
 
@@ -52,6 +52,6 @@ private:
     std::string path_;  // empty once renamed or removed
 };
 
-}  // namespace amplora_gain
+}  // namespace amplora::gain
 
 #endif

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
-namespace amplora_gain {
+namespace amplora::gain {
 namespace {
 
 // Reads a little-endian 32-bit length and the bytes it counts, each checked against the end.
@@ -117,4 +117,4 @@ void replace_gain_fields(VorbisComment &comment, const GainTagSet &set) {
         comment.fields.push_back(set.written_name(tag) + "=" + tag.text);
 }
 
-}  // namespace amplora_gain
+}  // namespace amplora::gain

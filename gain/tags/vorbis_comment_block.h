@@ -12,7 +12,7 @@
 #include "gain_tag_texts.h"
 #include "tag_editor.h"
 
-namespace amplora_gain {
+namespace amplora::gain {
 
 struct VorbisComment {
     std::string vendor;
@@ -34,6 +34,6 @@ bool holds_stale_field(const VorbisComment &comment, const GainTagSet &set);
 // that stay, which keep their order and case.
 void replace_gain_fields(VorbisComment &comment, const GainTagSet &set);
 
-}  // namespace amplora_gain
+}  // namespace amplora::gain
 
 #endif

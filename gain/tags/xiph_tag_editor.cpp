@@ -17,7 +17,7 @@
 #include "tag_editor.h"
 #include "vorbis_comment_block.h"
 
-namespace amplora_gain {
+namespace amplora::gain {
 namespace {
 
 class XiphEditor : public TagEditor {
@@ -83,7 +83,7 @@ private:
 };
 
 // How each Ogg mapping frames its comment in the second packet.
-enum class OggMapping { vorbis, opus, flac };
+enum class OggMapping { kVorbis, kOpus, kFlac };
 
 constexpr std::string_view kVorbisCommentMagic("\x03vorbis", 7);
 constexpr std::string_view kOpusCommentMagic("OpusTags", 8);
@@ -92,13 +92,13 @@ constexpr unsigned char kFlacCommentBlockType = 4;
 // The comment's bytes in the packet, or nothing when the packet is not a comment.
 std::optional<std::string_view> comment_in_packet(OggMapping mapping, std::string_view packet) {
     switch (mapping) {
-    case OggMapping::vorbis:
+    case OggMapping::kVorbis:
         if (!packet.starts_with(kVorbisCommentMagic)) return std::nullopt;
         return packet.substr(kVorbisCommentMagic.size());
-    case OggMapping::opus:
+    case OggMapping::kOpus:
         if (!packet.starts_with(kOpusCommentMagic)) return std::nullopt;
         return packet.substr(kOpusCommentMagic.size());
-    case OggMapping::flac: {
+    case OggMapping::kFlac: {
         // A metadata block: type, then a 24-bit length that must be the rest of the packet.
         if (packet.size() < 4 ||
             (static_cast<unsigned char>(packet[0]) & 0x7f) != kFlacCommentBlockType)
@@ -118,9 +118,9 @@ std::optional<std::string> packet_with(OggMapping mapping, std::string_view old_
                                        const VorbisComment &comment) {
     const std::string data = render_vorbis_comment(comment);
     switch (mapping) {
-    case OggMapping::vorbis: return std::string(kVorbisCommentMagic) + data;
-    case OggMapping::opus: return std::string(kOpusCommentMagic) + data;
-    case OggMapping::flac: {
+    case OggMapping::kVorbis: return std::string(kVorbisCommentMagic) + data;
+    case OggMapping::kOpus: return std::string(kOpusCommentMagic) + data;
+    case OggMapping::kFlac: {
         if (data.size() > 0xffffff) return std::nullopt;
         std::string packet(1, old_packet[0]);  // the type and the last-block flag
         packet.push_back(static_cast<char>((data.size() >> 16) & 0xff));
@@ -178,11 +178,11 @@ private:
     }
 
     std::optional<int> opus_output_gain() const override {
-        if (mapping_ != OggMapping::opus) return std::nullopt;
+        if (mapping_ != OggMapping::kOpus) return std::nullopt;
         return output_gain_of(ogg_.packet(0));
     }
     bool add_output_gain(int delta) override {
-        if (mapping_ != OggMapping::opus) return false;
+        if (mapping_ != OggMapping::kOpus) return false;
         TagLib::ByteVector head = ogg_.packet(0);
         const std::optional<int> gain = output_gain_of(head);
         if (!gain || *gain + delta < INT16_MIN || *gain + delta > INT16_MAX) return false;
@@ -201,18 +201,18 @@ private:
 
 std::unique_ptr<TagEditor> open_xiph_editor(SongContainer container, TagLib::IOStream *stream) {
     switch (container) {
-    case SongContainer::flac: return std::make_unique<FlacEditor>(stream);
-    case SongContainer::ogg_vorbis:
+    case SongContainer::kFlac: return std::make_unique<FlacEditor>(stream);
+    case SongContainer::kOggVorbis:
         return std::make_unique<OggEditor>(std::make_unique<TagLib::Ogg::Vorbis::File>(stream),
-                                           OggMapping::vorbis);
-    case SongContainer::ogg_opus:
+                                           OggMapping::kVorbis);
+    case SongContainer::kOggOpus:
         return std::make_unique<OggEditor>(std::make_unique<TagLib::Ogg::Opus::File>(stream),
-                                           OggMapping::opus);
-    case SongContainer::ogg_flac:
+                                           OggMapping::kOpus);
+    case SongContainer::kOggFlac:
         return std::make_unique<OggEditor>(std::make_unique<TagLib::Ogg::FLAC::File>(stream),
-                                           OggMapping::flac);
+                                           OggMapping::kFlac);
     default: return nullptr;
     }
 }
 
-}  // namespace amplora_gain
+}  // namespace amplora::gain

@@ -29,8 +29,8 @@ TEST(Figure, IsThatOfTheSampledFramesOwnAudio) {
         {"sine30_he_6ch.aac", 2}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.fixture);
-        const amplora_test::PipelineComparison r =
-            amplora_test::compare_with_full_decode(amplora_test::fixture(c.fixture));
+        const amplora::test::PipelineComparison r =
+            amplora::test::compare_with_full_decode(amplora::test::fixture(c.fixture));
         EXPECT_GT(r.ours, 0);
         EXPECT_FALSE(r.our_levels.empty());
         EXPECT_EQ(r.unmatched, 0);

@@ -11,7 +11,7 @@
 #include "decode_media.h"
 #include "media_buffers.h"
 
-namespace amplora_test {
+namespace amplora::test {
 namespace {
 
 // The song under analysis, its full decode, and what the decode calls saw.
@@ -65,9 +65,9 @@ template <typename Stat> void observe(SCMN_BITB *bitb, SCMN_AUDB *audb, const St
 }
 
 }  // namespace
-}  // namespace amplora_test
+}  // namespace amplora::test
 
-using amplora_test::observe;
+using amplora::test::observe;
 
 // The engine's decode calls come here (the bench is linked with --wrap for each).
 extern "C" {
@@ -98,7 +98,7 @@ int __wrap_swmad_decode(SWMAD d, SCMN_BITB *b, SCMN_AUDB *a, SWMAD_STAT *s) {
 }
 }
 
-namespace amplora_test {
+namespace amplora::test {
 namespace {
 
 double format_offset(const std::string &path) {
@@ -140,4 +140,4 @@ PipelineComparison compare_with_full_decode(const std::string &path) {
     return c;
 }
 
-}  // namespace amplora_test
+}  // namespace amplora::test

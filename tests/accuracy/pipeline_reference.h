@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace amplora_test {
+namespace amplora::test {
 
 struct PipelineComparison {
     int ours = 0;  // the analysis' figure, without the format's offset (0 stays 0)
@@ -26,6 +26,6 @@ struct PipelineComparison {
 // read by libavformat.
 PipelineComparison compare_with_full_decode(const std::string &path);
 
-}  // namespace amplora_test
+}  // namespace amplora::test
 
 #endif

@@ -13,7 +13,7 @@ extern "C" {
 #include <libavcodec/codec_id.h>
 }
 
-namespace amplora_test {
+namespace amplora::test {
 namespace {
 
 constexpr int kGuardBytes = 4096;
@@ -125,4 +125,4 @@ std::unique_ptr<InterfaceDecoder> open_interface_decoder(const MediaStream &s) {
     }
 }
 
-}  // namespace amplora_test
+}  // namespace amplora::test

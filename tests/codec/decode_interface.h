@@ -10,7 +10,7 @@
 
 #include "decode_media.h"
 
-namespace amplora_test {
+namespace amplora::test {
 
 struct Decoded {
     int status = 0;
@@ -41,6 +41,6 @@ std::unique_ptr<InterfaceDecoder> open_wma_decoder(int format_tag, int channels,
                                                    int avg_bytes, int blk_align, int blk_smpls,
                                                    int enc_opt);
 
-}  // namespace amplora_test
+}  // namespace amplora::test
 
 #endif

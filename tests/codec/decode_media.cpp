@@ -15,7 +15,7 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
-namespace amplora_test {
+namespace amplora::test {
 namespace {
 
 using amplora::support::CodecContextPtr;
@@ -154,4 +154,4 @@ int mp3_read_size(const uint8_t *header) {
     return 3 * (kbps * 144000 / rate + ((header[2] >> 1) & 1));
 }
 
-}  // namespace amplora_test
+}  // namespace amplora::test

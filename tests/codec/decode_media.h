@@ -10,7 +10,7 @@
 
 struct AVFrame;
 
-namespace amplora_test {
+namespace amplora::test {
 
 struct CompressedFrame {
     int64_t pos = -1;  // byte offset in the file, -1 when the demuxer does not say
@@ -56,6 +56,6 @@ int peak_level(std::span<const uint8_t> s16le_bytes);
 // by the rule bit rate x 144000 / sample rate + padding (0 when the header is not Layer III).
 int mp3_read_size(const uint8_t *header);
 
-}  // namespace amplora_test
+}  // namespace amplora::test
 
 #endif

@@ -20,8 +20,8 @@ extern "C" {
 #include <libavcodec/codec_id.h>
 }
 
-using amplora_test::Decoded;
-using amplora_test::MediaStream;
+using amplora::test::Decoded;
+using amplora::test::MediaStream;
 
 namespace {
 
@@ -39,7 +39,7 @@ struct Feed {
 Feed mp3_feed(const MediaStream &s, const std::vector<uint8_t> &file, size_t i) {
     const auto pos = static_cast<size_t>(s.frames[i].pos);
     const size_t size =
-        std::min(static_cast<size_t>(amplora_test::mp3_read_size(&file[pos])), file.size() - pos);
+        std::min(static_cast<size_t>(amplora::test::mp3_read_size(&file[pos])), file.size() - pos);
     return {i,
             {file.begin() + static_cast<std::ptrdiff_t>(pos),
              file.begin() + static_cast<std::ptrdiff_t>(pos + size)}};
@@ -64,15 +64,15 @@ std::vector<Feed> pipeline_feeds(const MediaStream &s, const std::vector<uint8_t
 struct Song {
     MediaStream stream;
     std::vector<uint8_t> file;
-    std::unique_ptr<amplora_test::InterfaceDecoder> decoder;
+    std::unique_ptr<amplora::test::InterfaceDecoder> decoder;
 };
 
 Song open_song(const std::string &name) {
     Song song;
-    const std::string path = amplora_test::fixture(name);
-    song.stream = amplora_test::read_media(path);
-    song.file = amplora_test::read_file(path);
-    song.decoder = amplora_test::open_interface_decoder(song.stream);
+    const std::string path = amplora::test::fixture(name);
+    song.stream = amplora::test::read_media(path);
+    song.file = amplora::test::read_file(path);
+    song.decoder = amplora::test::open_interface_decoder(song.stream);
     return song;
 }
 
@@ -80,12 +80,12 @@ Feed next_mp3_feed(const Song &song, const Feed &feed) {
     return mp3_feed(song.stream, song.file, feed.frame + 1);
 }
 
-int peak(const Decoded &d) { return amplora_test::peak_level(std::span<const uint8_t>(d.bytes)); }
+int peak(const Decoded &d) { return amplora::test::peak_level(std::span<const uint8_t>(d.bytes)); }
 
 // The full decode's peak level over the samples a call reported for `frame`.
-int full_peak_at(const amplora_test::FullDecode &full, size_t frame, const Decoded &d) {
+int full_peak_at(const amplora::test::FullDecode &full, size_t frame, const Decoded &d) {
     const int64_t count = static_cast<int64_t>(d.bytes.size()) / 2 / std::max(1, d.channels);
-    return amplora_test::peak_level(full.audio(full.frame_start[frame] + d.lead_in, count));
+    return amplora::test::peak_level(full.audio(full.frame_start[frame] + d.lead_in, count));
 }
 
 // Bytes one call should report as consumed: the MP3 frame's own length, else all given.
@@ -123,7 +123,7 @@ TEST(Decoders, GiveTheSinesPeakLevelAtEverySampledFrame) {
         SCOPED_TRACE(c.fixture);
         Song song = open_song(c.fixture);
         ASSERT_NE(song.decoder, nullptr);
-        const amplora_test::FullDecode full = amplora_test::decode_all(song.stream);
+        const amplora::test::FullDecode full = amplora::test::decode_all(song.stream);
         const std::vector<Feed> feeds = pipeline_feeds(song.stream, song.file);
         ASSERT_FALSE(feeds.empty());
         for (Feed feed : feeds) {
@@ -166,7 +166,7 @@ TEST(Mp3Decoder, ReportsTheAudioAFullDecodeHasThere) {
         SCOPED_TRACE(name);
         Song song = open_song(name);
         ASSERT_NE(song.decoder, nullptr);
-        const amplora_test::FullDecode full = amplora_test::decode_all(song.stream);
+        const amplora::test::FullDecode full = amplora::test::decode_all(song.stream);
         const std::vector<Feed> feeds = pipeline_feeds(song.stream, song.file);
         size_t with_audio = 0;
         for (const Feed &feed : feeds) {
@@ -217,7 +217,7 @@ TEST(Decoders, GiveASampledFramesOwnAudioWhenHandedWhatComesBefore) {
         SCOPED_TRACE(name);
         Song song = open_song(name);
         ASSERT_NE(song.decoder, nullptr);
-        const amplora_test::FullDecode full = amplora_test::decode_all(song.stream);
+        const amplora::test::FullDecode full = amplora::test::decode_all(song.stream);
         const std::vector<Feed> feeds = pipeline_feeds(song.stream, song.file);
         ASSERT_GE(feeds.size(), 5u);
         for (const Feed &feed : feeds) {
@@ -245,7 +245,7 @@ TEST(Decoders, GiveASampledFramesOwnAudioWhenHandedWhatComesBefore) {
 TEST(Mp3Decoder, FrameAloneGivesNoAudioUnlessItsDataIsItsOwn) {
     Song song = open_song("sine30_cbr128_stereo.mp3");
     ASSERT_NE(song.decoder, nullptr);
-    const amplora_test::FullDecode full = amplora_test::decode_all(song.stream);
+    const amplora::test::FullDecode full = amplora::test::decode_all(song.stream);
     for (size_t i = 200; i < 240; ++i) {
         SCOPED_TRACE("frame " + std::to_string(i));
         const std::vector<uint8_t> &frame = song.stream.frames[i].bytes;
@@ -266,7 +266,7 @@ TEST(Mp3Decoder, FrameAloneGivesNoAudioUnlessItsDataIsItsOwn) {
 TEST(Decoders, NeverWriteMoreThanTheBufferHolds) {
     Song flac = open_song("sine6_8ch_bigblock.flac");
     ASSERT_NE(flac.decoder, nullptr);
-    const amplora_test::FullDecode full = amplora_test::decode_all(flac.stream);
+    const amplora::test::FullDecode full = amplora::test::decode_all(flac.stream);
     for (size_t i = 0; i + 1 < flac.stream.frames.size(); i += 4) {
         const std::vector<uint8_t> &frame = flac.stream.frames[i].bytes;
         const Decoded d = flac.decoder->decode(frame.data(), static_cast<int>(frame.size()));
@@ -280,7 +280,7 @@ TEST(Decoders, NeverWriteMoreThanTheBufferHolds) {
     // A superframe with the bit reservoir on (encoder flags 0x0003): its header counts 15
     // frames that start at once, each with no channel coded (three zero bits).
     const int block_align = 4096;
-    auto wma = amplora_test::open_wma_decoder(0x161, 2, 44100, 16000, block_align, 0, 0x0003);
+    auto wma = amplora::test::open_wma_decoder(0x161, 2, 44100, 16000, block_align, 0, 0x0003);
     ASSERT_NE(wma, nullptr);
     std::vector<uint8_t> superframe(block_align, 0);
     superframe[0] = 0x0F;
@@ -367,8 +367,8 @@ TEST(WmaDecoder, IsCreatedOnlyForVersionsOneAndTwoWithAUsableFormat) {
         {"no bit rate", 0x161, 2, 44100, 0, 743, false},
     };
     for (const Case &c : cases) {
-        const auto decoder = amplora_test::open_wma_decoder(c.format_tag, c.channels, c.sample_rate,
-                                                            c.avg_bytes, c.blk_align, 0, 1);
+        const auto decoder = amplora::test::open_wma_decoder(
+            c.format_tag, c.channels, c.sample_rate, c.avg_bytes, c.blk_align, 0, 1);
         EXPECT_EQ(decoder != nullptr, c.created) << c.what;
     }
 }
@@ -379,7 +379,7 @@ TEST(WmaDecoder, IsCreatedOnlyForVersionsOneAndTwoWithAUsableFormat) {
 TEST(AacDecoder, DecodesFramesForAChannelCountWithoutASilentFrame) {
     Song song = open_song("sine30_stereo.aac");
     song.stream.channels = 7;
-    const auto decoder = amplora_test::open_interface_decoder(song.stream);
+    const auto decoder = amplora::test::open_interface_decoder(song.stream);
     ASSERT_NE(decoder, nullptr);
     for (const Feed &feed : pipeline_feeds(song.stream, song.file)) {
         SCOPED_TRACE("frame " + std::to_string(feed.frame));
@@ -409,7 +409,7 @@ TEST(AacDecoder, GivesFramesWithBandReplicationTheirOwnAudioAndTheCoreRate) {
     constexpr int kCoreRate = 22050;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.fixture);
-        amplora_test::MemoryTable table(amplora_test::MemoryTable::load_and_unlink(c.fixture));
+        amplora::test::MemoryTable table(amplora::test::MemoryTable::load_and_unlink(c.fixture));
         SAACFD_INIT_DSC init{};
         SAACFD_INFO info{};
         SAACFD demux = saacfd_create(table.table(), &init, &info, nullptr);
@@ -419,10 +419,10 @@ TEST(AacDecoder, GivesFramesWithBandReplicationTheirOwnAudioAndTheCoreRate) {
         as_created.codec_id = AV_CODEC_ID_AAC;
         as_created.sample_rate = info.hz;
         as_created.channels = info.chans;
-        const auto decoder = amplora_test::open_interface_decoder(as_created);
+        const auto decoder = amplora::test::open_interface_decoder(as_created);
         ASSERT_NE(decoder, nullptr);
-        const amplora_test::FullDecode full =
-            amplora_test::decode_all(amplora_test::read_media(amplora_test::fixture(c.fixture)));
+        const amplora::test::FullDecode full =
+            amplora::test::decode_all(amplora::test::read_media(amplora::test::fixture(c.fixture)));
         ASSERT_EQ(full.sample_rate, 2 * kCoreRate);
 
         std::vector<uint8_t> frame(static_cast<size_t>(info.max_frm_size) * 4), previous;

@@ -7,7 +7,7 @@
 
 #include "temp_file.h"
 
-namespace amplora_test {
+namespace amplora::test {
 namespace {
 constexpr SCMN_MFAL_FPOS kMaxPosition = 0x7FFFFFFF;
 }
@@ -115,4 +115,4 @@ int MemoryTable::getsize(SCMN_MFAL_FD fd, SCMN_MFAL_FSIZE *size) {
     return 0;
 }
 
-}  // namespace amplora_test
+}  // namespace amplora::test

@@ -9,7 +9,7 @@
 
 #include "codec/scmn_mfal.h"
 
-namespace amplora_test {
+namespace amplora::test {
 
 class MemoryTable {
 public:
@@ -57,6 +57,6 @@ private:
     int failed_opens_ = 0;
 };
 
-}  // namespace amplora_test
+}  // namespace amplora::test
 
 #endif

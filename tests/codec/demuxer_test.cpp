@@ -24,8 +24,8 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
-using amplora_test::Bytes;
-using amplora_test::MemoryTable;
+using amplora::test::Bytes;
+using amplora::test::MemoryTable;
 
 namespace {
 
@@ -586,7 +586,7 @@ TEST_P(FlacDemuxer, ReportsStreamInfo) {
 }
 
 TEST_P(FlacDemuxer, DeliversWholeFramesAsFFmpegCutsThem) {
-    const std::vector<Bytes> reference = ffmpeg_packets(amplora_test::fixture(GetParam()));
+    const std::vector<Bytes> reference = ffmpeg_packets(amplora::test::fixture(GetParam()));
     ASSERT_GT(reference.size(), 10u);
     FlacDemux demux(*table_);
     ASSERT_NE(demux.handle, nullptr);

@@ -49,12 +49,12 @@ protected:
 };
 
 TEST_F(CodecLoading, TheHeaderAnalysesNeverLoadFFmpeg) {
-    EXPECT_EXIT(run_header_analyses_and_exit(amplora_test::fixture("song90_cbr128_id3.mp3")),
+    EXPECT_EXIT(run_header_analyses_and_exit(amplora::test::fixture("song90_cbr128_id3.mp3")),
                 ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(CodecLoading, ADecodingAnalysisLoadsFFmpeg) {
-    EXPECT_EXIT(run_decoding_analysis_and_exit(amplora_test::fixture("sine30_cbr128_stereo.mp3")),
+    EXPECT_EXIT(run_decoding_analysis_and_exit(amplora::test::fixture("sine30_cbr128_stereo.mp3")),
                 ::testing::ExitedWithCode(0), "");
 }
 

@@ -176,7 +176,7 @@ class HeaderAnalysesAgreeWithFfprobe : public ::testing::TestWithParam<Fixture> 
 
 TEST_P(HeaderAnalysesAgreeWithFfprobe, OnFrameCountStreamFactsAndQuarterPoints) {
     const Fixture &f = GetParam();
-    std::string path = amplora_test::fixture(f.name);
+    std::string path = amplora::test::fixture(f.name);
     const Probe p = probe(path);
     ASSERT_FALSE(p.pos.empty()) << "ffprobe lists no packets of " << path;
     const int audio_start = MelvariInit(path.data());
@@ -249,7 +249,7 @@ TEST(HeaderAnalysesOnEncoderOutput, EveryAnalysisGivesAResultInItsRange) {
         names.push_back(damaged);
     }
     for (std::string &name : names) {
-        std::string path = amplora_test::fixture(name);
+        std::string path = amplora::test::fixture(name);
         const double loudness = AmploraEXE(path.data());
         EXPECT_GE(loudness, 0.0) << name;
         EXPECT_LE(loudness, 255.0) << name;
@@ -282,13 +282,13 @@ TEST(HeaderAnalysesOnEncoderOutput, EveryAnalysisGivesAResultInItsRange) {
 class SparseCopy {
 public:
     SparseCopy(const std::string &song, int64_t size)
-        : file_(amplora_test::read_file(song), ".mp3"),
+        : file_(amplora::test::read_file(song), ".mp3"),
           made_(truncate64(file_.path().c_str(), size) == 0) {}
     bool made() const { return made_; }
     char *path() { return file_.c_path(); }
 
 private:
-    amplora_test::TempFile file_;
+    amplora::test::TempFile file_;
     bool made_;
 };
 
@@ -323,7 +323,7 @@ int count_of(const std::string &log, const std::string &tag_and_priority, const 
 constexpr const char *kTooLarge = "@ file too large for the header analyses: over 2147483647 bytes";
 
 TEST(HeaderAnalysesOnLargeFiles, PastTwoGibibytesEveryAnalysisRefusesWithALogLine) {
-    std::string song = amplora_test::fixture("song90_cbr128_id3.mp3");
+    std::string song = amplora::test::fixture("song90_cbr128_id3.mp3");
     const int tag_end = MelvariInit(song.data());
     int hz = 0, aFrameLen = 0;
     const int seconds = MelvariDataRetrieve(song.data(), &hz, &aFrameLen, tag_end);
@@ -379,7 +379,7 @@ TEST(HeaderAnalysesOnLargeFiles, PastTwoGibibytesEveryAnalysisRefusesWithALogLin
 }
 
 TEST(HeaderAnalysesOnLargeFiles, AFileOfTheLargestIntSizeIsStillMeasured) {
-    std::string song = amplora_test::fixture("song90_cbr128_id3.mp3");
+    std::string song = amplora::test::fixture("song90_cbr128_id3.mp3");
     SparseCopy big(song, INT_MAX);
     ASSERT_TRUE(big.made());
     const int tag_end = MelvariInit(song.data());

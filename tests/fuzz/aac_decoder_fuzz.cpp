@@ -11,7 +11,7 @@ constexpr int kRates[] = {96000, 88200, 64000, 48000, 44100, 32000, 24000,
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    amplora_fuzz::FuzzInput input(data, size);
+    amplora::fuzz::FuzzInput input(data, size);
     SAACD_INIT_DSC dsc{};
     dsc.use_pack = 1;
     dsc.hz = kRates[input.take_byte() % std::size(kRates)];
@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const std::span<const uint8_t> frame = input.rest();
     SAACD decoder = saacd_create(&dsc, nullptr);
     if (decoder == nullptr) return 0;
-    amplora_fuzz::DecodeRecords records;
+    amplora::fuzz::DecodeRecords records;
     records.decode_twice(
         frame,
         [&] {

@@ -16,16 +16,16 @@ const char *const kExtensions[] = {".mp3", ".aac", ".flac", ".wma"};
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-    amplora_fuzz::silence_log();
+    amplora::fuzz::silence_log();
     amplora::start_decoder_libraries();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    amplora_fuzz::FuzzInput input(data, size);
+    amplora::fuzz::FuzzInput input(data, size);
     const char *extension = kExtensions[input.take_byte() % 4];
-    amplora_test::TempFile file({input.rest().begin(), input.rest().end()}, extension);
-    amplora_fuzz::FilePathSource path(file.path());
+    amplora::test::TempFile file({input.rest().begin(), input.rest().end()}, extension);
+    amplora::fuzz::FilePathSource path(file.path());
     (void)amplora::run_guarded_analysis(path, vedur_autovolume_from_pcm);
     return 0;
 }

@@ -24,7 +24,7 @@ void fetch_codec_data(SWMFD demux) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    amplora_test::MemoryTable table({data, data + size});
+    amplora::test::MemoryTable table({data, data + size});
     SWMFD_INIT_DSC dsc{};
     SWMFD_INFO info{};
     SWMFD demux = swmfd_create(table.table(), &dsc, &info, nullptr);
@@ -33,12 +33,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (SWMFDS stream = swmfds_open(demux, 0, 0)) {
         SWMFDS_INFO_AUD audio{};
         if (swmfds_get_info_aud(stream, &audio) == SWMFD_OK) {
-            amplora_fuzz::walk_frames(
+            amplora::fuzz::walk_frames(
                 [&](unsigned char *buf, int buf_size, unsigned int *parsed_bytes) {
                     return read_frame(stream, buf, buf_size, parsed_bytes);
                 },
                 [&](SWMF_TIME time) { return swmfds_seek(stream, &time, nullptr, nullptr); },
-                info.duration, amplora_fuzz::FrameBuffer(audio.max_frm_size));
+                info.duration, amplora::fuzz::FrameBuffer(audio.max_frm_size));
         }
         swmfds_close(stream);
     }

@@ -11,21 +11,21 @@
 
 namespace {
 
-using amplora_cli::ReportFormat;
+using amplora::cli::ReportFormat;
 
-void report_everywhere(std::FILE *out, const amplora_cli::ScanResult &result) {
-    const amplora_cli::ScanItem item{"/m/song.flac", "flac", 1, 1, ""};
+void report_everywhere(std::FILE *out, const amplora::cli::ScanResult &result) {
+    const amplora::cli::ScanItem item{"/m/song.flac", "flac", 1, 1, ""};
     for (const ReportFormat format :
-         {ReportFormat::lines, ReportFormat::json, ReportFormat::jsonl, ReportFormat::csv}) {
-        amplora_cli::ReportWriter writer(format, out);
+         {ReportFormat::kLines, ReportFormat::kJson, ReportFormat::kJsonl, ReportFormat::kCsv}) {
+        amplora::cli::ReportWriter writer(format, out);
         writer.begin();
         writer.record(item, result);
         writer.end();
     }
-    std::fputs(amplora_cli::json_text(amplora_cli::gain_json_record(item, result, -18.0)).c_str(),
+    std::fputs(amplora::cli::json_text(amplora::cli::gain_json_record(item, result, -18.0)).c_str(),
                out);
-    std::fputs(amplora_cli::gain_csv_row(item, result, -18.0).c_str(), out);
-    std::fputs(amplora_cli::gain_plain_line(item, result, -18.0).c_str(), out);
+    std::fputs(amplora::cli::gain_csv_row(item, result, -18.0).c_str(), out);
+    std::fputs(amplora::cli::gain_plain_line(item, result, -18.0).c_str(), out);
 }
 
 }  // namespace
@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::string_view text(reinterpret_cast<const char *>(data), size);
     while (!text.empty()) {
         const size_t end = text.find('\n');
-        if (const auto record = amplora_cli::parse_cache_line(text.substr(0, end)))
+        if (const auto record = amplora::cli::parse_cache_line(text.substr(0, end)))
             report_everywhere(out.get(), record->result);
         if (end == std::string_view::npos) break;
         text.remove_prefix(end + 1);

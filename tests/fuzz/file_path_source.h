@@ -8,7 +8,7 @@
 
 #include "guarded_analysis.h"
 
-namespace amplora_fuzz {
+namespace amplora::fuzz {
 
 class FilePathSource final : public amplora::PathSource {
 public:
@@ -20,6 +20,6 @@ private:
     std::string path_;
 };
 
-}  // namespace amplora_fuzz
+}  // namespace amplora::fuzz
 
 #endif

@@ -7,7 +7,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     SFLACD_INIT_DSC dsc{1, 0, 0, 0};
     SFLACD decoder = sflacd_create(&dsc, nullptr);
     if (decoder == nullptr) return 0;
-    amplora_fuzz::DecodeRecords records;
+    amplora::fuzz::DecodeRecords records;
     records.decode_twice(
         {data, size}, [] {},
         [&](SCMN_BITB *bitb, SCMN_AUDB *audb) {

@@ -5,7 +5,7 @@
 #include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    amplora_test::MemoryTable table({data, data + size});
+    amplora::test::MemoryTable table({data, data + size});
     SFLACFD_INIT_DSC dsc{};
     SFLACFD_INFO info{};
     SFLACFD demux = sflacfd_create(table.table(), &dsc, &info, nullptr);
@@ -15,12 +15,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     unsigned char streaminfo[34] = {};
     int capacity = sizeof streaminfo;
     (void)sflacfd_get_fmt(demux, streaminfo, &capacity);
-    amplora_fuzz::walk_frames(
+    amplora::fuzz::walk_frames(
         [&](unsigned char *buf, int buf_size, unsigned int *parsed_bytes) {
             return sflacfd_get_frm(demux, buf, buf_size, parsed_bytes, nullptr, nullptr);
         },
         [&](SFLACF_TIME time) { return sflacfd_seek(demux, &time, nullptr); }, info.duration,
-        amplora_fuzz::FrameBuffer(info.max_frm_size));
+        amplora::fuzz::FrameBuffer(info.max_frm_size));
     sflacfd_delete(demux);
     return 0;
 }

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <limits>
 
-namespace amplora_fuzz {
+namespace amplora::fuzz {
 namespace {
 constexpr int kDecodedAudioBytes = 100000;
 // Enough reads to pass through every frame of a seed and of most mutations, few enough that a
@@ -88,11 +88,11 @@ void walk_frames(const ReadFrame &read, const SeekTo &seek, int64_t duration,
     read_one();
 }
 
-}  // namespace amplora_fuzz
+}  // namespace amplora::fuzz
 
 // Every harness but the analysis (which also starts the decoder libraries) only needs the log
 // kept quiet before it runs.
 extern "C" __attribute__((weak)) int LLVMFuzzerInitialize(int *, char ***) {
-    amplora_fuzz::silence_log();
+    amplora::fuzz::silence_log();
     return 0;
 }

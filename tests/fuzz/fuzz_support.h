@@ -13,7 +13,7 @@
 #include "codec/scmn_audb.h"
 #include "codec/scmn_bitb.h"
 
-namespace amplora_fuzz {
+namespace amplora::fuzz {
 
 // An input read from the front: parameters first, then the rest as the data under test. A
 // short input gives zeros for the parameters it lacks.
@@ -71,6 +71,6 @@ using SeekTo = std::function<int(int64_t)>;
 void walk_frames(const ReadFrame &read, const SeekTo &seek, int64_t duration,
                  const FrameBuffer &buffer);
 
-}  // namespace amplora_fuzz
+}  // namespace amplora::fuzz
 
 #endif

@@ -19,19 +19,19 @@ struct Parameters {
     int any_start;
 };
 
-int take_int(amplora_fuzz::FuzzInput &input) {
+int take_int(amplora::fuzz::FuzzInput &input) {
     const uint32_t low = input.take_u16();
     return static_cast<int>(low | uint32_t{input.take_u16()} << 16);
 }
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    amplora_fuzz::FuzzInput input(data, size);
+    amplora::fuzz::FuzzInput input(data, size);
     const int quarter = input.take_byte() % 7 - 1;
     const int region_frames = input.take_byte() % 201 - 1;
     const int interval = input.take_byte() % 130 - 1;
     const Parameters p{quarter, region_frames, interval, take_int(input)};
-    amplora_test::TempFile file({input.rest().begin(), input.rest().end()}, ".mp3");
+    amplora::test::TempFile file({input.rest().begin(), input.rest().end()}, ".mp3");
     char *path = file.c_path();
 
     const int id3_end = MelvariInit(path);

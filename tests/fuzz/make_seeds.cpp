@@ -19,7 +19,7 @@
 
 namespace {
 
-using amplora_fuzz::Bytes;
+using amplora::fuzz::Bytes;
 
 constexpr size_t kSeedBytes = 64 * 1024;
 
@@ -51,7 +51,7 @@ template <typename Read> std::vector<Bytes> frames_of(Read read, int count) {
 }
 
 std::vector<Bytes> adts_frames(const Bytes &file) {
-    amplora_test::MemoryTable table(file);
+    amplora::test::MemoryTable table(file);
     SAACFD_INIT_DSC dsc{};
     SAACFD_INFO info{};
     SAACFD demux = saacfd_create(table.table(), &dsc, &info, nullptr);
@@ -65,7 +65,7 @@ std::vector<Bytes> adts_frames(const Bytes &file) {
 }
 
 std::vector<Bytes> flac_frames(const Bytes &file) {
-    amplora_test::MemoryTable table(file);
+    amplora::test::MemoryTable table(file);
     SFLACFD_INIT_DSC dsc{};
     SFLACFD_INFO info{};
     SFLACFD demux = sflacfd_create(table.table(), &dsc, &info, nullptr);
@@ -87,7 +87,7 @@ struct AsfStream {
 
 AsfStream asf_frames(const Bytes &file) {
     AsfStream out;
-    amplora_test::MemoryTable table(file);
+    amplora::test::MemoryTable table(file);
     SWMFD_INIT_DSC dsc{};
     SWMFD_INFO info{};
     SWMFD demux = swmfd_create(table.table(), &dsc, &info, nullptr);
@@ -220,8 +220,8 @@ int main(int argc, char **argv) {
     SeedWriter seeds(argv[2]);
     for (const std::string &name : fixture_names(argv[1]))
         write_fixture_seeds(seeds, name,
-                            amplora_test::read_file(std::string(argv[1]) + "/" + name));
-    for (const amplora_fuzz::RegressionInput &input : amplora_fuzz::regression_inputs(argv[1]))
+                            amplora::test::read_file(std::string(argv[1]) + "/" + name));
+    for (const amplora::fuzz::RegressionInput &input : amplora::fuzz::regression_inputs(argv[1]))
         seeds.put(input.harness, "regression-" + input.name, input.bytes);
     return seeds.ok() ? 0 : 1;
 }

@@ -6,13 +6,13 @@
 #include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    amplora_fuzz::FuzzInput input(data, size);
+    amplora::fuzz::FuzzInput input(data, size);
     const std::span<const uint8_t> history = input.take(size_t{input.take_byte()} * 16);
     const std::span<const uint8_t> frame = input.rest();
     SMP123D_INIT_DSC dsc{1, 0, 0, 0};
     SMP123D decoder = smp123d_create(&dsc, nullptr);
     if (decoder == nullptr) return 0;
-    amplora_fuzz::DecodeRecords records;
+    amplora::fuzz::DecodeRecords records;
     records.decode_twice(
         frame,
         [&] {

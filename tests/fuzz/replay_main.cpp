@@ -15,13 +15,13 @@ int main(int argc, char **argv) {
     int fed = 0;
     if (argc > 1) {
         for (int i = 1; i < argc; ++i) {
-            const amplora_test::Bytes bytes = amplora_test::read_file(argv[i]);
+            const amplora::test::Bytes bytes = amplora::test::read_file(argv[i]);
             LLVMFuzzerTestOneInput(bytes.data(), bytes.size());
             ++fed;
         }
     } else {
-        for (const amplora_fuzz::RegressionInput &input :
-             amplora_fuzz::regression_inputs(amplora_test::fixtures_dir())) {
+        for (const amplora::fuzz::RegressionInput &input :
+             amplora::fuzz::regression_inputs(amplora::test::fixtures_dir())) {
             if (input.harness != AMPLORA_FUZZ_HARNESS) continue;
             std::printf("%s: %s (%zu bytes)\n", AMPLORA_FUZZ_HARNESS, input.name.c_str(),
                         input.bytes.size());

@@ -11,7 +11,7 @@ constexpr int kRates[] = {8000, 11025, 16000, 22050, 32000, 44100, 48000, 0};
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    amplora_fuzz::FuzzInput input(data, size);
+    amplora::fuzz::FuzzInput input(data, size);
     SWMAD_INIT_DSC dsc{};
     dsc.use_pack = 1;
     dsc.format_tag = (input.take_byte() & 1) != 0 ? 0x161 : 0x160;
@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const std::span<const uint8_t> frame = input.rest();
     SWMAD decoder = swmad_create(&dsc, nullptr);
     if (decoder == nullptr) return 0;
-    amplora_fuzz::DecodeRecords records;
+    amplora::fuzz::DecodeRecords records;
     records.decode_twice(
         frame,
         [&] {

@@ -16,7 +16,7 @@
 #include "media_buffers.h"
 #include "temp_file.h"
 
-using amplora_test::P;
+using amplora::test::P;
 
 namespace {
 
@@ -41,7 +41,7 @@ TEST(GuardStress, OverlappingCallsGetTheSoloFigureOrARefusal) {
     std::vector<std::string> songs;
     for (const char *name : {"sine30_cbr128_stereo.mp3", "sine30_stereo.aac",
                              "sine30_stereo_16.flac", "sine30_stereo_v2.wma"}) {
-        songs.push_back(amplora_test::fixture(name));
+        songs.push_back(amplora::test::fixture(name));
     }
     amplora::start_decoder_libraries();
     // Each song's figure when it has the library to itself.
@@ -50,7 +50,7 @@ TEST(GuardStress, OverlappingCallsGetTheSoloFigureOrARefusal) {
         solo[song] = guarded_analysis_of(song);
         ASSERT_GT(solo[song], 0) << song;
     }
-    amplora_test::clear_log();
+    amplora::test::clear_log();
 
     std::atomic<int> admitted{0}, refused{0}, wrong{0};
     std::atomic<bool> go{false};
@@ -79,9 +79,9 @@ TEST(GuardStress, OverlappingCallsGetTheSoloFigureOrARefusal) {
     EXPECT_EQ(wrong.load(), 0) << "an analysis saw another's state";
     EXPECT_GT(admitted.load(), 0);
     EXPECT_GT(refused.load(), 0) << "the calls did not overlap";
-    EXPECT_EQ(amplora_test::count_log(P("return success\n")), admitted.load());
+    EXPECT_EQ(amplora::test::count_log(P("return success\n")), admitted.load());
     int refusal_lines = 0;
-    for (const std::string &text : amplora_test::recorded_texts()) {
+    for (const std::string &text : amplora::test::recorded_texts()) {
         if (text.rfind(P("@ do not execute AmploraEXE(), repeat = "), 0) == 0) ++refusal_lines;
     }
     EXPECT_EQ(refusal_lines, refused.load());

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <ostream>
 
-namespace amplora_test {
+namespace amplora::test {
 namespace {
 std::mutex log_mutex;
 std::vector<LogLine> &lines() {
@@ -48,7 +48,7 @@ std::ostream &operator<<(std::ostream &os, const LogLine &line) {
     return os << "{" << line.priority << ", " << line.tag << ", \"" << line.text << "\"}";
 }
 
-}  // namespace amplora_test
+}  // namespace amplora::test
 
 extern "C" int __android_log_print(int prio, const char *tag, const char *fmt, ...) {
     va_list args;
@@ -60,7 +60,7 @@ extern "C" int __android_log_print(int prio, const char *tag, const char *fmt, .
     std::string text(length > 0 ? static_cast<size_t>(length) : 0, '\0');
     if (length > 0) std::vsnprintf(text.data(), text.size() + 1, fmt, args);
     va_end(args);
-    std::lock_guard<std::mutex> lock(amplora_test::log_mutex);
-    amplora_test::lines().push_back({prio, tag != nullptr ? tag : "", text});
+    std::lock_guard<std::mutex> lock(amplora::test::log_mutex);
+    amplora::test::lines().push_back({prio, tag != nullptr ? tag : "", text});
     return length;
 }

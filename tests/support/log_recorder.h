@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace amplora_test {
+namespace amplora::test {
 
 struct LogLine {
     int priority;
@@ -31,6 +31,6 @@ inline std::string P(const std::string &message) {
 
 std::ostream &operator<<(std::ostream &os, const LogLine &line);
 
-}  // namespace amplora_test
+}  // namespace amplora::test
 
 #endif

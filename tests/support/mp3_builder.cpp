@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-namespace amplora_test {
+namespace amplora::test {
 namespace {
 
 const int kBitrates[2][16] = {{0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0},
@@ -86,4 +86,4 @@ Bytes id3v2_tag(int payload_size) {
 
 void append(Bytes &to, const Bytes &more) { to.insert(to.end(), more.begin(), more.end()); }
 
-}  // namespace amplora_test
+}  // namespace amplora::test

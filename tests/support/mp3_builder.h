@@ -8,7 +8,7 @@
 
 #include "temp_file.h"
 
-namespace amplora_test {
+namespace amplora::test {
 
 struct FrameShape {
     int version = 1;          // 1 (MPEG-1) or 2 (MPEG-2)
@@ -33,6 +33,6 @@ Bytes id3v2_tag(int payload_size);
 
 void append(Bytes &to, const Bytes &more);
 
-}  // namespace amplora_test
+}  // namespace amplora::test
 
 #endif

@@ -9,7 +9,7 @@
 #include <iterator>
 #include <stdexcept>
 
-namespace amplora_test {
+namespace amplora::test {
 namespace {
 std::string temp_dir() {
     const char *dir = std::getenv("TMPDIR");
@@ -50,4 +50,4 @@ Bytes read_file(const std::string &path) {
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-}  // namespace amplora_test
+}  // namespace amplora::test

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace amplora_test {
+namespace amplora::test {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -36,6 +36,6 @@ std::string fixture(const std::string &name);
 
 Bytes read_file(const std::string &path);
 
-}  // namespace amplora_test
+}  // namespace amplora::test
 
 #endif

@@ -12,14 +12,14 @@
 #include "report_writer.h"
 #include "scan_cache.h"
 
-namespace amplora_cli {
+namespace amplora::cli {
 namespace {
 
 const ScanItem kItem{"/m/song.flac", "flac", 48, -5, ""};
 
 // A gain record as the gain command writes it: of a song measured alone, or in an album run.
 Json gain_record(bool fast, bool silent = false, bool album = false) {
-    amplora_gain::SongMeasurement song;
+    amplora::gain::SongMeasurement song;
     song.ok = true;
     song.format = {"flac", "flac", 44100, 2};
     song.loudness = {silent ? -std::numeric_limits<double>::infinity() : -9.5,
@@ -30,9 +30,9 @@ Json gain_record(bool fast, bool silent = false, bool album = false) {
                      fast ? 38.4 : 240.0,
                      fast,
                      fast ? 0.4 : 0.0};
-    song.identity = amplora_gain::FileIdentity{1, 99, kItem.size, 0, kItem.mtime_ns, 0, 0};
-    std::optional<amplora_gain::AlbumLoudness> figures;
-    if (album) figures = amplora_gain::AlbumLoudness{song.loudness, 3};
+    song.identity = amplora::gain::FileIdentity{1, 99, kItem.size, 0, kItem.mtime_ns, 0, 0};
+    std::optional<amplora::gain::AlbumLoudness> figures;
+    if (album) figures = amplora::gain::AlbumLoudness{song.loudness, 3};
     const ScanResult result = gain_result(song, figures, nullptr);
     const std::string mode = std::string(fast ? "fast" : "full") + (album ? "-album" : "");
     const std::optional<std::string> line =
@@ -43,14 +43,14 @@ Json gain_record(bool fast, bool silent = false, bool album = false) {
 
 Json loudness_record() {
     return Json::parse(
-        *cache_line(kItem.path, {}, kItem, ScanResult{140, ScanStatus::ok, "", false, {}}));
+        *cache_line(kItem.path, {}, kItem, ScanResult{140, ScanStatus::kOk, "", false, {}}));
 }
 
 // Every report form of both commands, of one result: none may throw, each JSON form parses
 // back, and the record names the item's own path, format and status.
 void write_every_report(const ScanItem &item, const ScanResult &result, const std::string &why) {
     for (const ReportFormat format :
-         {ReportFormat::lines, ReportFormat::json, ReportFormat::jsonl, ReportFormat::csv}) {
+         {ReportFormat::kLines, ReportFormat::kJson, ReportFormat::kJsonl, ReportFormat::kCsv}) {
         std::FILE *out = std::tmpfile();
         ASSERT_NE(out, nullptr);
         ReportWriter writer(format, out);
@@ -162,8 +162,8 @@ TEST(HostileCacheRecord, WhatTheCommandsWriteIsKeptAndReported) {
     const std::optional<CacheRecord> silent =
         parse_cache_line(json_text(gain_record(false, /*silent=*/true)));
     ASSERT_TRUE(silent);
-    EXPECT_EQ(silent->result.status, ScanStatus::no_figure);
+    EXPECT_EQ(silent->result.status, ScanStatus::kNoFigure);
 }
 
 }  // namespace
-}  // namespace amplora_cli
+}  // namespace amplora::cli

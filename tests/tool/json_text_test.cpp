@@ -8,7 +8,7 @@
 
 #include "json_text.h"
 
-namespace amplora_cli {
+namespace amplora::cli {
 namespace {
 
 TEST(SpacedJsonText, WritesEveryKindOfValueOnOneSpacedLine) {
@@ -52,4 +52,4 @@ TEST(PutPath, NamesAFileThatIsNotUtf8ByItsTextAndItsBytes) {
 }
 
 }  // namespace
-}  // namespace amplora_cli
+}  // namespace amplora::cli

@@ -16,7 +16,7 @@
 #include "gain_result_json.h"
 #include "scan_cache.h"
 
-namespace amplora_cli {
+namespace amplora::cli {
 namespace {
 
 const std::string kLoudness =
@@ -95,7 +95,7 @@ TEST(CacheLine, KeepsOnlyRecordsTheAnalysisCanGive) {
 // A song measured with --fast, as gain keeps it: figures of full precision, the estimate's
 // interval, and the file's stamp.
 ScanResult fast_gain_result() {
-    amplora_gain::GainResult gain;
+    amplora::gain::GainResult gain;
     gain.format = {"flac", "flac", 44100, 2};
     gain.loudness.integrated_lufs = -9.512345678901234;
     gain.loudness.range_lu = std::nan("");
@@ -107,8 +107,8 @@ ScanResult fast_gain_result() {
     gain.loudness.loudness_error_lu = 0.21;
     gain.loudness.measured_whole = false;
     gain.loudness.duration_estimated = true;
-    gain.stamp = amplora_gain::FileStamp{77, 485479, 1798183919574636505};
-    ScanResult result{0, ScanStatus::ok, "", false, gain};
+    gain.stamp = amplora::gain::FileStamp{77, 485479, 1798183919574636505};
+    ScanResult result{0, ScanStatus::kOk, "", false, gain};
     return result;
 }
 
@@ -119,7 +119,7 @@ TEST(CacheLine, ReadsBackWhatItWrites) {
          {std::string("/m/caf\xC3\xA9.flac"), std::string("/m/\xFF\xFE \x1B[0m\n.flac"),
           std::string("/m/\xED\xA0\x80.flac")}) {
         for (const auto &[kind, result] :
-             {std::pair{CacheKind{}, ScanResult{140, ScanStatus::ok, "", false, {}}},
+             {std::pair{CacheKind{}, ScanResult{140, ScanStatus::kOk, "", false, {}}},
               std::pair{gain, fast_gain_result()}}) {
             const std::optional<std::string> line = cache_line(key, kind, item, result);
             ASSERT_TRUE(line) << key;
@@ -141,7 +141,8 @@ TEST(CacheLine, ReadsBackWhatItWrites) {
         }
     }
     // A figure no analysis gives is not written either.
-    EXPECT_FALSE(cache_line("/m/a.flac", {}, item, ScanResult{999, ScanStatus::ok, "", false, {}}));
+    EXPECT_FALSE(
+        cache_line("/m/a.flac", {}, item, ScanResult{999, ScanStatus::kOk, "", false, {}}));
     // Nor a song with a figure without a loudness, nor a fast figure in a full record.
     ScanResult silent = fast_gain_result();
     silent.gain->loudness.integrated_lufs = -std::numeric_limits<double>::infinity();
@@ -212,12 +213,12 @@ TEST_F(CacheFile, KeysByCanonicalPathAndCommand) {
 
 void CacheFile::keys_by_canonical_path_and_command(const std::string &cache_path) {
     const ScanItem item{dir_ + "/songs/a.flac", "flac", 10, 20, ""};
-    const ScanResult result{140, ScanStatus::ok, "", false, {}};
+    const ScanResult result{140, ScanStatus::kOk, "", false, {}};
     {
         const auto cache = ScanCache::open(cache_path);
         ASSERT_TRUE(cache);
         cache->append(item, {}, result);
-        cache->append(item, {}, ScanResult{0, ScanStatus::error, "failed", false, {}});
+        cache->append(item, {}, ScanResult{0, ScanStatus::kError, "failed", false, {}});
     }
     const auto cache = ScanCache::open(cache_path);
     ASSERT_TRUE(cache);
@@ -262,4 +263,4 @@ TEST_F(CacheFile, SkipsLongLinesWithoutHoldingThem) {
 }
 
 }  // namespace
-}  // namespace amplora_cli
+}  // namespace amplora::cli

@@ -20,7 +20,7 @@
 #include "support/unique_fd.h"
 #include "worker_protocol.h"
 
-namespace amplora_cli {
+namespace amplora::cli {
 
 using amplora::support::UniqueFd;
 
@@ -172,29 +172,29 @@ TEST(WorkerProtocol, TasksAndResultsRoundTrip) {
     }
     // A gain result crosses as the cache keeps it, with its tags and whether it came from the
     // cache.
-    amplora_gain::GainResult gain;
+    amplora::gain::GainResult gain;
     gain.format = {"mp3", "mp3float", 44100, 2};
     gain.loudness.integrated_lufs = -14.123456789;
     gain.loudness.true_peak = 0.9;
-    gain.album = amplora_gain::AlbumLoudness{gain.loudness, 12};
+    gain.album = amplora::gain::AlbumLoudness{gain.loudness, 12};
     gain.tags = "written";
     gain.tag_values = {{"REPLAYGAIN_TRACK_GAIN", "-3.88 dB"}};
-    gain.stamp = amplora_gain::FileStamp{1, 2, 3};
+    gain.stamp = amplora::gain::FileStamp{1, 2, 3};
     const std::vector<ScanResult> results = {
-        {140, ScanStatus::ok, "", false, {}},
-        {0, ScanStatus::no_figure, "", false, {}},
-        {0, ScanStatus::error, "Permission denied", false, {}},
-        {0, ScanStatus::ok, "", true, gain},
+        {140, ScanStatus::kOk, "", false, {}},
+        {0, ScanStatus::kNoFigure, "", false, {}},
+        {0, ScanStatus::kError, "Permission denied", false, {}},
+        {0, ScanStatus::kOk, "", true, gain},
     };
     for (const auto &sent : {std::vector<ScanResult>{}, results}) {
         ASSERT_TRUE(send_notice(channel.worker.get(), "/m/.a.mp3.amplora-tag-Xy12ab"));
         ASSERT_TRUE(send_results(channel.worker.get(), sent));
         WorkerMessage message;
         ASSERT_TRUE(receive_from_worker(channel.scan.get(), &message));
-        EXPECT_EQ(message.kind, WorkerMessage::Kind::notice);
+        EXPECT_EQ(message.kind, WorkerMessage::Kind::kNotice);
         EXPECT_EQ(message.path, "/m/.a.mp3.amplora-tag-Xy12ab");
         ASSERT_TRUE(receive_from_worker(channel.scan.get(), &message));
-        ASSERT_EQ(message.kind, WorkerMessage::Kind::results);
+        ASSERT_EQ(message.kind, WorkerMessage::Kind::kResults);
         const std::vector<ScanResult> &received = message.results;
         ASSERT_EQ(received.size(), sent.size());
         for (size_t k = 0; k < sent.size(); ++k) {
@@ -276,38 +276,38 @@ TEST(WorkerProtocol, AnInboxTakesManyMessagesInOneReadAndWaitsForTheRestOfOne) {
     Channel channel;
     ASSERT_TRUE(send_tasks(channel.scan.get(), {"/m/a.mp3", "", "/m/b.flac"}));
     ASSERT_TRUE(send_notice(channel.worker.get(), "/m/.a.mp3.amplora-tag-1"));
-    ASSERT_TRUE(send_results(channel.worker.get(), {{140, ScanStatus::ok, "", false, {}}}));
+    ASSERT_TRUE(send_results(channel.worker.get(), {{140, ScanStatus::kOk, "", false, {}}}));
     MessageInbox tasks, answers;
-    ASSERT_EQ(tasks.fill(channel.worker.get()), MessageInbox::Fill::more);
+    ASSERT_EQ(tasks.fill(channel.worker.get()), MessageInbox::Fill::kMore);
     std::string task;
     for (const char *expected : {"/m/a.mp3", "", "/m/b.flac"}) {
-        ASSERT_EQ(tasks.next_task(&task), MessageInbox::Next::message);
+        ASSERT_EQ(tasks.next_task(&task), MessageInbox::Next::kMessage);
         EXPECT_EQ(task, expected);
     }
-    EXPECT_EQ(tasks.next_task(&task), MessageInbox::Next::incomplete);
-    ASSERT_EQ(answers.fill(channel.scan.get()), MessageInbox::Fill::more);
+    EXPECT_EQ(tasks.next_task(&task), MessageInbox::Next::kIncomplete);
+    ASSERT_EQ(answers.fill(channel.scan.get()), MessageInbox::Fill::kMore);
     WorkerMessage message;
-    ASSERT_EQ(answers.next_from_worker(&message), MessageInbox::Next::message);
+    ASSERT_EQ(answers.next_from_worker(&message), MessageInbox::Next::kMessage);
     EXPECT_EQ(message.path, "/m/.a.mp3.amplora-tag-1");
-    ASSERT_EQ(answers.next_from_worker(&message), MessageInbox::Next::message);
+    ASSERT_EQ(answers.next_from_worker(&message), MessageInbox::Next::kMessage);
     ASSERT_EQ(message.results.size(), 1u);
     EXPECT_EQ(message.results[0].figure, 140);
 
     // A message cut between two reads waits for its rest; what is not a message stays damaged.
     const std::string notice = std::string(1, '\1') + le32(4) + "/a/b";
     ASSERT_EQ(write(channel.worker.get(), notice.data(), 3), 3);
-    ASSERT_EQ(answers.fill(channel.scan.get()), MessageInbox::Fill::more);
-    EXPECT_EQ(answers.next_from_worker(&message), MessageInbox::Next::incomplete);
+    ASSERT_EQ(answers.fill(channel.scan.get()), MessageInbox::Fill::kMore);
+    EXPECT_EQ(answers.next_from_worker(&message), MessageInbox::Next::kIncomplete);
     ASSERT_EQ(write(channel.worker.get(), notice.data() + 3, notice.size() - 3),
               static_cast<ssize_t>(notice.size() - 3));
-    ASSERT_EQ(answers.fill(channel.scan.get()), MessageInbox::Fill::more);
-    ASSERT_EQ(answers.next_from_worker(&message), MessageInbox::Next::message);
+    ASSERT_EQ(answers.fill(channel.scan.get()), MessageInbox::Fill::kMore);
+    ASSERT_EQ(answers.next_from_worker(&message), MessageInbox::Next::kMessage);
     EXPECT_EQ(message.path, "/a/b");
     ASSERT_EQ(write(channel.worker.get(), "\x07", 1), 1);
     channel.worker.reset();
-    ASSERT_EQ(answers.fill(channel.scan.get()), MessageInbox::Fill::more);
-    EXPECT_EQ(answers.next_from_worker(&message), MessageInbox::Next::damaged);
-    EXPECT_EQ(answers.fill(channel.scan.get()), MessageInbox::Fill::closed);
+    ASSERT_EQ(answers.fill(channel.scan.get()), MessageInbox::Fill::kMore);
+    EXPECT_EQ(answers.next_from_worker(&message), MessageInbox::Next::kDamaged);
+    EXPECT_EQ(answers.fill(channel.scan.get()), MessageInbox::Fill::kClosed);
 }
 
 TEST(UsableCpus, FollowTheAffinityMask) {
@@ -325,4 +325,4 @@ TEST(UsableCpus, FollowTheAffinityMask) {
 }
 
 }  // namespace
-}  // namespace amplora_cli
+}  // namespace amplora::cli

@@ -19,10 +19,10 @@
 #include "scan_cache.h"
 #include "sqlite_handle.h"
 
-namespace amplora_cli {
+namespace amplora::cli {
 namespace {
 
-const ScanResult kFigure{140, ScanStatus::ok, "", false, {}};
+const ScanResult kFigure{140, ScanStatus::kOk, "", false, {}};
 
 class SqliteCache : public ::testing::Test {
 protected:
@@ -245,4 +245,4 @@ TEST_F(SqliteCache, AProcessKilledWhileAppendingLeavesEveryRecordItCommitted) {
 }
 
 }  // namespace
-}  // namespace amplora_cli
+}  // namespace amplora::cli

@@ -10,7 +10,7 @@
 #include "report_writer.h"
 #include "song_picture.h"
 
-namespace amplora_cli {
+namespace amplora::cli {
 namespace {
 
 TEST(XmlText, EscapesMarkupAndReplacesWhatXmlCannotHold) {
@@ -94,4 +94,4 @@ TEST(ClockTime, MinutesAndSecondsThenHours) {
 }
 
 }  // namespace
-}  // namespace amplora_cli
+}  // namespace amplora::cli

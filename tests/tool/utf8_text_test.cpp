@@ -8,7 +8,7 @@
 
 #include "utf8_text.h"
 
-namespace amplora_cli {
+namespace amplora::cli {
 namespace {
 
 const std::string kBad = "\xEF\xBF\xBD";  // U+FFFD
@@ -119,4 +119,4 @@ TEST(Utf8Text, TerminalTextReadsBackAndPictureTextIsAlwaysValid) {
 }
 
 }  // namespace
-}  // namespace amplora_cli
+}  // namespace amplora::cli

@@ -19,7 +19,7 @@
 #include "worker_pool.h"
 #include "worker_protocol.h"
 
-namespace amplora_cli {
+namespace amplora::cli {
 
 using amplora::support::UniqueFd;
 
@@ -100,7 +100,7 @@ std::vector<ScanResult> announcing_analysis(const std::string &root, const std::
         raise(SIGKILL);
     }
     // "answer": a copy the worker answered for is its own business, even if it is left.
-    return {ScanResult{1, ScanStatus::ok, "", false, {}}};
+    return {ScanResult{1, ScanStatus::kOk, "", false, {}}};
 }
 
 Answers run_pool(const std::string &root, const std::vector<std::string> &texts,
@@ -131,7 +131,7 @@ TEST_F(TemporaryFolder, CopiesOfATaskItsWorkerDidNotAnswerAreRemoved) {
         const Answers answers = run_pool(root_, {c.task}, c.timeout_s);
         ASSERT_EQ(answers.by_task.size(), 1u) << c.task;
         ASSERT_EQ(answers.by_task[0].size(), 1u) << c.task;
-        EXPECT_EQ(answers.by_task[0][0].status, ScanStatus::error) << c.task;
+        EXPECT_EQ(answers.by_task[0][0].status, ScanStatus::kError) << c.task;
         EXPECT_NE(answers.by_task[0][0].reason.find(c.reason), std::string::npos)
             << c.task << ": " << answers.by_task[0][0].reason;
         EXPECT_EQ(names(), std::vector<std::string>{}) << c.task;
@@ -143,8 +143,8 @@ TEST_F(TemporaryFolder, OnlyTheUnansweredTaskLosesItsCopiesAndNothingElseIsRemov
     // its worker was killed, so the name announced is gone and the song stays.
     const Answers answers = run_pool(root_, {"answer", "rename, die"});
     ASSERT_EQ(answers.by_task.size(), 2u);
-    EXPECT_EQ(answers.by_task[0][0].status, ScanStatus::ok);
-    EXPECT_EQ(answers.by_task[1][0].status, ScanStatus::error);
+    EXPECT_EQ(answers.by_task[0][0].status, ScanStatus::kOk);
+    EXPECT_EQ(answers.by_task[1][0].status, ScanStatus::kError);
     const std::vector<std::string> left = names();
     ASSERT_EQ(left.size(), 2u);
     EXPECT_EQ(left[0].rfind(".song-answer-", 0), 0u) << left[0];
@@ -154,7 +154,7 @@ TEST_F(TemporaryFolder, OnlyTheUnansweredTaskLosesItsCopiesAndNothingElseIsRemov
 TEST_F(TemporaryFolder, AWorkerThatAnnouncesAnotherFileIsLostAndTheFileKept) {
     const Answers answers = run_pool(root_, {"misnamed"});
     ASSERT_EQ(answers.by_task.size(), 1u);
-    EXPECT_EQ(answers.by_task[0][0].status, ScanStatus::error);
+    EXPECT_EQ(answers.by_task[0][0].status, ScanStatus::kError);
     EXPECT_EQ(names(), std::vector<std::string>{"song.flac"});
 }
 
@@ -176,9 +176,9 @@ TEST_F(TemporaryFolder, TasksAWorkerHeldBehindOneItDidNotAnswerAreAnsweredByAnot
                                      : texts[task] == "hang" ? "timed out"
                                                              : "";
         if (expected.empty()) {
-            EXPECT_EQ(result.status, ScanStatus::ok) << texts[task] << ": " << result.reason;
+            EXPECT_EQ(result.status, ScanStatus::kOk) << texts[task] << ": " << result.reason;
         } else {
-            EXPECT_EQ(result.status, ScanStatus::error) << texts[task];
+            EXPECT_EQ(result.status, ScanStatus::kError) << texts[task];
             EXPECT_NE(result.reason.find(expected), std::string::npos) << result.reason;
         }
     }
@@ -245,4 +245,4 @@ TEST(AnnouncedCopies, RefusesWhatDoesNotNameATemporaryCopy) {
 }
 
 }  // namespace
-}  // namespace amplora_cli
+}  // namespace amplora::cli

@@ -9,14 +9,14 @@
 #include "media_buffers.h"
 #include "temp_file.h"
 
-using namespace amplora_test;
+using namespace amplora::test;
 
 namespace {
 
 class AacPipeline : public DemuxPipelineTest {
 protected:
     AacPipeline()
-        : DemuxPipelineTest(scripted::aacf, scripted::aac,
+        : DemuxPipelineTest(amplora::scripted::aacf, amplora::scripted::aac,
                             {"aac", ".aac", "saacfd_get_frm", "saacd_decode", "saacfd_delete"}) {}
 };
 
@@ -41,25 +41,28 @@ TEST_F(AacPipeline, PassesTheStreamAndEachSampledFrameToTheCodec) {
     decoder_.steps = {level_step(40), level_step(80)};
     EXPECT_EQ(run(), 47);
 
-    const SAACD_INIT_DSC &init = scripted::last_aac_init();
+    const SAACD_INIT_DSC &init = amplora::scripted::last_aac_init();
     EXPECT_EQ(std::vector<int>({init.use_pack, init.use_normnch, init.use_normbits, init.use_accel,
                                 init.opt, init.hz, init.nch, init.bsac_present}),
               std::vector<int>({1, 0, 0, 0, 0, 22050, 1, 0}));
-    ASSERT_EQ(scripted::calls_named("saacfd_get_fmt").size(), 1u);
-    EXPECT_EQ(scripted::calls_named("saacfd_get_fmt")[0].args[0], 2);
-    const std::vector<scripted::Call> seeks = scripted::calls_named("saacfd_seek");
+    ASSERT_EQ(amplora::scripted::calls_named("saacfd_get_fmt").size(), 1u);
+    EXPECT_EQ(amplora::scripted::calls_named("saacfd_get_fmt")[0].args[0], 2);
+    const std::vector<amplora::scripted::Call> seeks =
+        amplora::scripted::calls_named("saacfd_seek");
     ASSERT_EQ(seeks.size(), 1u);
     EXPECT_EQ(seeks[0].args[0], 0);
-    EXPECT_EQ(scripted::calls_named("saacfd_get_frm")[0].args[0], 4 * 700) << "frame buffer size";
+    EXPECT_EQ(amplora::scripted::calls_named("saacfd_get_frm")[0].args[0], 4 * 700)
+        << "frame buffer size";
 
     // 60 s of 22050 Hz mono: 323 frames read, frames 112 and 224 sampled.
     EXPECT_EQ(frame_reads(), 323);
-    const std::vector<scripted::Call> decodes = scripted::calls_named("saacd_decode");
+    const std::vector<amplora::scripted::Call> decodes =
+        amplora::scripted::calls_named("saacd_decode");
     ASSERT_EQ(decodes.size(), 2u);
     EXPECT_EQ(decodes[0].input.size(), 100u);
     EXPECT_EQ(decodes[0].input[0], 112) << "the 112th frame is decoded";
     EXPECT_EQ(decodes[1].input[0], 224);
-    EXPECT_EQ(decodes[0].addr, scripted::calls_named("saacfd_get_frm")[0].addr);
+    EXPECT_EQ(decodes[0].addr, amplora::scripted::calls_named("saacfd_get_frm")[0].addr);
     EXPECT_EQ(decodes[0].args[2], 306) << "bitb.mt";
     EXPECT_EQ(bitb.pddr, nullptr);
     EXPECT_EQ(bitb.err, 0);
@@ -93,7 +96,7 @@ TEST_F(AacPipeline, SampleBudgetDecidesTheFramesReadAndSlotsAveraged) {
 
 // The second sampled frame ends sampling; only the first slot is averaged.
 TEST_F(AacPipeline, StopsAtTheSampledFrameThatFails) {
-    scripted::DecodeStep other_rate = level_step(50);
+    amplora::scripted::DecodeStep other_rate = level_step(50);
     other_rate.hz = 48000;
     const StoppingDecode cases[] = {
         {other_rate, {E("@ samplingrate != info_aac.hz\n")}},
@@ -192,8 +195,8 @@ TEST_F(AacPipeline, PathThatFillsTheHolderStillReachesTheDemuxer) {
     const std::string path = "/tmp/" + std::string(511 - 5 - 4, 'a') + ".aac";
     ASSERT_EQ(path.size(), 511u);
     EXPECT_EQ(run_at(path), 0);
-    ASSERT_EQ(scripted::calls_named("saacfd_create").size(), 1u);
-    EXPECT_EQ(scripted::calls_named("saacfd_create")[0].text, path);
+    ASSERT_EQ(amplora::scripted::calls_named("saacfd_create").size(), 1u);
+    EXPECT_EQ(amplora::scripted::calls_named("saacfd_create")[0].text, path);
     EXPECT_EQ(count_log(P("@ fail to open file\n")), 1) << "no such file: the second open fails";
 }
 

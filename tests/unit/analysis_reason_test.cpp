@@ -33,9 +33,9 @@ private:
 };
 
 // 128 kbit/s at 44100 Hz; 410 frames give one sample, 820 three.
-const amplora_test::FrameShape kCbr{};
+const amplora::test::FrameShape kCbr{};
 // MPEG-2 8 kbit/s at 24000 Hz, 48-byte frames: room for thousands of retries.
-const amplora_test::FrameShape kTiny{.version = 2, .bitrate_kbps = 8, .sample_rate = 24000};
+const amplora::test::FrameShape kTiny{.version = 2, .bitrate_kbps = 8, .sample_rate = 24000};
 
 constexpr int64_t kSecond = 10000000;  // 100 ns units
 
@@ -44,7 +44,7 @@ struct Case {
     std::function<void()> arrange;
     // The file analysed: written with `content` under `suffix`, or `path` as given (null: no
     // path; "missing": a path where no file is).
-    amplora_test::Bytes content;
+    amplora::test::Bytes content;
     const char *suffix;
     const char *path;
     int figure;
@@ -52,7 +52,7 @@ struct Case {
     int open_error;
 };
 
-scripted::DecodeStep at_rate(scripted::DecodeStep step, int hz) {
+amplora::scripted::DecodeStep at_rate(amplora::scripted::DecodeStep step, int hz) {
     step.hz = hz;
     return step;
 }
@@ -67,11 +67,11 @@ protected:
     }
 
     static amplora::AnalysisResult analyse(const Case &c) {
-        scripted::reset();
-        amplora_test::clear_log();
+        amplora::scripted::reset();
+        amplora::test::clear_log();
         checkCompleteLib = 1;
         // A WMA 2 stream's codec data: 0 samples per block, encoder flags 1.
-        scripted::wmf.codec_data = {0, 0, 0, 0, 1, 0, 0, 0, 0, 0};
+        amplora::scripted::wmf.codec_data = {0, 0, 0, 0, 1, 0, 0, 0, 0, 0};
         if (c.arrange) c.arrange();
         if (c.path == nullptr && c.suffix == nullptr) {
             GivenPath none(nullptr);
@@ -79,30 +79,32 @@ protected:
         }
         if (c.path != nullptr) {
             const std::string path = std::strcmp(c.path, "missing") == 0
-                                         ? amplora_test::missing_path(c.suffix)
+                                         ? amplora::test::missing_path(c.suffix)
                                          : std::string(c.path);
             GivenPath given(path.c_str());
             return amplora::run_guarded_file_analysis(given);
         }
-        amplora_test::TempFile file(c.content, c.suffix);
+        amplora::test::TempFile file(c.content, c.suffix);
         GivenPath given(file.path().c_str());
         return amplora::run_guarded_file_analysis(given);
     }
 };
 
 TEST_F(AnalysisReason, EveryWayAnAnalysisEndsHasItsReason) {
-    using amplora_test::failing;
-    using amplora_test::level_step;
-    using amplora_test::mp3_frames;
-    using amplora_test::without_audio;
-    const amplora_test::Bytes one_sample = mp3_frames(kCbr, 410);
-    const amplora_test::Bytes empty;
-    const auto long_stream = [](scripted::DemuxScript &demux) { demux.duration = 60 * kSecond; };
+    using amplora::test::failing;
+    using amplora::test::level_step;
+    using amplora::test::mp3_frames;
+    using amplora::test::without_audio;
+    const amplora::test::Bytes one_sample = mp3_frames(kCbr, 410);
+    const amplora::test::Bytes empty;
+    const auto long_stream = [](amplora::scripted::DemuxScript &demux) {
+        demux.duration = 60 * kSecond;
+    };
     const Case cases[] = {
-        {"a figure", [] { scripted::mp3.steps = {level_step(30)}; }, one_sample, ".mp3", nullptr,
-         30, Reason::kNone, 0},
-        {"levels that average below 1", [] { scripted::mp3.steps = {level_step(0)}; }, one_sample,
-         ".mp3", nullptr, 0, Reason::kSilent, 0},
+        {"a figure", [] { amplora::scripted::mp3.steps = {level_step(30)}; }, one_sample, ".mp3",
+         nullptr, 30, Reason::kNone, 0},
+        {"levels that average below 1", [] { amplora::scripted::mp3.steps = {level_step(0)}; },
+         one_sample, ".mp3", nullptr, 0, Reason::kSilent, 0},
         {"no path", nullptr, empty, nullptr, nullptr, 0, Reason::kBadPath, 0},
         {"a path of three bytes", nullptr, empty, ".mp3", "abc", 0, Reason::kBadPath, 0},
         {"an ending of no format", nullptr, empty, ".ogg", nullptr, 0, Reason::kUnsupportedEnding,
@@ -121,59 +123,60 @@ TEST_F(AnalysisReason, EveryWayAnAnalysisEndsHasItsReason) {
          "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"
          "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa.aac",
          0, Reason::kCannotOpen, 0},
-        {"a file the demuxer refuses", [] { scripted::aacf.fail_create = true; }, empty, ".aac",
+        {"a file the demuxer refuses", [] { amplora::scripted::aacf.fail_create = true; }, empty,
+         ".aac", nullptr, 0, Reason::kUnreadableStream, 0},
+        {"an ASF file without streams", [] { amplora::scripted::wmf.strm_cnt = 0; }, empty, ".wma",
          nullptr, 0, Reason::kUnreadableStream, 0},
-        {"an ASF file without streams", [] { scripted::wmf.strm_cnt = 0; }, empty, ".wma", nullptr,
-         0, Reason::kUnreadableStream, 0},
-        {"a WMA 10 Pro stream", [] { scripted::wmf.fourcc = 0x162; }, empty, ".wma", nullptr, 0,
-         Reason::kUnsupportedCodec, 0},
+        {"a WMA 10 Pro stream", [] { amplora::scripted::wmf.fourcc = 0x162; }, empty, ".wma",
+         nullptr, 0, Reason::kUnsupportedCodec, 0},
         {"WMA 2 codec data too short",
          [] {
-             scripted::wmf.codec_data = {0, 8, 0, 0, 31};
+             amplora::scripted::wmf.codec_data = {0, 8, 0, 0, 31};
          },
          empty, ".wma", nullptr, 0, Reason::kUnsupportedCodec, 0},
-        {"no MP3 decoder", [] { scripted::mp3.fail_create = true; }, one_sample, ".mp3", nullptr, 0,
-         Reason::kNoDecoder, 0},
-        {"no FLAC decoder", [] { scripted::flac.fail_create = true; }, empty, ".flac", nullptr, 0,
-         Reason::kNoDecoder, 0},
-        {"no gains array", [] { amplora_test::fail_next_malloc_of(800); }, one_sample, ".mp3",
+        {"no MP3 decoder", [] { amplora::scripted::mp3.fail_create = true; }, one_sample, ".mp3",
+         nullptr, 0, Reason::kNoDecoder, 0},
+        {"no FLAC decoder", [] { amplora::scripted::flac.fail_create = true; }, empty, ".flac",
+         nullptr, 0, Reason::kNoDecoder, 0},
+        {"no gains array", [] { amplora::test::fail_next_malloc_of(800); }, one_sample, ".mp3",
          nullptr, 0, Reason::kNoMemory, 0},
-        {"no decoded-audio buffer", [] { amplora_test::fail_next_malloc_of(SCMN_AUDB_CAPACITY); },
+        {"no decoded-audio buffer", [] { amplora::test::fail_next_malloc_of(SCMN_AUDB_CAPACITY); },
          one_sample, ".mp3", nullptr, 0, Reason::kNoMemory, 0},
         {"no frame buffer",
          [long_stream] {
-             long_stream(scripted::aacf);
-             scripted::aacf.max_frm_size = 1000;
-             amplora_test::fail_next_malloc_of(4000);
+             long_stream(amplora::scripted::aacf);
+             amplora::scripted::aacf.max_frm_size = 1000;
+             amplora::test::fail_next_malloc_of(4000);
          },
          empty, ".aac", nullptr, 0, Reason::kNoMemory, 0},
         {"an MP3 without frames", nullptr, empty, ".mp3", nullptr, 0, Reason::kNoFrame, 0},
-        {"a WMA stream too short for its stride", [] { scripted::wmf.duration = 10 * kSecond; },
-         empty, ".wma", nullptr, 0, Reason::kNoFrame, 0},
-        {"an MP3 decoder failure", [] { scripted::mp3.steps = {failing(-5)}; }, one_sample, ".mp3",
-         nullptr, 0, Reason::kDecoderFailure, 0},
+        {"a WMA stream too short for its stride",
+         [] { amplora::scripted::wmf.duration = 10 * kSecond; }, empty, ".wma", nullptr, 0,
+         Reason::kNoFrame, 0},
+        {"an MP3 decoder failure", [] { amplora::scripted::mp3.steps = {failing(-5)}; }, one_sample,
+         ".mp3", nullptr, 0, Reason::kDecoderFailure, 0},
         {"an AAC decoder failure",
          [long_stream] {
-             long_stream(scripted::aacf);
-             scripted::aac.steps = {failing(-5)};
+             long_stream(amplora::scripted::aacf);
+             amplora::scripted::aac.steps = {failing(-5)};
          },
          empty, ".aac", nullptr, 0, Reason::kDecoderFailure, 0},
         {"WMA decoder failures on every frame",
          [long_stream] {
-             long_stream(scripted::wmf);
-             scripted::wma.after_steps = failing(-5);
+             long_stream(amplora::scripted::wmf);
+             amplora::scripted::wma.after_steps = failing(-5);
          },
          empty, ".wma", nullptr, 0, Reason::kDecoderFailure, 0},
         {"a FLAC frame at another rate",
          [long_stream] {
-             long_stream(scripted::flacf);
-             scripted::flac.steps = {at_rate(level_step(40), 48000)};
+             long_stream(amplora::scripted::flacf);
+             amplora::scripted::flac.steps = {at_rate(level_step(40), 48000)};
          },
          empty, ".flac", nullptr, 0, Reason::kSampleRateChange, 0},
         {"5001 MP3 decodes without audio",
          [] {
-             scripted::mp3.steps = {at_rate(level_step(30), 24000)};
-             scripted::mp3.after_steps = without_audio(48);
+             amplora::scripted::mp3.steps = {at_rate(level_step(30), 24000)};
+             amplora::scripted::mp3.after_steps = without_audio(48);
          },
          mp3_frames(kTiny, 11000), ".mp3", nullptr, 0, Reason::kLengthException, 0},
     };
@@ -182,7 +185,7 @@ TEST_F(AnalysisReason, EveryWayAnAnalysisEndsHasItsReason) {
         EXPECT_EQ(result.figure, c.figure) << c.what;
         EXPECT_EQ(result.reason, c.reason) << c.what << ": " << amplora::reason_text(result.reason);
         EXPECT_EQ(result.open_error, c.open_error) << c.what;
-        EXPECT_EQ(scripted::live_handles(), 0) << c.what;
+        EXPECT_EQ(amplora::scripted::live_handles(), 0) << c.what;
     }
 }
 

@@ -11,8 +11,8 @@
 #include "scripted_codec.h"
 #include "temp_file.h"
 
-using amplora_test::LogLine;
-using amplora_test::P;
+using amplora::test::LogLine;
+using amplora::test::P;
 
 namespace {
 
@@ -21,18 +21,18 @@ const LogLine kByteOrderLine{6, "Amplora", "jni_amplora_20130429_ver1.9 : Littil
 class AnalysisDriver : public ::testing::Test {
 protected:
     void SetUp() override {
-        scripted::reset();
-        amplora_test::clear_log();
+        amplora::scripted::reset();
+        amplora::test::clear_log();
     }
 
     // The second line the driver logs: where it sent the path, or why it refused it.
     static LogLine dispatch_of(std::string path) {
         std::vector<char> buffer(path.begin(), path.end());
         buffer.push_back('\0');
-        amplora_test::clear_log();
+        amplora::test::clear_log();
         EXPECT_EQ(vedur_autovolume_from_pcm(buffer.data(), 200), 0) << path;
         EXPECT_EQ(std::string(buffer.data()), path) << "the caller's string stays intact";
-        const std::vector<LogLine> log = amplora_test::recorded_log();
+        const std::vector<LogLine> log = amplora::test::recorded_log();
         EXPECT_GE(log.size(), 2u) << path;
         if (log.size() < 2) return {};
         EXPECT_EQ(log[0], kByteOrderLine) << "the byte-order line comes first: " << path;
@@ -78,14 +78,15 @@ TEST_F(AnalysisDriver, DispatchesOnTheLastThreeCharacters) {
 TEST_F(AnalysisDriver, NullPathIsRefusedLikeAShortOne) {
     EXPECT_EQ(vedur_autovolume_from_pcm(nullptr, 200), 0);
     EXPECT_EQ(
-        amplora_test::recorded_log(),
+        amplora::test::recorded_log(),
         (std::vector<LogLine>{kByteOrderLine, {6, "Amplora", P("@ incorrect file path.\n")}}));
 }
 
 TEST_F(AnalysisDriver, IntervalValueHasNoEffect) {
     // A song the MP3 pipeline samples three times (820 frames of 128 kbit/s at 44100 Hz), with
     // levels 10, 30 and 50 from the scripted decoder: a figure that an interval could change.
-    amplora_test::TempFile song(amplora_test::mp3_frames(amplora_test::FrameShape{}, 820), ".mp3");
+    amplora::test::TempFile song(amplora::test::mp3_frames(amplora::test::FrameShape{}, 820),
+                                 ".mp3");
     std::vector<unsigned char> decoded(SCMN_AUDB_CAPACITY);
     audb.a[0] = decoded.data();
     struct Run {
@@ -95,18 +96,19 @@ TEST_F(AnalysisDriver, IntervalValueHasNoEffect) {
     };
     std::vector<Run> runs;
     for (int interval : {200, 0, -5, 1}) {
-        scripted::reset();
+        amplora::scripted::reset();
         for (int level : {10, 30, 50}) {
-            scripted::DecodeStep step;
+            amplora::scripted::DecodeStep step;
             step.samples = {static_cast<int16_t>(level * 128)};
-            scripted::mp3.steps.push_back(step);
+            amplora::scripted::mp3.steps.push_back(step);
         }
-        amplora_test::clear_log();
+        amplora::test::clear_log();
         Run run{vedur_autovolume_from_pcm(song.c_path(), interval), {}, 0};
-        for (const scripted::Call &call : scripted::calls_named("smp123d_decode")) {
+        for (const amplora::scripted::Call &call :
+             amplora::scripted::calls_named("smp123d_decode")) {
             run.decoded_frames.push_back(call.input);
         }
-        run.log_lines = amplora_test::recorded_log().size();
+        run.log_lines = amplora::test::recorded_log().size();
         runs.push_back(run);
     }
     audb.a[0] = nullptr;

@@ -15,7 +15,7 @@
 namespace {
 
 using amplora::BlockFileReader;
-using amplora_test::Bytes;
+using amplora::test::Bytes;
 
 struct ReaderCase {
     size_t file_size;
@@ -35,15 +35,15 @@ TEST_P(BlockFileReaderAgainstStdio, GivesTheBytesAndPositionsOfStdio) {
     const ReaderCase &c = GetParam();
     Bytes content(c.file_size);
     for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<uint8_t>(i * 37 + i / 251);
-    amplora_test::TempFile file(content);
+    amplora::test::TempFile file(content);
     amplora::UniqueFile ours = amplora::open_for_reading(file.path().c_str());
     amplora::UniqueFile theirs = amplora::open_for_reading(file.path().c_str());
     ASSERT_TRUE(ours && theirs);
     std::fseek(ours.get(), c.start, SEEK_SET);
     std::fseek(theirs.get(), c.start, SEEK_SET);
-    if (c.without_memory) amplora_test::fail_next_malloc_of(c.block_bytes);
+    if (c.without_memory) amplora::test::fail_next_malloc_of(c.block_bytes);
     BlockFileReader reader(ours.get(), c.block_bytes);
-    amplora_test::fail_next_malloc_of(0);
+    amplora::test::fail_next_malloc_of(0);
 
     std::mt19937 random(static_cast<unsigned>(c.file_size * 31 + c.block_bytes));
     const long reach = static_cast<long>(c.file_size) + 40;

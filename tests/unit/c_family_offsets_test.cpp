@@ -14,8 +14,8 @@
 #include "header_analysis_fixture.h"
 #include "log_recorder.h"
 
-using amplora_test::Bytes;
-using amplora_test::TempFile;
+using amplora::test::Bytes;
+using amplora::test::TempFile;
 
 namespace {
 
@@ -34,8 +34,8 @@ std::vector<FileCase> files() {
         // The first bytes of a header: too short for a window of 12.
         {"a 5-byte file", {0xFF, 0xF3, 0x10, 0xC4, 0x00}, false},
         {"a song",
-         amplora_test::mp3_frames_with_gains(amplora_test::small_frame(),
-                                             amplora_test::even_body(kSongFrames)),
+         amplora::test::mp3_frames_with_gains(amplora::test::small_frame(),
+                                              amplora::test::even_body(kSongFrames)),
          true},
     };
 }
@@ -69,7 +69,7 @@ TEST(HeaderFamilyOffsets, EveryIntGivesItsDocumentedResultAtOnce) {
             // Frames 0, 1 and 2 of the song: gains 0, 100, 100.
             EXPECT_EQ(AutoVolumeRegionEXE(mp3.c_path(), offset, 3), song_start ? 200.0 / 3 : 0.0);
 
-            amplora_test::clear_log();
+            amplora::test::clear_log();
             int hz = -7, aFrameLen = -7;
             const int seconds = MelvariDataRetrieve(mp3.c_path(), &hz, &aFrameLen, offset);
             if (song_start) {
@@ -78,7 +78,7 @@ TEST(HeaderFamilyOffsets, EveryIntGivesItsDocumentedResultAtOnce) {
             } else {
                 EXPECT_EQ(seconds, 0);
                 EXPECT_EQ(aFrameLen, -7) << "no frame, no length";
-                const std::vector<std::string> texts = amplora_test::recorded_texts();
+                const std::vector<std::string> texts = amplora::test::recorded_texts();
                 ASSERT_FALSE(texts.empty());
                 EXPECT_EQ(texts.back(),
                           offset < 0 ? "@ invalid ID3EndPoint : " + std::to_string(offset) + "\n"
@@ -99,8 +99,8 @@ TEST(HeaderFamilyOffsets, EveryIntGivesItsDocumentedResultAtOnce) {
 }
 
 TEST(HeaderFamilyOffsets, CountsAndQuartersAcrossTheIntRange) {
-    TempFile song(amplora_test::mp3_frames_with_gains(amplora_test::small_frame(),
-                                                      amplora_test::even_body(kSongFrames)),
+    TempFile song(amplora::test::mp3_frames_with_gains(amplora::test::small_frame(),
+                                                       amplora::test::even_body(kSongFrames)),
                   ".mp3");
     // More frames than the song has: no figure, and no array of that size.
     EXPECT_EQ(AutoVolumeRegionEXE(song.c_path(), 0, INT_MAX), 0.0);

@@ -23,7 +23,7 @@ extern "C" void *__wrap_malloc(size_t size) {
     return __real_malloc(size);
 }
 
-namespace amplora_test {
+namespace amplora::test {
 
 void fail_next_malloc_of(size_t size) { failing_malloc_size = size; }
 
@@ -53,28 +53,28 @@ Log cat(std::initializer_list<Log> parts) {
     return log;
 }
 
-scripted::DecodeStep level_step(int level) {
-    scripted::DecodeStep step;
+amplora::scripted::DecodeStep level_step(int level) {
+    amplora::scripted::DecodeStep step;
     step.samples = {0, static_cast<int16_t>(-level * 128), static_cast<int16_t>(level * 64)};
     return step;
 }
 
-std::vector<scripted::DecodeStep> rising_levels(int count, int first) {
-    std::vector<scripted::DecodeStep> steps;
+std::vector<amplora::scripted::DecodeStep> rising_levels(int count, int first) {
+    std::vector<amplora::scripted::DecodeStep> steps;
     steps.reserve(static_cast<size_t>(std::max(count, 0)));
     for (int i = 0; i < count; ++i) steps.push_back(level_step(first + i));
     return steps;
 }
 
-scripted::DecodeStep failing(int ret, int read) {
-    scripted::DecodeStep step;
+amplora::scripted::DecodeStep failing(int ret, int read) {
+    amplora::scripted::DecodeStep step;
     step.ret = ret;
     step.read = read;
     return step;
 }
 
-scripted::DecodeStep without_audio(int read) {
-    scripted::DecodeStep step;
+amplora::scripted::DecodeStep without_audio(int read) {
+    amplora::scripted::DecodeStep step;
     step.fa = 0;
     step.read = read;
     return step;
@@ -96,7 +96,7 @@ void DemuxPipelineTest::TearDown() {
 }
 
 void DemuxPipelineTest::reset_run() {
-    scripted::reset();
+    amplora::scripted::reset();
     clear_log();
     fail_next_malloc_of(0);
     audb.a[0] = decoded_audio_.data();
@@ -106,9 +106,10 @@ void DemuxPipelineTest::reset_run() {
 
 void DemuxPipelineTest::check_run() {
     fail_next_malloc_of(0);
-    EXPECT_EQ(scripted::live_handles(), 0) << "every codec handle is released";
+    EXPECT_EQ(amplora::scripted::live_handles(), 0) << "every codec handle is released";
     // The file-name holder outlives the demuxer that reads through it.
-    for (const scripted::Call &call : scripted::calls_named(names_.demux_delete)) {
+    for (const amplora::scripted::Call &call :
+         amplora::scripted::calls_named(names_.demux_delete)) {
         EXPECT_EQ(call.text, path_) << "the holder was freed before the demuxer";
     }
 }
@@ -127,8 +128,8 @@ int DemuxPipelineTest::run() {
 }
 
 int DemuxPipelineTest::run_at(const std::string &path) {
-    const scripted::DecodeStep default_step;
-    for (scripted::DecodeStep &step : decoder_.steps) {
+    const amplora::scripted::DecodeStep default_step;
+    for (amplora::scripted::DecodeStep &step : decoder_.steps) {
         if (step.hz == default_step.hz) step.hz = demux_.hz;
     }
     if (decoder_.after_steps.hz == default_step.hz) decoder_.after_steps.hz = demux_.hz;
@@ -178,7 +179,8 @@ Log DemuxPipelineTest::log_from(const LogLine &first, size_t count) const {
 }
 
 std::string DemuxPipelineTest::decode_line(const char *handle, int ret, int nth) const {
-    const std::vector<scripted::Call> reads = scripted::calls_named(names_.frame_read);
+    const std::vector<amplora::scripted::Call> reads =
+        amplora::scripted::calls_named(names_.frame_read);
     char addr[32];
     std::snprintf(addr, sizeof(addr), "%p", reads.empty() ? nullptr : reads.front().addr);
     return "complete to call " + std::string(names_.decode) +
@@ -269,10 +271,10 @@ void DemuxPipelineTest::check_stops_without_audio_buffer(int reads, const Log &c
 
 namespace {
 int calls_of(const char *name) {
-    const std::vector<scripted::Call> &calls = scripted::calls();
+    const std::vector<amplora::scripted::Call> &calls = amplora::scripted::calls();
     return static_cast<int>(
         std::count_if(calls.begin(), calls.end(),
-                      [name](const scripted::Call &call) { return call.name == name; }));
+                      [name](const amplora::scripted::Call &call) { return call.name == name; }));
 }
 }  // namespace
 
@@ -291,4 +293,4 @@ int DemuxPipelineTest::logged_max_frames() const {
     return 1000;
 }
 
-}  // namespace amplora_test
+}  // namespace amplora::test

@@ -18,7 +18,7 @@
 #include "log_recorder.h"
 #include "scripted_codec.h"
 
-namespace amplora_test {
+namespace amplora::test {
 
 using Log = std::vector<LogLine>;
 
@@ -34,14 +34,14 @@ Log cat(std::initializer_list<Log> parts);
 void fail_next_malloc_of(size_t size);
 
 // A decode step whose buffer has the peak level `level` (0..255).
-scripted::DecodeStep level_step(int level);
+amplora::scripted::DecodeStep level_step(int level);
 // `count` steps with the levels first, first + 1, ...
-std::vector<scripted::DecodeStep> rising_levels(int count, int first = 1);
+std::vector<amplora::scripted::DecodeStep> rising_levels(int count, int first = 1);
 // A decode step that returns `ret` (by default an invalid bitstream); with `read` 0 it
 // consumes nothing.
-scripted::DecodeStep failing(int ret = -5, int read = -1);
+amplora::scripted::DecodeStep failing(int ret = -5, int read = -1);
 // A decode step that gives no audio, consuming its input (or `read` bytes of it).
-scripted::DecodeStep without_audio(int read = -1);
+amplora::scripted::DecodeStep without_audio(int read = -1);
 // The two error lines of a decode call that failed with `ret`: the status and its message.
 Log decode_failure(int ret, const char *message);
 
@@ -70,7 +70,7 @@ struct BudgetCase {
 
 // A sampled frame's decode that ends sampling, and the lines it logs.
 struct StoppingDecode {
-    scripted::DecodeStep step;
+    amplora::scripted::DecodeStep step;
     Log lines;
 };
 // A decode that returns `ret` (with `read` 0: consumes nothing) and the decoder's `message`.
@@ -88,8 +88,8 @@ struct SetUpFailure {
 
 class DemuxPipelineTest : public ::testing::Test {
 protected:
-    DemuxPipelineTest(scripted::DemuxScript &demux, scripted::DecoderScript &decoder,
-                      PipelineNames names)
+    DemuxPipelineTest(amplora::scripted::DemuxScript &demux,
+                      amplora::scripted::DecoderScript &decoder, PipelineNames names)
         : demux_(demux), decoder_(decoder), names_(names) {}
 
     void SetUp() override;
@@ -145,8 +145,8 @@ protected:
     // The logged final slot count, or 1000 when the run ended before its count lines.
     int logged_max_frames() const;
 
-    scripted::DemuxScript &demux_;
-    scripted::DecoderScript &decoder_;
+    amplora::scripted::DemuxScript &demux_;
+    amplora::scripted::DecoderScript &decoder_;
     PipelineNames names_;
     std::string path_;
 
@@ -155,6 +155,6 @@ private:
     unsigned char *saved_audio_ = nullptr;
 };
 
-}  // namespace amplora_test
+}  // namespace amplora::test
 
 #endif

@@ -64,68 +64,71 @@ struct DecodeRun {
     const char *decode;  // the decode function, as the trace line names it
     const char *handle;  // the handle's name in the trace line
     const char *suffix;
-    amplora_test::Bytes content;
+    amplora::test::Bytes content;
     std::function<void()> arrange;
 };
 
-void one_decode(scripted::DecoderScript &decoder) {
-    scripted::DecodeStep step;
+void one_decode(amplora::scripted::DecoderScript &decoder) {
+    amplora::scripted::DecodeStep step;
     step.samples = {0, 40 * 128, -5};
     decoder.steps = {step};
 }
 
-void eleven_seconds(scripted::DemuxScript &demux) { demux.duration = int64_t{11} * 10000000; }
+void eleven_seconds(amplora::scripted::DemuxScript &demux) {
+    demux.duration = int64_t{11} * 10000000;
+}
 
 // The decode trace line shows the handle as an int: on the device the whole pointer, on a
 // 64-bit host its low 32 bits.
 TEST(DeviceWidth, DecodeLinesPrintTheHandleAsAnInt) {
     const DecodeRun runs[] = {
-        {"smp123d_decode", "smp123d", ".mp3", amplora_test::mp3_frames({}, 400),
-         [] { one_decode(scripted::mp3); }},
+        {"smp123d_decode", "smp123d", ".mp3", amplora::test::mp3_frames({}, 400),
+         [] { one_decode(amplora::scripted::mp3); }},
         {"saacd_decode",
          "saacd",
          ".aac",
          {},
          [] {
-             eleven_seconds(scripted::aacf);
-             one_decode(scripted::aac);
+             eleven_seconds(amplora::scripted::aacf);
+             one_decode(amplora::scripted::aac);
          }},
         {"sflacd_decode",
          "sflacd",
          ".flac",
          {},
          [] {
-             eleven_seconds(scripted::flacf);
-             one_decode(scripted::flac);
+             eleven_seconds(amplora::scripted::flacf);
+             one_decode(amplora::scripted::flac);
          }},
         {"swmad_decode",
          "swmad",
          ".wma",
          {},
          [] {
-             eleven_seconds(scripted::wmf);
-             scripted::wmf.codec_data = {0x00, 0x08, 0x00, 0x00, 0x01, 0x00};
-             one_decode(scripted::wma);
+             eleven_seconds(amplora::scripted::wmf);
+             amplora::scripted::wmf.codec_data = {0x00, 0x08, 0x00, 0x00, 0x01, 0x00};
+             one_decode(amplora::scripted::wma);
          }},
     };
     std::vector<unsigned char> decoded(SCMN_AUDB_CAPACITY);
     unsigned char *const saved_audio = audb.a[0];
     audb.a[0] = decoded.data();
     for (const DecodeRun &run : runs) {
-        scripted::reset();
-        amplora_test::clear_log();
+        amplora::scripted::reset();
+        amplora::test::clear_log();
         run.arrange();
-        amplora_test::TempFile file(run.content, run.suffix);
+        amplora::test::TempFile file(run.content, run.suffix);
         vedur_autovolume_from_pcm(file.c_path(), 200);
 
-        const std::vector<scripted::Call> decodes = scripted::calls_named(run.decode);
+        const std::vector<amplora::scripted::Call> decodes =
+            amplora::scripted::calls_named(run.decode);
         ASSERT_FALSE(decodes.empty()) << run.decode;
         const auto handle_bits = reinterpret_cast<uintptr_t>(decodes.front().handle);
         const std::regex line(std::string("omplete to call ") + run.decode +
                               ", &ret = 0x[0-9a-f]+, ret = 0, " + run.handle +
                               " = (-?[0-9]+), bitb\\.addr = 0x[0-9a-f]+, ");
         std::vector<std::string> printed;
-        for (const std::string &text : amplora_test::recorded_texts()) {
+        for (const std::string &text : amplora::test::recorded_texts()) {
             std::smatch found;
             if (std::regex_search(text, found, line)) printed.push_back(found[1]);
         }
@@ -141,7 +144,7 @@ TEST(DeviceWidth, DecodeLinesPrintTheHandleAsAnInt) {
                 EXPECT_EQ(low_bits, static_cast<uint32_t>(handle_bits)) << run.decode;
             }
         }
-        EXPECT_EQ(scripted::live_handles(), 0) << run.decode;
+        EXPECT_EQ(amplora::scripted::live_handles(), 0) << run.decode;
     }
     audb.a[0] = saved_audio;
 }

@@ -9,7 +9,7 @@
 #include "media_buffers.h"
 #include "temp_file.h"
 
-using namespace amplora_test;
+using namespace amplora::test;
 
 namespace {
 
@@ -19,7 +19,7 @@ class FlacPipeline : public DemuxPipelineTest {
 protected:
     FlacPipeline()
         : DemuxPipelineTest(
-              scripted::flacf, scripted::flac,
+              amplora::scripted::flacf, amplora::scripted::flac,
               {"flac", ".flac", "sflacfd_get_frm", "sflacd_decode", "sflacfd_delete"}) {}
 };
 
@@ -36,7 +36,8 @@ TEST_F(FlacPipeline, RunsSetUpSamplingAndReleasesInOrder) {
                    releases({"sflacd", "demux_flac", "framebuf"}),
                    {E("avg gain of flac = 22.000000\n")},
                    releases({"mFrameGains"})}));
-    EXPECT_EQ(scripted::call_names().front(), "sflacd_create") << "the decoder comes first";
+    EXPECT_EQ(amplora::scripted::call_names().front(), "sflacd_create")
+        << "the decoder comes first";
 }
 
 TEST_F(FlacPipeline, EachStepSeeksOneStepFurtherAndDecodesTheFrameThere) {
@@ -45,21 +46,21 @@ TEST_F(FlacPipeline, EachStepSeeksOneStepFurtherAndDecodesTheFrameThere) {
     decoder_.steps = rising_levels(5, 10);
     EXPECT_EQ(run(), static_cast<int>(rising_average(4, 12.0, 10)));
 
-    const SFLACD_INIT_DSC &init = scripted::last_flac_init();
+    const SFLACD_INIT_DSC &init = amplora::scripted::last_flac_init();
     EXPECT_EQ(
         std::vector<int>({init.use_pack, init.use_normnch, init.use_normbits, init.use_accel}),
         std::vector<int>({1, 0, 0, 0}));
-    ASSERT_EQ(scripted::calls_named("sflacfd_get_fmt").size(), 1u);
-    EXPECT_EQ(scripted::calls_named("sflacfd_get_fmt")[0].args[0], 0) << "no buffer";
+    ASSERT_EQ(amplora::scripted::calls_named("sflacfd_get_fmt").size(), 1u);
+    EXPECT_EQ(amplora::scripted::calls_named("sflacfd_get_fmt")[0].args[0], 0) << "no buffer";
     std::vector<int64_t> seek_targets;
-    for (const scripted::Call &seek : scripted::calls_named("sflacfd_seek")) {
+    for (const amplora::scripted::Call &seek : amplora::scripted::calls_named("sflacfd_seek")) {
         seek_targets.push_back(seek.args[0]);
     }
     EXPECT_EQ(seek_targets, (std::vector<int64_t>{0, kSeekStep, 2 * kSeekStep, 3 * kSeekStep,
                                                   4 * kSeekStep, 5 * kSeekStep}));
     // Each step reads one frame right after its seek and decodes it.
     std::vector<std::string> step_calls;
-    for (const std::string &name : scripted::call_names()) {
+    for (const std::string &name : amplora::scripted::call_names()) {
         if (name == "sflacfd_seek" || name == "sflacfd_get_frm" || name == "sflacd_decode") {
             step_calls.push_back(name);
         }
@@ -70,9 +71,11 @@ TEST_F(FlacPipeline, EachStepSeeksOneStepFurtherAndDecodesTheFrameThere) {
         EXPECT_EQ(step_calls[i + 1], "sflacfd_get_frm");
         EXPECT_EQ(step_calls[i + 2], "sflacd_decode");
     }
-    const std::vector<scripted::Call> reads = scripted::calls_named("sflacfd_get_frm");
+    const std::vector<amplora::scripted::Call> reads =
+        amplora::scripted::calls_named("sflacfd_get_frm");
     EXPECT_EQ(reads[0].args[0], 4 * 900) << "frame buffer size";
-    const std::vector<scripted::Call> decodes = scripted::calls_named("sflacd_decode");
+    const std::vector<amplora::scripted::Call> decodes =
+        amplora::scripted::calls_named("sflacd_decode");
     EXPECT_EQ(decodes[2].input[0], 3) << "each step decodes the frame it has just read";
     EXPECT_EQ(decodes[2].addr, reads[2].addr);
     EXPECT_EQ(decodes[2].args[2], 322) << "bitb.mt";
@@ -102,7 +105,7 @@ TEST_F(FlacPipeline, SampleBudgetDecidesTheStepsAndSlotsAveraged) {
 
 // The second step ends sampling; only the first step's slot is averaged.
 TEST_F(FlacPipeline, StopsAtTheStepThatFails) {
-    scripted::DecodeStep other_rate = level_step(50);
+    amplora::scripted::DecodeStep other_rate = level_step(50);
     other_rate.hz = 48000;
     const StoppingDecode cases[] = {
         {other_rate, {E("@ samplingrate != info_flac.hz\n")}},
@@ -166,7 +169,8 @@ TEST_F(FlacPipeline, DemuxerStatusesAreLoggedAndPassedOver) {
         demux_.frame_statuses = {0, status};
         decoder_.steps = {level_step(10), level_step(20)};
         EXPECT_EQ(run(), 22);
-        const std::vector<scripted::Call> decodes = scripted::calls_named("sflacd_decode");
+        const std::vector<amplora::scripted::Call> decodes =
+            amplora::scripted::calls_named("sflacd_decode");
         ASSERT_EQ(decodes.size(), 2u);
         EXPECT_EQ(decodes[1].input.at(0), 1) << "a failed read leaves the last frame to decode";
         const Log log = pipeline_log();

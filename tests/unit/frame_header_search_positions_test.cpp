@@ -21,8 +21,8 @@
 namespace {
 
 using amplora::kHeaderWindow;
-using amplora_test::Bytes;
-using amplora_test::FrameShape;
+using amplora::test::Bytes;
+using amplora::test::FrameShape;
 
 // The walk with every read and move made on the stream by stdio.
 class StdioWalk {
@@ -154,8 +154,8 @@ std::vector<long> walk(const WalkCase &c, const std::string &path, int file_size
 }
 
 Bytes frames_after_a_padded_tag() {
-    Bytes b = amplora_test::id3v2_tag(3000);  // a tag whose payload is all padding
-    amplora_test::append(b, amplora_test::mp3_frames(FrameShape{}, 400));
+    Bytes b = amplora::test::id3v2_tag(3000);  // a tag whose payload is all padding
+    amplora::test::append(b, amplora::test::mp3_frames(FrameShape{}, 400));
     return b;
 }
 
@@ -173,27 +173,27 @@ Bytes frames_with_junk() {
         shape.padding = i % 5 < 3;
         shape.bitrate_kbps = i % 50 < 25 ? 128 : 320;
         shape.mono = i % 40 >= 30;
-        amplora_test::append(b, amplora_test::mp3_frame(shape));
+        amplora::test::append(b, amplora::test::mp3_frame(shape));
         if (i % 11 == 0)
-            amplora_test::append(b, junk[static_cast<size_t>(i / 11) % std::size(junk)]);
+            amplora::test::append(b, junk[static_cast<size_t>(i / 11) % std::size(junk)]);
     }
     return b;
 }
 
 Bytes frames_cut_inside_a_frame() {
-    Bytes b = amplora_test::mp3_frames(FrameShape{}, 300);
+    Bytes b = amplora::test::mp3_frames(FrameShape{}, 300);
     b.resize(b.size() - 200);
     return b;
 }
 
 Bytes frames_and_a_header_cut_by_the_end() {
-    Bytes b = amplora_test::mp3_frames(FrameShape{}, 300);
-    amplora_test::append(b, Bytes{0xFF, 0xFB, 0x90});
+    Bytes b = amplora::test::mp3_frames(FrameShape{}, 300);
+    amplora::test::append(b, Bytes{0xFF, 0xFB, 0x90});
     return b;
 }
 
 Bytes mpeg2_mono_frames() {
-    return amplora_test::mp3_frames(
+    return amplora::test::mp3_frames(
         FrameShape{.version = 2, .bitrate_kbps = 64, .sample_rate = 22050, .mono = true}, 500);
 }
 
@@ -214,7 +214,7 @@ class FrameHeaderSearchPositions : public ::testing::TestWithParam<WalkCase> {};
 TEST_P(FrameHeaderSearchPositions, MatchTheWalkThroughStdio) {
     const WalkCase &c = GetParam();
     const Bytes bytes = c.bytes();
-    amplora_test::TempFile file(bytes, ".mp3");
+    amplora::test::TempFile file(bytes, ".mp3");
     const int tag_end = MelvariInit(file.c_path());
     const int size = static_cast<int>(bytes.size());
     const std::vector<long> expected =

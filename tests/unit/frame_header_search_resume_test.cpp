@@ -11,7 +11,7 @@
 namespace {
 
 TEST(FrameHeaderSearchResume, EndsWhereARelativeSeekWould) {
-    amplora_test::TempFile file(amplora_test::Bytes(10000, 0x11));
+    amplora::test::TempFile file(amplora::test::Bytes(10000, 0x11));
     struct Case {
         long start;
         long distance;

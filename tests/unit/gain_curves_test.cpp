@@ -11,9 +11,9 @@
 
 using amplora::ChunkAverages;
 using amplora::MeasuredStretch;
-using amplora_test::Bytes;
-using amplora_test::FrameShape;
-using amplora_test::TempFile;
+using amplora::test::Bytes;
+using amplora::test::FrameShape;
+using amplora::test::TempFile;
 
 namespace {
 
@@ -63,11 +63,11 @@ TEST(GainScan, ReadsEveryFramesGainInFileOrderPastTheTag) {
     std::vector<int> gains;
     gains.reserve(700);
     for (int i = 0; i < 700; ++i) gains.push_back((i * 37) % 256);
-    Bytes content = amplora_test::id3v2_tag(300);
+    Bytes content = amplora::test::id3v2_tag(300);
     FrameShape shape;
     shape.bitrate_kbps = 32;
     shape.sample_rate = 48000;
-    amplora_test::append(content, amplora_test::mp3_frames_with_gains(shape, gains));
+    amplora::test::append(content, amplora::test::mp3_frames_with_gains(shape, gains));
     TempFile file(content, ".mp3");
     EXPECT_EQ(amplora::scan_frame_gains(file.c_path()), gains);
 }
@@ -75,7 +75,7 @@ TEST(GainScan, ReadsEveryFramesGainInFileOrderPastTheTag) {
 TEST(GainScan, NoFramesGiveNoGainsAndAMissingFileNothing) {
     TempFile no_header(Bytes(5000, 0x41), ".mp3");
     EXPECT_EQ(amplora::scan_frame_gains(no_header.c_path()), std::vector<int>{});
-    EXPECT_EQ(amplora::scan_frame_gains(amplora_test::missing_path(".mp3").c_str()), std::nullopt);
+    EXPECT_EQ(amplora::scan_frame_gains(amplora::test::missing_path(".mp3").c_str()), std::nullopt);
 }
 
 TEST(HeightCurve, PlacesEachGainSquaredBetweenTheSmallestAndTheLargest) {
@@ -165,7 +165,7 @@ TEST(ChunkAverages, CoverTheStretchInFullChunksAndAShortLastOne) {
 TEST(SongHeightCurve, NoNumberIsLeftUndefinedForASingleLoudFrame) {
     FrameShape shape;
     shape.gain = 180;
-    TempFile file(amplora_test::mp3_frame(shape), ".mp3");
+    TempFile file(amplora::test::mp3_frame(shape), ".mp3");
     const std::optional<std::vector<double>> heights = amplora::song_height_curve(file.c_path());
     ASSERT_TRUE(heights.has_value());
     EXPECT_EQ(*heights, std::vector<double>{0.0});

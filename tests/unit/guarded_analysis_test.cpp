@@ -15,7 +15,7 @@
 #include "media_buffers.h"
 #include "scripted_codec.h"
 
-using amplora_test::P;
+using amplora::test::P;
 using ::testing::ElementsAre;
 
 namespace {
@@ -73,8 +73,8 @@ protected:
         checkCompleteLib = 1;
         repeatVariable = 0;
         initSwitch = 0;
-        scripted::reset();
-        amplora_test::clear_log();
+        amplora::scripted::reset();
+        amplora::test::clear_log();
     }
     void TearDown() override {
         std::free(audb.a[0]);
@@ -105,7 +105,7 @@ protected:
 
     static std::vector<std::string> refusal_lines() {
         std::vector<std::string> refusals;
-        for (const std::string &text : amplora_test::recorded_texts()) {
+        for (const std::string &text : amplora::test::recorded_texts()) {
             if (text.find("@ do not execute AmploraEXE()") != std::string::npos)
                 refusals.push_back(text);
         }
@@ -117,7 +117,7 @@ TEST_F(GuardedAnalysis, AdmittedCallLogsItsStepsAndReleasesEverything) {
     EXPECT_EQ(call("song.mp3"), 7);
     EXPECT_EQ(amplora::guard_value(), 1);
     EXPECT_EQ(audb.a[0], nullptr);
-    const std::vector<amplora_test::LogLine> expected = {
+    const std::vector<amplora::test::LogLine> expected = {
         {4, "Amplora", P("execute AmploraEXE(), checkCompleteLib = 1\n")},
         {4, "Amplora", P("mp3,aac,flac,wma common decoder buffer created.\n")},
         {4, "Amplora", P("complete strdup process.\n")},
@@ -130,13 +130,13 @@ TEST_F(GuardedAnalysis, AdmittedCallLogsItsStepsAndReleasesEverything) {
         {4, "Amplora", P("complete to free audb.a[0]\n")},
         {4, "Amplora", P("complete to audb.a[0] = 0\n")},
     };
-    EXPECT_EQ(amplora_test::recorded_log(), expected);
+    EXPECT_EQ(amplora::test::recorded_log(), expected);
 }
 
 TEST_F(GuardedAnalysis, ZeroResultIsReportedAsFailure) {
     EXPECT_EQ(call("abc", failing_analysis), 0);
-    EXPECT_EQ(amplora_test::count_log(P("@ return fail\n")), 1);
-    EXPECT_EQ(amplora_test::count_log(P("before free Cfilename\n")), 1);
+    EXPECT_EQ(amplora::test::count_log(P("@ return fail\n")), 1);
+    EXPECT_EQ(amplora::test::count_log(P("before free Cfilename\n")), 1);
 }
 
 TEST_F(GuardedAnalysis, MissingPathKeepsTheNewBufferUntilTheNextAdmittedCall) {
@@ -150,17 +150,17 @@ TEST_F(GuardedAnalysis, MissingPathKeepsTheNewBufferUntilTheNextAdmittedCall) {
         {"copy not made", "song.mp3", true, "@ Cfilename is null.\n"},
     };
     for (const Case &c : cases) {
-        amplora_test::clear_log();
+        amplora::test::clear_log();
         TestPath source(c.path, c.copy_fails);
         EXPECT_EQ(amplora::run_guarded_analysis(source, quick_analysis), 0) << c.what;
         EXPECT_EQ(amplora::guard_value(), 1) << c.what;
         EXPECT_NE(audb.a[0], nullptr) << c.what;
-        EXPECT_EQ(amplora_test::count_log(P(c.message)), 1) << c.what;
-        EXPECT_EQ(amplora_test::count_log(P("before free Cfilename\n")), 0) << c.what;
+        EXPECT_EQ(amplora::test::count_log(P(c.message)), 1) << c.what;
+        EXPECT_EQ(amplora::test::count_log(P("before free Cfilename\n")), 0) << c.what;
 
-        amplora_test::clear_log();
+        amplora::test::clear_log();
         EXPECT_EQ(call("next.mp3"), 7);
-        EXPECT_EQ(amplora_test::find_log(P("before free audb.a[0]\n")), 1) << "replaced first";
+        EXPECT_EQ(amplora::test::find_log(P("before free audb.a[0]\n")), 1) << "replaced first";
     }
 }
 
@@ -252,9 +252,9 @@ TEST_F(GuardedAnalysis, CallAdmittedByTheReopenedGuardKeepsItBusyUntilItEnds) {
     EXPECT_EQ(first.get(), 11);
     wait_until([] { return GatedAnalyses::started.load() == 2; });
     EXPECT_EQ(amplora::guard_value(), 0) << "the second analysis still runs";
-    amplora_test::clear_log();
+    amplora::test::clear_log();
     EXPECT_EQ(call("third.mp3", quick_analysis), 0) << "refused, not queued";
-    EXPECT_EQ(amplora_test::count_log(P("@ do not execute AmploraEXE(), repeat = 1\n")), 1);
+    EXPECT_EQ(amplora::test::count_log(P("@ do not execute AmploraEXE(), repeat = 1\n")), 1);
 
     GatedAnalyses::gates[1].set_value();
     EXPECT_EQ(second.get(), 11);
@@ -292,11 +292,11 @@ TEST_F(GuardedAnalysis, InitAndReleaseStartAndStopTheLibrariesOnce) {
     EXPECT_EQ(amplora::start_decoder_libraries(), 0);
     EXPECT_EQ(amplora::stop_decoder_libraries(), 0);
     EXPECT_EQ(amplora::stop_decoder_libraries(), 0);
-    EXPECT_THAT(scripted::call_names(),
+    EXPECT_THAT(amplora::scripted::call_names(),
                 ElementsAre("smp123_init", "saac_init", "sflac_init", "swma_init", "smp123_deinit",
                             "saac_deinit", "sflac_deinit", "swma_deinit"));
     EXPECT_THAT(
-        amplora_test::recorded_texts(),
+        amplora::test::recorded_texts(),
         ElementsAre(P("start to initialize amplora lib.\n"), P("init mp3  decoder : 0\n"),
                     P("init aac  decoder : 0\n"), P("init flac decoder : 0\n"),
                     P("init wma  decoder : 0\n"), P("success process of AmploraInit.\n"),

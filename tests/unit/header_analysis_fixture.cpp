@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-namespace amplora_test {
+namespace amplora::test {
 
 FrameShape small_frame() {
     FrameShape shape;
@@ -34,4 +34,4 @@ std::vector<int> worked_example_gains() {
     return gains;
 }
 
-}  // namespace amplora_test
+}  // namespace amplora::test

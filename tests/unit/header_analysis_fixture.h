@@ -8,7 +8,7 @@
 #include "mp3_builder.h"
 #include "temp_file.h"
 
-namespace amplora_test {
+namespace amplora::test {
 
 // Small single-channel MPEG-2 frames (52 bytes) carry a gain byte and keep long songs small.
 FrameShape small_frame();
@@ -28,6 +28,6 @@ std::vector<int> even_body(int n);
 // edges). Frame 0 is in range and frames 2500 on are all 0, so frame 2499 is the last in range.
 std::vector<int> worked_example_gains();
 
-}  // namespace amplora_test
+}  // namespace amplora::test
 
 #endif

@@ -28,13 +28,13 @@ TEST(LittleEndianReaders, Get32BitReadsFourBytesLowFirst) {
 }
 
 TEST(LittleEndianReaders, NullBufferReadsAsZero) {
-    amplora_test::clear_log();
+    amplora::test::clear_log();
     EXPECT_EQ(Get16Bit(nullptr), 0u);
     EXPECT_EQ(Get32Bit(nullptr), 0ul);
-    EXPECT_EQ(amplora_test::recorded_log(),
-              (std::vector<amplora_test::LogLine>{
-                  {6, "Amplora", amplora_test::P("@ Get16Bit: aInBuffer is null.\n")},
-                  {6, "Amplora", amplora_test::P("@ Get32Bit: aInBuffer is null.\n")}}));
+    EXPECT_EQ(amplora::test::recorded_log(),
+              (std::vector<amplora::test::LogLine>{
+                  {6, "Amplora", amplora::test::P("@ Get16Bit: aInBuffer is null.\n")},
+                  {6, "Amplora", amplora::test::P("@ Get32Bit: aInBuffer is null.\n")}}));
 }
 
 }  // namespace

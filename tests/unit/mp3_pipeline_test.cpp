@@ -13,14 +13,14 @@
 #include "mp3_builder.h"
 #include "scripted_codec.h"
 
-using amplora_test::Bytes;
-using amplora_test::cat;
-using amplora_test::E;
-using amplora_test::FrameShape;
-using amplora_test::I;
-using amplora_test::LogLine;
-using amplora_test::P;
-using amplora_test::releases;
+using amplora::test::Bytes;
+using amplora::test::cat;
+using amplora::test::E;
+using amplora::test::FrameShape;
+using amplora::test::I;
+using amplora::test::LogLine;
+using amplora::test::P;
+using amplora::test::releases;
 
 namespace {
 
@@ -33,15 +33,17 @@ constexpr int kTinyLen = 48;
 
 // A decode that yields the given peak level, reporting `hz` and consuming `read` bytes (-1: all
 // it was given), as the MP3 decoder reports them.
-scripted::DecodeStep level(int value, int hz = 44100, int read = -1) {
-    scripted::DecodeStep step = amplora_test::level_step(value);
+amplora::scripted::DecodeStep level(int value, int hz = 44100, int read = -1) {
+    amplora::scripted::DecodeStep step = amplora::test::level_step(value);
     step.hz = hz;
     step.read = read;
     return step;
 }
 
-scripted::DecodeStep no_audio(int read) { return amplora_test::without_audio(read); }
-scripted::DecodeStep status(int ret, int read = -1) { return amplora_test::failing(ret, read); }
+amplora::scripted::DecodeStep no_audio(int read) { return amplora::test::without_audio(read); }
+amplora::scripted::DecodeStep status(int ret, int read = -1) {
+    return amplora::test::failing(ret, read);
+}
 
 // The log of the end of a run that stored `levels` levels (none: the failure line).
 std::vector<LogLine> end_lines(int frame_countering, int fail_limiter, int final_count,
@@ -69,15 +71,15 @@ std::string seeking_line(int pos, int offset, const FrameShape &frame) {
                   "***seeking frame*** check pos = %d, offset = %d, bitrate = %d, samplerate = %d, "
                   "padding = %d, frameLen = %d",
                   pos, offset, frame.bitrate_kbps, frame.sample_rate, frame.padding ? 1 : 0,
-                  amplora_test::frame_length(frame));
+                  amplora::test::frame_length(frame));
     return text;
 }
 
 class Mp3Pipeline : public ::testing::Test {
 protected:
     void SetUp() override {
-        scripted::reset();
-        amplora_test::clear_log();
+        amplora::scripted::reset();
+        amplora::test::clear_log();
         decoded_.assign(SCMN_AUDB_CAPACITY, 0);
         audb.a[0] = decoded_.data();
     }
@@ -85,14 +87,14 @@ protected:
 
     // Runs the analysis on a file with this content, as the app would.
     int analyse(const Bytes &song) {
-        amplora_test::TempFile file(song, ".mp3");
+        amplora::test::TempFile file(song, ".mp3");
         const int result = vedur_autovolume_from_pcm(file.c_path(), 200);
-        EXPECT_EQ(scripted::live_handles(), 0) << "the decoder is deleted on every exit";
+        EXPECT_EQ(amplora::scripted::live_handles(), 0) << "the decoder is deleted on every exit";
         return result;
     }
 
     static std::vector<LogLine> log_from(const LogLine &first) {
-        const std::vector<LogLine> log = amplora_test::recorded_log();
+        const std::vector<LogLine> log = amplora::test::recorded_log();
         for (size_t i = 0; i < log.size(); ++i) {
             if (log[i] == first) return {log.begin() + static_cast<long>(i), log.end()};
         }
@@ -102,7 +104,8 @@ protected:
 
     static std::vector<std::vector<uint8_t>> decode_inputs() {
         std::vector<std::vector<uint8_t>> inputs;
-        for (const scripted::Call &call : scripted::calls_named("smp123d_decode")) {
+        for (const amplora::scripted::Call &call :
+             amplora::scripted::calls_named("smp123d_decode")) {
             inputs.push_back(call.input);
         }
         return inputs;
@@ -114,10 +117,10 @@ protected:
 TEST_F(Mp3Pipeline, OneShortRunLogsEveryStepAndRelease) {
     // 400 frames: the scan limit (83388) lets the 100th frame after the start frame be sampled
     // and ends the scan right after it.
-    scripted::mp3.steps = {level(42)};
-    EXPECT_EQ(analyse(amplora_test::mp3_frames(kCbr, 400)), 42);
+    amplora::scripted::mp3.steps = {level(42)};
+    EXPECT_EQ(analyse(amplora::test::mp3_frames(kCbr, 400)), 42);
 
-    std::vector<LogLine> log = amplora_test::recorded_log();
+    std::vector<LogLine> log = amplora::test::recorded_log();
     // The decode line shows two addresses of this process: the status variable and the handle.
     const std::regex decode_line(P("Complete to call smp123d_decode, &ret = (\\S+), ret = 0, "
                                    "smp123d = (-?[0-9]+), [\\s\\S]*"));
@@ -170,9 +173,9 @@ TEST_F(Mp3Pipeline, OneShortRunLogsEveryStepAndRelease) {
 TEST_F(Mp3Pipeline, SamplesThe100thHeaderAfterTheStartFrameWithThreeFrameLengths) {
     bitb.pddr = &bitb;
     bitb.err = 7;
-    scripted::mp3.steps = {level(10), level(13), status(-9)};
+    amplora::scripted::mp3.steps = {level(10), level(13), status(-9)};
     // 820 frames leave room for a third sample.
-    const Bytes song = amplora_test::mp3_frames(kCbr, 820);
+    const Bytes song = amplora::test::mp3_frames(kCbr, 820);
     EXPECT_EQ(analyse(song), 11) << "(10 + 13) / 2, truncated";
 
     const auto inputs = decode_inputs();
@@ -183,12 +186,12 @@ TEST_F(Mp3Pipeline, SamplesThe100thHeaderAfterTheStartFrameWithThreeFrameLengths
     EXPECT_EQ(inputs[1], slice(song, 202 * kCbrLen, 3 * kCbrLen));
     EXPECT_EQ(inputs[2], slice(song, 304 * kCbrLen, 3 * kCbrLen));
 
-    const SMP123D_INIT_DSC &init = scripted::last_mp3_init();
+    const SMP123D_INIT_DSC &init = amplora::scripted::last_mp3_init();
     EXPECT_EQ(init.use_pack, 1);
     EXPECT_EQ(init.use_normnch, 0);
     EXPECT_EQ(init.use_normbits, 0);
     EXPECT_EQ(init.use_accel, 0);
-    EXPECT_EQ(scripted::calls_named("smp123d_decode")[0].args[2], 305) << "bitb.mt";
+    EXPECT_EQ(amplora::scripted::calls_named("smp123d_decode")[0].args[2], 305) << "bitb.mt";
     EXPECT_EQ(bitb.pddr, nullptr);
     EXPECT_EQ(bitb.err, 0);
     EXPECT_EQ(bs_buf_len, 3 * kCbrLen);
@@ -204,10 +207,10 @@ TEST_F(Mp3Pipeline, TheNextSampleCountsFromTheByteAfterTheConsumedInput) {
         int read;
         int second_frame;
     } cases[] = {{3 * kCbrLen, 202}, {kCbrLen, 200}, {kCbrLen + 100, 201}};
-    const Bytes song = amplora_test::mp3_frames(kCbr, 820);
+    const Bytes song = amplora::test::mp3_frames(kCbr, 820);
     for (const Case &c : cases) {
-        scripted::reset();
-        scripted::mp3.steps = {level(10, 44100, c.read), status(-9)};
+        amplora::scripted::reset();
+        amplora::scripted::mp3.steps = {level(10, 44100, c.read), status(-9)};
         EXPECT_EQ(analyse(song), 10);
         const auto inputs = decode_inputs();
         ASSERT_EQ(inputs.size(), 2u) << c.read;
@@ -216,14 +219,14 @@ TEST_F(Mp3Pipeline, TheNextSampleCountsFromTheByteAfterTheConsumedInput) {
 }
 
 TEST_F(Mp3Pipeline, ScanStartsAfterTheId3TagAndCountsFromThere) {
-    Bytes song = amplora_test::id3v2_tag(1000);
-    amplora_test::append(song, {1, 2, 3, 4, 5});  // stray bytes before the first frame
-    amplora_test::append(song, amplora_test::mp3_frames(kCbr, 420));
+    Bytes song = amplora::test::id3v2_tag(1000);
+    amplora::test::append(song, {1, 2, 3, 4, 5});  // stray bytes before the first frame
+    amplora::test::append(song, amplora::test::mp3_frames(kCbr, 420));
     const int mFileSize = static_cast<int>(song.size()) / 2;
-    scripted::mp3.steps = {level(77)};
+    amplora::scripted::mp3.steps = {level(77)};
     EXPECT_EQ(analyse(song), 77);
 
-    EXPECT_GE(amplora_test::find_log(P("complete MelvariInit process..., ID3EndPoint = 1010\n")),
+    EXPECT_GE(amplora::test::find_log(P("complete MelvariInit process..., ID3EndPoint = 1010\n")),
               0);
     const std::string limit = std::to_string(mFileSize - 12 - 1010);
     const std::vector<LogLine> scan_start = {
@@ -249,10 +252,10 @@ TEST_F(Mp3Pipeline, StartFramePositionIsCheckedAgainstKnownValuesOnly) {
         bool wrong_pos;
     } cases[] = {{true, 41800, 9, false}, {false, 41700, 10, true}};
     for (const Case &c : cases) {
-        amplora_test::clear_log();
+        amplora::test::clear_log();
         FrameShape frame = kCbr;
         frame.padding = c.padding;
-        EXPECT_EQ(analyse(amplora_test::mp3_frames(frame, 150)), 0);
+        EXPECT_EQ(analyse(amplora::test::mp3_frames(frame, 150)), 0);
         std::vector<LogLine> expected = {
             I("** point of start frame: " + std::to_string(c.pos) + ", numberingCounting = 1\n"),
             I("** POS_OF_FRAME length = 10, unMatchingCount = " + std::to_string(c.unmatched) +
@@ -262,12 +265,12 @@ TEST_F(Mp3Pipeline, StartFramePositionIsCheckedAgainstKnownValuesOnly) {
         expected.insert(expected.end(), end.begin(), end.end());
         EXPECT_EQ(log_from(expected[0]), expected) << c.pos;
     }
-    EXPECT_TRUE(scripted::calls_named("smp123d_decode").empty());
+    EXPECT_TRUE(amplora::scripted::calls_named("smp123d_decode").empty());
 }
 
 TEST_F(Mp3Pipeline, FileTooShortForTheScanReadsNothing) {
-    Bytes cut_song = amplora_test::id3v2_tag(100);
-    amplora_test::append(cut_song, amplora_test::mp3_frame(kCbr));
+    Bytes cut_song = amplora::test::id3v2_tag(100);
+    amplora::test::append(cut_song, amplora::test::mp3_frame(kCbr));
     cut_song.resize(2 * (12 + 110) + 1);  // half of it, fraction dropped, is 12 + ID3EndPoint
     struct Case {
         const char *what;
@@ -275,19 +278,19 @@ TEST_F(Mp3Pipeline, FileTooShortForTheScanReadsNothing) {
         int limit;
     } cases[] = {{"limit 0", cut_song, 0}, {"empty file", {}, -12}};
     for (const Case &c : cases) {
-        amplora_test::clear_log();
+        amplora::test::clear_log();
         EXPECT_EQ(analyse(c.song), 0) << c.what;
         const LogLine limit_line =
             I("pos = 0 ?? mFileSize - BUFSIZE - ID3EndPoint = " + std::to_string(c.limit) + "\n");
         EXPECT_EQ(log_from(limit_line), cat({{limit_line}, end_lines(0, 0, -1)})) << c.what;
         EXPECT_EQ(mMaxFrames, -1) << c.what;
     }
-    EXPECT_TRUE(scripted::calls_named("smp123d_decode").empty());
+    EXPECT_TRUE(amplora::scripted::calls_named("smp123d_decode").empty());
 }
 
 TEST_F(Mp3Pipeline, DecoderStatusEndsTheScanWithItsLine) {
     struct Case {
-        scripted::DecodeStep step;
+        amplora::scripted::DecodeStep step;
         std::string message;
     } cases[] = {
         {status(-2), "@ Not sufficient memory\n"},
@@ -303,11 +306,11 @@ TEST_F(Mp3Pipeline, DecoderStatusEndsTheScanWithItsLine) {
         {status(-6), "@ UnKnown return case\n"},
         {status(0, 0), "@ UnKnown return case\n"},
     };
-    const Bytes song = amplora_test::mp3_frames(kCbr, 410);
+    const Bytes song = amplora::test::mp3_frames(kCbr, 410);
     for (const Case &c : cases) {
-        scripted::reset();
-        amplora_test::clear_log();
-        scripted::mp3.steps = {c.step};
+        amplora::scripted::reset();
+        amplora::test::clear_log();
+        amplora::scripted::mp3.steps = {c.step};
         EXPECT_EQ(analyse(song), 0) << c.message;
         const LogLine first =
             E("@ ret != 0 || (int)stat.read == 0,  ret = " + std::to_string(c.step.ret) + "\n");
@@ -316,9 +319,9 @@ TEST_F(Mp3Pipeline, DecoderStatusEndsTheScanWithItsLine) {
 }
 
 TEST_F(Mp3Pipeline, SampleRateMismatchStopsTheScan) {
-    scripted::mp3.steps = {level(20), level(30, 48000)};
-    EXPECT_EQ(analyse(amplora_test::mp3_frames(kCbr, 820)), 20);
-    EXPECT_EQ(scripted::calls_named("smp123d_decode").size(), 2u);
+    amplora::scripted::mp3.steps = {level(20), level(30, 48000)};
+    EXPECT_EQ(analyse(amplora::test::mp3_frames(kCbr, 820)), 20);
+    EXPECT_EQ(amplora::scripted::calls_named("smp123d_decode").size(), 2u);
     EXPECT_EQ(log_from(E("@ samplingrate != sampleRate\n")),
               cat({{E("@ samplingrate != sampleRate\n")},
                    end_lines(2, 0, 1, "avg gain of mp3 = 20.000000\n")}));
@@ -331,11 +334,11 @@ TEST_F(Mp3Pipeline, LongFileStopsAtOneHundredLevelsAndAveragesThemAll) {
     for (int i = 0; i < 100; ++i) {
         levels.push_back((i * 37) % 250);
         sum += levels.back();
-        scripted::mp3.steps.push_back(level(levels.back(), 24000, kTinyLen));
+        amplora::scripted::mp3.steps.push_back(level(levels.back(), 24000, kTinyLen));
     }
-    scripted::mp3.after_steps = level(255, 24000, kTinyLen);
-    EXPECT_EQ(analyse(amplora_test::mp3_frames(kTiny, 20500)), static_cast<int>(sum / 100));
-    EXPECT_EQ(scripted::calls_named("smp123d_decode").size(), 100u);
+    amplora::scripted::mp3.after_steps = level(255, 24000, kTinyLen);
+    EXPECT_EQ(analyse(amplora::test::mp3_frames(kTiny, 20500)), static_cast<int>(sum / 100));
+    EXPECT_EQ(amplora::scripted::calls_named("smp123d_decode").size(), 100u);
     char average[64];
     std::snprintf(average, sizeof average, "avg gain of mp3 = %lf\n", sum / 100);
     EXPECT_EQ(log_from(E("@ mNumFrames == TOTAL_FRAMES\n")),
@@ -344,24 +347,24 @@ TEST_F(Mp3Pipeline, LongFileStopsAtOneHundredLevelsAndAveragesThemAll) {
 
 TEST_F(Mp3Pipeline, FiveThousandDecodesWithoutAudioAreRetried) {
     // Each retry resumes right after the consumed frame, so every next frame is sampled.
-    scripted::mp3.steps = {level(30, 24000)};
-    for (int i = 0; i < 5000; ++i) scripted::mp3.steps.push_back(no_audio(kTinyLen));
-    scripted::mp3.steps.push_back(level(50, 24000, kTinyLen));
-    scripted::mp3.after_steps = status(-9);
-    EXPECT_EQ(analyse(amplora_test::mp3_frames(kTiny, 11000)), 40);
+    amplora::scripted::mp3.steps = {level(30, 24000)};
+    for (int i = 0; i < 5000; ++i) amplora::scripted::mp3.steps.push_back(no_audio(kTinyLen));
+    amplora::scripted::mp3.steps.push_back(level(50, 24000, kTinyLen));
+    amplora::scripted::mp3.after_steps = status(-9);
+    EXPECT_EQ(analyse(amplora::test::mp3_frames(kTiny, 11000)), 40);
     EXPECT_EQ(
-        amplora_test::count_log(P("@ complete to fseek and plus pos incase of stat.fa == 0\n")),
+        amplora::test::count_log(P("@ complete to fseek and plus pos incase of stat.fa == 0\n")),
         5000);
-    EXPECT_GE(amplora_test::find_log(P("frame_countering = 5003, fail_limiter = 5000\n")), 0);
+    EXPECT_GE(amplora::test::find_log(P("frame_countering = 5003, fail_limiter = 5000\n")), 0);
 }
 
 TEST_F(Mp3Pipeline, The5001stDecodeWithoutAudioGivesZeroWhateverWasStored) {
-    scripted::mp3.steps = {level(30, 24000)};
-    scripted::mp3.after_steps = no_audio(kTinyLen);
-    EXPECT_EQ(analyse(amplora_test::mp3_frames(kTiny, 11000)), 0);
-    EXPECT_EQ(scripted::calls_named("smp123d_decode").size(), 5002u);
+    amplora::scripted::mp3.steps = {level(30, 24000)};
+    amplora::scripted::mp3.after_steps = no_audio(kTinyLen);
+    EXPECT_EQ(analyse(amplora::test::mp3_frames(kTiny, 11000)), 0);
+    EXPECT_EQ(amplora::scripted::calls_named("smp123d_decode").size(), 5002u);
     EXPECT_EQ(
-        amplora_test::count_log(P("@ complete to fseek and plus pos incase of stat.fa == 0\n")),
+        amplora::test::count_log(P("@ complete to fseek and plus pos incase of stat.fa == 0\n")),
         5000);
     EXPECT_EQ(log_from(E("@ exception of length in mp3\n")),
               cat({{E("@ exception of length in mp3\n")},
@@ -372,15 +375,15 @@ TEST_F(Mp3Pipeline, The5001stDecodeWithoutAudioGivesZeroWhateverWasStored) {
 
 TEST_F(Mp3Pipeline, MissingDecodedAudioBufferStopsBeforeTheFirstDecode) {
     audb.a[0] = nullptr;
-    EXPECT_EQ(analyse(amplora_test::mp3_frames(kCbr, 410)), 0);
-    EXPECT_TRUE(scripted::calls_named("smp123d_decode").empty());
+    EXPECT_EQ(analyse(amplora::test::mp3_frames(kCbr, 410)), 0);
+    EXPECT_TRUE(amplora::scripted::calls_named("smp123d_decode").empty());
     EXPECT_EQ(log_from(I("Complete to set bitb structure\n")),
               cat({{I("Complete to set bitb structure\n"), E("@ audb.a[0] is null.\n")},
                    end_lines(0, 0, 0)}));
 }
 
 TEST_F(Mp3Pipeline, EarlyExitsReleaseExactlyWhatTheyAcquired) {
-    const Bytes song = amplora_test::mp3_frames(kCbr, 10);
+    const Bytes song = amplora::test::mp3_frames(kCbr, 10);
     struct Case {
         const char *what;
         bool missing_file;
@@ -402,12 +405,12 @@ TEST_F(Mp3Pipeline, EarlyExitsReleaseExactlyWhatTheyAcquired) {
          {"smp123d_create"}},
     };
     for (const Case &c : cases) {
-        scripted::reset();
-        amplora_test::clear_log();
-        scripted::mp3.fail_create = !c.missing_file;
+        amplora::scripted::reset();
+        amplora::test::clear_log();
+        amplora::scripted::mp3.fail_create = !c.missing_file;
         mMaxFrames = 55;
         if (c.missing_file) {
-            std::string path = amplora_test::missing_path(".mp3");
+            std::string path = amplora::test::missing_path(".mp3");
             EXPECT_EQ(vedur_autovolume_from_pcm(path.data(), 200), 0) << c.what;
         } else {
             EXPECT_EQ(analyse(song), 0) << c.what;
@@ -415,8 +418,8 @@ TEST_F(Mp3Pipeline, EarlyExitsReleaseExactlyWhatTheyAcquired) {
         const LogLine dispatch = I("Amplora process : mp3 format\n");
         EXPECT_EQ(log_from(dispatch), cat({{dispatch}, c.after_dispatch})) << c.what;
         EXPECT_EQ(mMaxFrames, c.max_frames) << c.what;
-        EXPECT_EQ(scripted::call_names(), c.codec_calls) << c.what;
-        EXPECT_EQ(scripted::live_handles(), 0) << c.what;
+        EXPECT_EQ(amplora::scripted::call_names(), c.codec_calls) << c.what;
+        EXPECT_EQ(amplora::scripted::live_handles(), 0) << c.what;
     }
 }
 

@@ -13,8 +13,8 @@
 #include "temp_file.h"
 
 using amplora::FrameHeaderSearch;
-using amplora_test::Bytes;
-using amplora_test::TempFile;
+using amplora::test::Bytes;
+using amplora::test::TempFile;
 
 namespace {
 
@@ -244,7 +244,7 @@ TEST(Id3Tag, MelvariInitFindsTheEndOfALeadingTag) {
         TempFile file(c.bytes, ".mp3");
         EXPECT_EQ(MelvariInit(file.c_path()), c.end) << c.what;
     }
-    std::string missing = amplora_test::missing_path(".mp3");
+    std::string missing = amplora::test::missing_path(".mp3");
     EXPECT_EQ(MelvariInit(missing.data()), 0);
 }
 
@@ -266,10 +266,10 @@ TEST(Id3Tag, SizeBytesArePackedInPlace) {
         EXPECT_EQ(SID3Hexa2Deci(arr.data()), c.size);
         EXPECT_EQ(arr, c.packed);
     }
-    amplora_test::clear_log();
+    amplora::test::clear_log();
     EXPECT_EQ(SID3Hexa2Deci(nullptr), 0);
-    EXPECT_EQ(amplora_test::recorded_log(),
-              (std::vector<amplora_test::LogLine>{{6, "jni", "@ SID3Hexa2Deci: arr is null\n"}}));
+    EXPECT_EQ(amplora::test::recorded_log(),
+              (std::vector<amplora::test::LogLine>{{6, "jni", "@ SID3Hexa2Deci: arr is null\n"}}));
 }
 
 TEST(FrameTime, ConvertsBetweenFramesAndSeconds) {

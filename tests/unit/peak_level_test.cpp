@@ -8,8 +8,8 @@
 #include "log_recorder.h"
 #include "media_buffers.h"
 
-using amplora_test::LogLine;
-using amplora_test::P;
+using amplora::test::LogLine;
+using amplora::test::P;
 
 namespace {
 
@@ -40,7 +40,7 @@ TEST(PeakLevel, ReducesOneBufferToItsLargestShiftedMagnitude) {
 
 class FinishAverage : public ::testing::Test {
 protected:
-    void SetUp() override { amplora_test::clear_log(); }
+    void SetUp() override { amplora::test::clear_log(); }
 
     int finish(const std::vector<double> &levels, const amplora::FormatAverage &format) {
         amplora::FrameGains gains;
@@ -65,7 +65,7 @@ TEST_F(FinishAverage, AddsEachFormatsOffsetAndLogsAtItsPriority) {
         {amplora::kWmaAverage, 22, {6, "Amplora", P("avg gain of wma = 22.000000\n")}},
     };
     for (const Case &c : cases) {
-        amplora_test::clear_log();
+        amplora::test::clear_log();
         EXPECT_EQ(finish({10, 11, 12}, c.format), c.result);
         const std::vector<LogLine> expected = {
             c.average_line,
@@ -73,7 +73,7 @@ TEST_F(FinishAverage, AddsEachFormatsOffsetAndLogsAtItsPriority) {
             {4, "Amplora", P("complete to free mFrameGains\n")},
             {4, "Amplora", P("complete to mFrameGains = 0\n")},
         };
-        EXPECT_EQ(amplora_test::recorded_log(), expected);
+        EXPECT_EQ(amplora::test::recorded_log(), expected);
     }
 }
 
@@ -84,7 +84,7 @@ TEST_F(FinishAverage, TruncatesTowardZero) {
 
 TEST_F(FinishAverage, NothingMeasuredGivesZeroAndReleasesOnce) {
     EXPECT_EQ(finish({}, amplora::kAacAverage), 0);
-    EXPECT_EQ(amplora_test::recorded_texts(),
+    EXPECT_EQ(amplora::test::recorded_texts(),
               (std::vector<std::string>{P("@ wrong format...contents isn't properly decoded\n"),
                                         P("before free mFrameGains\n"),
                                         P("complete to free mFrameGains\n"),
@@ -94,7 +94,7 @@ TEST_F(FinishAverage, NothingMeasuredGivesZeroAndReleasesOnce) {
 TEST_F(FinishAverage, CountLinesReportTheFinalCount) {
     amplora::record_final_count(-1, 3, 2);
     EXPECT_EQ(mMaxFrames, -1);
-    EXPECT_EQ(amplora_test::recorded_texts(),
+    EXPECT_EQ(amplora::test::recorded_texts(),
               (std::vector<std::string>{P("frame_countering = 3, fail_limiter = 2\n"),
                                         P("1st mMaxFrames: -1\n")}));
 }

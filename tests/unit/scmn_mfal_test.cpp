@@ -12,8 +12,8 @@
 
 #include "temp_file.h"
 
-using amplora_test::Bytes;
-using amplora_test::TempFile;
+using amplora::test::Bytes;
+using amplora::test::TempFile;
 
 namespace {
 
@@ -148,12 +148,12 @@ TEST(ScmnMfal, OpenModeBitZeroChoosesReadOnlyOrCreateAndTruncate) {
             unsigned char data[4] = {1, 2, 3, 4};
             EXPECT_EQ(table->write(handle.fd(), data, 4), c.writable ? 4 : 0) << c.omode;
         }
-        EXPECT_EQ(amplora_test::read_file(file.path()).size(), c.writable ? 4u : 100u) << c.omode;
+        EXPECT_EQ(amplora::test::read_file(file.path()).size(), c.writable ? 4u : 100u) << c.omode;
     }
 }
 
 TEST(ScmnMfal, OpenOfAMissingPathGivesNullAndLeavesNoAllocation) {
-    Table table(amplora_test::missing_path(".aac"));
+    Table table(amplora::test::missing_path(".aac"));
     ASSERT_EQ(table.init_result(), 0);
     ASSERT_EQ(table->open(table.get(), 0), nullptr);  // the first call may set up stdio itself
     const size_t in_use = mallinfo2().uordblks;

@@ -11,11 +11,11 @@
 #include "header_analysis_fixture.h"
 #include "log_recorder.h"
 
-using amplora_test::even_body;
-using amplora_test::LogLine;
-using amplora_test::song_with_gains;
-using amplora_test::TempFile;
-using amplora_test::worked_example_gains;
+using amplora::test::even_body;
+using amplora::test::LogLine;
+using amplora::test::song_with_gains;
+using amplora::test::TempFile;
+using amplora::test::worked_example_gains;
 using Entries = std::vector<std::pair<int, int>>;
 
 namespace {
@@ -96,39 +96,39 @@ TEST(SectionMap, SectionsEndAtChunkStartsAndTheSongEndsQuiet) {
 
 class SectionMapOfFile : public ::testing::Test {
 protected:
-    void SetUp() override { amplora_test::clear_log(); }
+    void SetUp() override { amplora::test::clear_log(); }
 };
 
 TEST_F(SectionMapOfFile, SixChunksAreTheLeast) {
     TempFile six_chunks = song_with_gains(even_body(1800 + 402));
     EXPECT_EQ(section_map_of(six_chunks), (Entries{{0, 101}, {2, 1900}, {0, 2202}}))
         << "alike chunks are all highlights";
-    EXPECT_EQ(amplora_test::recorded_log(),
+    EXPECT_EQ(amplora::test::recorded_log(),
               (std::vector<LogLine>{{6, "jni", "highlight_threshold: 0.250000\n"},
                                     {6, "jni", "intro_threshold: 0.250000\n"}}));
 
-    amplora_test::clear_log();
+    amplora::test::clear_log();
     TempFile five_chunks = song_with_gains(even_body(1500 + 402));
     EXPECT_EQ(section_map_of(five_chunks), Entries{}) << "a shorter second file resets the count";
-    EXPECT_TRUE(amplora_test::recorded_log().empty());
+    EXPECT_TRUE(amplora::test::recorded_log().empty());
 }
 
 TEST_F(SectionMapOfFile, MapsTheWorkedExampleAndLogsItsThresholds) {
     TempFile file = song_with_gains(worked_example_gains());
     EXPECT_EQ(section_map_of(file), (Entries{{0, 400}, {1, 700}, {2, 1300}, {1, 1600}, {0, 2600}}));
     // Averages 0 and 1: the thresholds are the fractions themselves, highlight first.
-    EXPECT_EQ(amplora_test::recorded_log(),
+    EXPECT_EQ(amplora::test::recorded_log(),
               (std::vector<LogLine>{{6, "jni", "highlight_threshold: 0.780000\n"},
                                     {6, "jni", "intro_threshold: 0.350000\n"}}));
 }
 
 TEST_F(SectionMapOfFile, NoMapWithoutFramesOrFile) {
-    TempFile no_frames(amplora_test::Bytes(3000, 0x20), ".mp3");
+    TempFile no_frames(amplora::test::Bytes(3000, 0x20), ".mp3");
     EXPECT_EQ(section_map_of(no_frames), Entries{});
-    std::string missing = amplora_test::missing_path(".mp3");
+    std::string missing = amplora::test::missing_path(".mp3");
     EXPECT_EQ(MelvariEXE(missing.data()), nullptr);
     EXPECT_EQ(GetMelvariFrameNum(), 0);
-    EXPECT_TRUE(amplora_test::recorded_log().empty());
+    EXPECT_TRUE(amplora::test::recorded_log().empty());
 }
 
 }  // namespace

@@ -5,10 +5,10 @@
 #include "amplora/amplora.h"
 #include "header_analysis_fixture.h"
 
-using amplora_test::Bytes;
-using amplora_test::FrameShape;
-using amplora_test::song_with_gains;
-using amplora_test::TempFile;
+using amplora::test::Bytes;
+using amplora::test::FrameShape;
+using amplora::test::song_with_gains;
+using amplora::test::TempFile;
 
 namespace {
 
@@ -43,17 +43,17 @@ TEST(SongLoudness, RootMeanSquareOfTheSmoothedGainsBetweenTheTrimmedEnds) {
 }
 
 TEST(SongLoudness, AFileThatCannotBeOpenedGivesZero) {
-    std::string missing = amplora_test::missing_path(".mp3");
+    std::string missing = amplora::test::missing_path(".mp3");
     EXPECT_EQ(AmploraEXE(missing.data()), 0.0);
 }
 
 TEST(RegionLoudness, MeanGainOfTheFramesFromTheOffsetOn) {
     FrameShape stereo;  // MPEG-1 joint stereo, 417 bytes
-    Bytes content = amplora_test::id3v2_tag(90);
-    amplora_test::append(content, amplora_test::mp3_frames_with_gains(stereo, {100, 110, 120}));
+    Bytes content = amplora::test::id3v2_tag(90);
+    amplora::test::append(content, amplora::test::mp3_frames_with_gains(stereo, {100, 110, 120}));
     TempFile file(content, ".mp3");
     const int audio = 100;
-    const int frameLen = amplora_test::frame_length(stereo);
+    const int frameLen = amplora::test::frame_length(stereo);
     struct Case {
         const char *what;
         int startPt;
@@ -73,7 +73,7 @@ TEST(RegionLoudness, MeanGainOfTheFramesFromTheOffsetOn) {
     for (const Case &c : cases) {
         EXPECT_EQ(AutoVolumeRegionEXE(file.c_path(), c.startPt, c.nframe), c.loudness) << c.what;
     }
-    std::string missing = amplora_test::missing_path(".mp3");
+    std::string missing = amplora::test::missing_path(".mp3");
     EXPECT_EQ(AutoVolumeRegionEXE(missing.data(), 0, 1), 0.0);
 }
 

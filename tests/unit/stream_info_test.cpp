@@ -9,10 +9,10 @@
 #include "mp3_builder.h"
 #include "temp_file.h"
 
-using amplora_test::Bytes;
-using amplora_test::FrameShape;
-using amplora_test::LogLine;
-using amplora_test::TempFile;
+using amplora::test::Bytes;
+using amplora::test::FrameShape;
+using amplora::test::LogLine;
+using amplora::test::TempFile;
 
 namespace {
 
@@ -24,9 +24,9 @@ constexpr int kFrameLen = 417;  // 128 kbit/s at 44100 Hz, no padding
 class StreamInfo : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        Bytes content = amplora_test::id3v2_tag(kAudioStart - 10);
+        Bytes content = amplora::test::id3v2_tag(kAudioStart - 10);
         const int frames = (kFileSize - kAudioStart) / kFrameLen + 1;
-        amplora_test::append(content, amplora_test::mp3_frames(FrameShape{}, frames));
+        amplora::test::append(content, amplora::test::mp3_frames(FrameShape{}, frames));
         content.resize(kFileSize);
         song_ = new TempFile(content, ".mp3");
     }
@@ -34,7 +34,7 @@ protected:
         delete song_;
         song_ = nullptr;
     }
-    void SetUp() override { amplora_test::clear_log(); }
+    void SetUp() override { amplora::test::clear_log(); }
 
     static int quarter_point(int startFrameOffset, int total_SongLen, int aFrameLen = kFrameLen) {
         return SMP3GetExactPt(song_->c_path(), startFrameOffset, total_SongLen, 44100, aFrameLen,
@@ -54,7 +54,7 @@ TEST_F(StreamInfo, FactsOfTheFirstHeaderAndTheSongLength) {
     EXPECT_EQ(MelvariDataRetrieve(song_->c_path(), &hz, &aFrameLen, kAudioStart), 250);
     EXPECT_EQ(hz, 44100);
     EXPECT_EQ(aFrameLen, kFrameLen);
-    EXPECT_EQ(amplora_test::recorded_log(),
+    EXPECT_EQ(amplora::test::recorded_log(),
               (std::vector<LogLine>{
                   {4, "jni", "In the mp3 parser process\n"},
                   {4, "jni", "total_FrameNum  : " + std::to_string(total_FrameNum) + "\n"},
@@ -90,23 +90,23 @@ TEST_F(StreamInfo, QuarterPointsLandOnTheNextFrameHeader) {
 }
 
 TEST(StreamInfoMends, NoHeaderNoFileOrNoPlaceGiveNoFigures) {
-    amplora_test::clear_log();
+    amplora::test::clear_log();
     TempFile no_header(Bytes(2000, 0x33), ".mp3");
     int hz = 0, aFrameLen = 0;
     EXPECT_EQ(MelvariDataRetrieve(no_header.c_path(), &hz, &aFrameLen, 0), 0)
         << "no frame length to divide by";
     EXPECT_EQ(aFrameLen, 0);
-    EXPECT_EQ(amplora_test::recorded_log(),
+    EXPECT_EQ(amplora::test::recorded_log(),
               (std::vector<LogLine>{{6, "jni", "@ no frame header found\n"}}));
 
-    std::string missing = amplora_test::missing_path(".mp3");
+    std::string missing = amplora::test::missing_path(".mp3");
     hz = 22050, aFrameLen = 209;
     EXPECT_EQ(MelvariDataRetrieve(missing.data(), &hz, &aFrameLen, 0), 0);
     EXPECT_EQ(hz, 22050);
     EXPECT_EQ(aFrameLen, 209);
     EXPECT_EQ(SMP3GetExactPt(missing.data(), 1, 250, 44100, 417, 0), -1);
 
-    TempFile frames(amplora_test::mp3_frames(FrameShape{}, 20), ".mp3");
+    TempFile frames(amplora::test::mp3_frames(FrameShape{}, 20), ".mp3");
     EXPECT_EQ(MelvariDataRetrieve(frames.c_path(), &hz, &aFrameLen, -5), 0);
     EXPECT_EQ(SMP3GetExactPt(frames.c_path(), 1, 250, 44100, 417, -2000000000), -1)
         << "a point before the file";
@@ -126,10 +126,10 @@ TEST_F(StreamInfo, MissingResultPlacesAreRefusedBeforeTheFileIsRead) {
         {"neither", nullptr, nullptr},
     };
     for (const Case &c : cases) {
-        amplora_test::clear_log();
+        amplora::test::clear_log();
         EXPECT_EQ(MelvariDataRetrieve(song_->c_path(), c.hz, c.aFrameLen, kAudioStart), 0)
             << c.what;
-        EXPECT_EQ(amplora_test::recorded_log(),
+        EXPECT_EQ(amplora::test::recorded_log(),
                   (std::vector<LogLine>{{6, "jni", "@ hz or aFrameLen is null\n"}}))
             << c.what;
     }

@@ -10,14 +10,14 @@
 #include "header_analysis_fixture.h"
 #include "log_recorder.h"
 
-using amplora_test::song_with_gains;
-using amplora_test::TempFile;
+using amplora::test::song_with_gains;
+using amplora::test::TempFile;
 
 namespace {
 
 // A song whose measured stretch runs `nCalcFrame` frames from frame 101, every height alike.
 TempFile even_song_with_stretch(int nCalcFrame) {
-    return song_with_gains(amplora_test::even_body(nCalcFrame + 402));
+    return song_with_gains(amplora::test::even_body(nCalcFrame + 402));
 }
 
 struct Outline {
@@ -83,17 +83,17 @@ TEST(Waveform, OneBytePerChunkOfTheStretch) {
 TEST(Waveform, TracesTheLevelsOfASong) {
     // Quiet, body and loud chunks of 300 frames from frame 100 on: loud chunks average exactly
     // 1, quiet ones 0, a body chunk about 0.563.
-    TempFile file = song_with_gains(amplora_test::worked_example_gains());
+    TempFile file = song_with_gains(amplora::test::worked_example_gains());
     const Outline outline = outline_of(file.c_path(), 300);
     EXPECT_EQ(outline.bytes, (std::vector<int>{0, 56, 100, 100, 56, 0, 0}));
     EXPECT_EQ(outline.lowIndex, 100);
 }
 
 TEST(Waveform, EmptyResultsLeaveNoCount) {
-    amplora_test::clear_log();
+    amplora::test::clear_log();
     TempFile song = even_song_with_stretch(1000);
     TempFile too_short = even_song_with_stretch(0);
-    std::string missing = amplora_test::missing_path(".mp3");
+    std::string missing = amplora::test::missing_path(".mp3");
     struct Case {
         const char *what;
         char *path;
@@ -111,7 +111,7 @@ TEST(Waveform, EmptyResultsLeaveNoCount) {
         EXPECT_FALSE(outline.built) << c.what;
         EXPECT_EQ(GetMelvariWaveFormNum(), 0) << c.what;
     }
-    EXPECT_TRUE(amplora_test::recorded_log().empty()) << "the waveform logs nothing";
+    EXPECT_TRUE(amplora::test::recorded_log().empty()) << "the waveform logs nothing";
 }
 
 }  // namespace

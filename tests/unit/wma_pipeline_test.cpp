@@ -8,7 +8,7 @@
 #include "media_buffers.h"
 #include "temp_file.h"
 
-using namespace amplora_test;
+using namespace amplora::test;
 
 namespace {
 
@@ -17,7 +17,7 @@ constexpr int64_t kCredit = 33000;
 class WmaPipeline : public DemuxPipelineTest {
 protected:
     WmaPipeline()
-        : DemuxPipelineTest(scripted::wmf, scripted::wma,
+        : DemuxPipelineTest(amplora::scripted::wmf, amplora::scripted::wma,
                             {"wma", ".wma", "swmfds_get_frm", "swmad_decode", "swmfd_delete"}) {}
 
     // A version 2 stream with the codec data an encoder writes for it.
@@ -30,8 +30,8 @@ protected:
     void budget_of(int frames) { budget(frames * kCredit); }
 
     // Audio of one byte: no whole sample.
-    static scripted::DecodeStep without_samples() {
-        scripted::DecodeStep step;
+    static amplora::scripted::DecodeStep without_samples() {
+        amplora::scripted::DecodeStep step;
         step.byte_count = 1;
         return step;
     }
@@ -64,28 +64,33 @@ TEST_F(WmaPipeline, ConfiguresTheDecoderFromTheStreamAndItsCodecData) {
     demux_.codec_data = {0x00, 0x08, 0x00, 0x00, 0x0F, 0x00, 0xEE, 0xEE};
     run();
 
-    const SWMAD_INIT_DSC &init = scripted::last_wma_init();
+    const SWMAD_INIT_DSC &init = amplora::scripted::last_wma_init();
     EXPECT_EQ(
         std::vector<int>({init.use_pack, init.use_normnch, init.use_normbits, init.use_accel,
                           init.nch, init.hz, init.avg_bytes, init.blk_align, init.bits,
                           init.blk_smpls, init.full_hz, init.enc_opt, init.ch_mask,
                           init.adv_enc_opt, init.adv_enc_opt2, init.format_tag}),
         std::vector<int>({1, 0, 0, 0, 1, 32000, 20000, 1487, 16, 2048, 0, 15, 0, 0, 0, 0x161}));
-    const std::vector<scripted::Call> opens = scripted::calls_named("swmfds_open");
+    const std::vector<amplora::scripted::Call> opens =
+        amplora::scripted::calls_named("swmfds_open");
     ASSERT_EQ(opens.size(), 1u);
     EXPECT_EQ(opens[0].args, (std::vector<int64_t>{0, 0}));
     // The codec data's size is asked first, and the block handed over is exactly that large.
-    const std::vector<scripted::Call> formats = scripted::calls_named("swmfd_get_format");
+    const std::vector<amplora::scripted::Call> formats =
+        amplora::scripted::calls_named("swmfd_get_format");
     ASSERT_EQ(formats.size(), 2u);
     EXPECT_EQ(formats[0].args, (std::vector<int64_t>{0, 1, 0})) << "size query without a buffer";
     EXPECT_EQ(formats[1].args, (std::vector<int64_t>{0, 0, 8})) << "the block and its capacity";
-    const std::vector<scripted::Call> seeks = scripted::calls_named("swmfds_seek");
+    const std::vector<amplora::scripted::Call> seeks =
+        amplora::scripted::calls_named("swmfds_seek");
     ASSERT_EQ(seeks.size(), 1u);
     EXPECT_EQ(seeks[0].args[0], 0);
 
-    const std::vector<scripted::Call> reads = scripted::calls_named("swmfds_get_frm");
+    const std::vector<amplora::scripted::Call> reads =
+        amplora::scripted::calls_named("swmfds_get_frm");
     EXPECT_EQ(reads[0].args[0], 4 * 1500) << "frame buffer size";
-    const std::vector<scripted::Call> decodes = scripted::calls_named("swmad_decode");
+    const std::vector<amplora::scripted::Call> decodes =
+        amplora::scripted::calls_named("swmad_decode");
     ASSERT_EQ(decodes.size(), 2u);  // 30 frames in 60 s of 32000 Hz mono: 12 and 24 sampled
     EXPECT_EQ(decodes[0].input[0], 12);
     EXPECT_EQ(decodes[1].input[0], 24);
@@ -99,8 +104,8 @@ TEST_F(WmaPipeline, CodecDataLongerThanAnyFixedGuessIsFetchedWhole) {
     demux_.codec_data[0] = 0x00;
     demux_.codec_data[1] = 0x10;
     EXPECT_GT(run(), 0);
-    EXPECT_EQ(scripted::calls_named("swmfd_get_format")[1].args[2], 300);
-    EXPECT_EQ(scripted::last_wma_init().blk_smpls, 0x5A5A1000);
+    EXPECT_EQ(amplora::scripted::calls_named("swmfd_get_format")[1].args[2], 300);
+    EXPECT_EQ(amplora::scripted::last_wma_init().blk_smpls, 0x5A5A1000);
 }
 
 TEST_F(WmaPipeline, DecodesOnlyVersionsOneAndTwo) {
@@ -166,17 +171,18 @@ TEST_F(WmaPipeline, DecodesOnlyVersionsOneAndTwo) {
         demux_.codec_data = c.codec_data;
         decoder_.steps = {level_step(10)};
         const int result = run();
-        EXPECT_EQ(!scripted::calls_named("swmfd_get_format").empty(), c.fetches_codec_data);
+        EXPECT_EQ(!amplora::scripted::calls_named("swmfd_get_format").empty(),
+                  c.fetches_codec_data);
         if (c.blk_smpls_enc_opt) {
             EXPECT_EQ(result, 21);
-            EXPECT_EQ(scripted::last_wma_init().blk_smpls, c.blk_smpls_enc_opt->first);
-            EXPECT_EQ(scripted::last_wma_init().enc_opt, c.blk_smpls_enc_opt->second);
-            EXPECT_EQ(scripted::last_wma_init().format_tag, c.tag);
+            EXPECT_EQ(amplora::scripted::last_wma_init().blk_smpls, c.blk_smpls_enc_opt->first);
+            EXPECT_EQ(amplora::scripted::last_wma_init().enc_opt, c.blk_smpls_enc_opt->second);
+            EXPECT_EQ(amplora::scripted::last_wma_init().format_tag, c.tag);
             EXPECT_EQ(count_log(P("wma version: " + std::to_string(c.tag - 0x15F) + "\n")), 1);
         } else {
             EXPECT_EQ(result, 0);
             EXPECT_EQ(log_from(c.refusal.front()), c.refusal);
-            EXPECT_TRUE(scripted::calls_named("swmad_create").empty());
+            EXPECT_TRUE(amplora::scripted::calls_named("swmad_create").empty());
         }
         check_run();
     }
@@ -204,12 +210,12 @@ TEST_F(WmaPipeline, SampleBudgetDecidesTheFramesReadAndSlotsAveraged) {
 
 // m slots written before the frame at which sampling ends decide the slots averaged.
 TEST_F(WmaPipeline, SlotCountFollowsWhereSamplingEnds) {
-    const scripted::DecodeStep none = without_audio();
-    const scripted::DecodeStep empty = without_samples();
+    const amplora::scripted::DecodeStep none = without_audio();
+    const amplora::scripted::DecodeStep empty = without_samples();
     struct Case {
         const char *what;
         int frames;
-        std::vector<scripted::DecodeStep> steps;
+        std::vector<amplora::scripted::DecodeStep> steps;
         int max_frames;
         std::optional<double> average;
     } cases[] = {
@@ -256,7 +262,7 @@ TEST_F(WmaPipeline, MissingDecodedAudioBufferStopsAtTheFirstSampledFrame) {
 }
 
 TEST_F(WmaPipeline, DecoderFailuresAreLoggedAndSamplingGoesOn) {
-    const std::pair<scripted::DecodeStep, const char *> cases[] = {
+    const std::pair<amplora::scripted::DecodeStep, const char *> cases[] = {
         {failing(-1), "@ Not sufficient memory\n"},
         {failing(-2), "@ Not sufficient memory\n"},
         {failing(-3), "@ Not supported function\n"},
@@ -363,7 +369,8 @@ TEST_F(WmaPipeline, OnlyTheEndOfTheStreamIsReportedForAFrameRead) {
         EXPECT_EQ(run(), 21);
         EXPECT_EQ(count_log(P("@ end of file met\n")), status == 1 ? 17 : 0);
         EXPECT_EQ(count_log(P("@ file i/o error\n")), 0);
-        const std::vector<scripted::Call> decodes = scripted::calls_named("swmad_decode");
+        const std::vector<amplora::scripted::Call> decodes =
+            amplora::scripted::calls_named("swmad_decode");
         ASSERT_EQ(decodes.size(), 3u);
         EXPECT_EQ(decodes[1].input.at(0), 20) << "the last frame delivered is decoded again";
         check_run();

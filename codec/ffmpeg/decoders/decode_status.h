@@ -5,16 +5,16 @@
 namespace amplora::codec {
 
 enum class Failure {
-    None,
-    NoMemory,
-    Unsupported,
-    InvalidArgument,
-    InvalidBitstream,
-    NoSyncword,
-    Unexpected,
-    NeedMoreBitstream,
-    BadCrc,
-    Unknown,
+    kNone,
+    kNoMemory,
+    kUnsupported,
+    kInvalidArgument,
+    kInvalidBitstream,
+    kNoSyncword,
+    kUnexpected,
+    kNeedMoreBitstream,
+    kBadCrc,
+    kUnknown,
 };
 
 // One decoder's negative codes; a decoder without a code of its own for a failure gives the
@@ -32,16 +32,16 @@ struct StatusCodes {
 
     int of(Failure failure) const {
         switch (failure) {
-        case Failure::None: return 0;
-        case Failure::NoMemory: return no_memory;
-        case Failure::Unsupported: return unsupported;
-        case Failure::InvalidArgument: return invalid_argument;
-        case Failure::InvalidBitstream: return invalid_bitstream;
-        case Failure::NoSyncword: return no_syncword;
-        case Failure::Unexpected: return unexpected;
-        case Failure::NeedMoreBitstream: return need_more_bitstream;
-        case Failure::BadCrc: return bad_crc;
-        case Failure::Unknown: break;
+        case Failure::kNone: return 0;
+        case Failure::kNoMemory: return no_memory;
+        case Failure::kUnsupported: return unsupported;
+        case Failure::kInvalidArgument: return invalid_argument;
+        case Failure::kInvalidBitstream: return invalid_bitstream;
+        case Failure::kNoSyncword: return no_syncword;
+        case Failure::kUnexpected: return unexpected;
+        case Failure::kNeedMoreBitstream: return need_more_bitstream;
+        case Failure::kBadCrc: return bad_crc;
+        case Failure::kUnknown: break;
         }
         return unknown;
     }

@@ -14,17 +14,17 @@ extern "C" {
 namespace amplora::codec {
 
 Failure failure_of_averror(int averror) {
-    if (averror >= 0) return Failure::None;
-    if (averror == AVERROR(ENOMEM)) return Failure::NoMemory;
+    if (averror >= 0) return Failure::kNone;
+    if (averror == AVERROR(ENOMEM)) return Failure::kNoMemory;
     if (averror == AVERROR_INVALIDDATA || averror == AVERROR(ERANGE))
-        return Failure::InvalidBitstream;
+        return Failure::kInvalidBitstream;
     if (averror == AVERROR_PATCHWELCOME || averror == AVERROR(ENOSYS) ||
         averror == AVERROR_DECODER_NOT_FOUND)
-        return Failure::Unsupported;
-    if (averror == AVERROR(EINVAL)) return Failure::InvalidArgument;
-    if (averror == AVERROR(EAGAIN) || averror == AVERROR_EOF) return Failure::NeedMoreBitstream;
-    if (averror == AVERROR_BUG || averror == AVERROR_BUG2) return Failure::Unexpected;
-    return Failure::Unknown;
+        return Failure::kUnsupported;
+    if (averror == AVERROR(EINVAL)) return Failure::kInvalidArgument;
+    if (averror == AVERROR(EAGAIN) || averror == AVERROR_EOF) return Failure::kNeedMoreBitstream;
+    if (averror == AVERROR_BUG || averror == AVERROR_BUG2) return Failure::kUnexpected;
+    return Failure::kUnknown;
 }
 
 bool FfmpegDecoder::prepare(AVCodecID id, const CodecSetup &setup) {
@@ -108,15 +108,15 @@ bool FfmpegDecoder::stage_input(std::span<const uint8_t> packet) {
 
 Failure check_call(const SCMN_BITB *bitb, const SCMN_AUDB *audb, const void *stat) {
     if (bitb == nullptr || audb == nullptr || stat == nullptr || audb->a[0] == nullptr)
-        return Failure::InvalidArgument;
+        return Failure::kInvalidArgument;
     if (bitb->size < 0 || (bitb->size > 0 && bitb->addr == nullptr))
-        return Failure::InvalidArgument;
-    if (bitb->size == 0) return Failure::NeedMoreBitstream;
-    return Failure::None;
+        return Failure::kInvalidArgument;
+    if (bitb->size == 0) return Failure::kNeedMoreBitstream;
+    return Failure::kNone;
 }
 
 void publish_audio(const DecodeOutcome &outcome, const PcmWriter &out, SCMN_AUDB &audb) {
-    const bool ok = outcome.failure == Failure::None;
+    const bool ok = outcome.failure == Failure::kNone;
     audb.b[0] = ok ? out.bytes() : 0;
     audb.nch = out.channels();
     audb.bits = 16;

@@ -83,7 +83,7 @@ private:
 
 // What one decode call came to.
 struct DecodeOutcome {
-    Failure failure = Failure::None;
+    Failure failure = Failure::kNone;
     int read = 0;         // compressed bytes consumed
     int frames = 0;       // codec frames decoded
     int lead_in = 0;      // samples per channel of the decoded frames left out before a[0]
@@ -95,7 +95,7 @@ struct DecodeOutcome {
 // from a later point than its start (see each decoder); measurement tools align with it.
 inline constexpr int kLeadInSlot = 0;
 
-// Argument checks shared by every decode call; Failure::None when the call can go ahead.
+// Argument checks shared by every decode call; Failure::kNone when the call can go ahead.
 Failure check_call(const SCMN_BITB *bitb, const SCMN_AUDB *audb, const void *stat);
 
 // Writes the record fields every decoder fills after a call.
@@ -103,7 +103,7 @@ void publish_audio(const DecodeOutcome &outcome, const PcmWriter &out, SCMN_AUDB
 
 template <class Stat>
 void publish_stat(const DecodeOutcome &outcome, const PcmWriter &out, Stat &stat) {
-    const bool ok = outcome.failure == Failure::None;
+    const bool ok = outcome.failure == Failure::kNone;
     stat.fa = ok && out.bytes() > 0;
     stat.read = ok ? outcome.read : 0;
     stat.fn = outcome.frames;
@@ -118,9 +118,9 @@ void publish_stat(const DecodeOutcome &outcome, const PcmWriter &out, Stat &stat
 template <class Decoder, class Stat>
 int run_decode_call(void *handle, SCMN_BITB *bitb, SCMN_AUDB *audb, Stat *stat,
                     const StatusCodes &codes) {
-    if (handle == nullptr) return codes.of(Failure::InvalidArgument);
+    if (handle == nullptr) return codes.of(Failure::kInvalidArgument);
     const Failure refused = check_call(bitb, audb, stat);
-    if (refused != Failure::None) {
+    if (refused != Failure::kNone) {
         // A history handed over belongs to this call, refused or not.
         if constexpr (requires(Decoder & d) { d.set_history(std::span<const uint8_t>{}); })
             static_cast<Decoder *>(handle)->set_history({});
@@ -134,7 +134,7 @@ int run_decode_call(void *handle, SCMN_BITB *bitb, SCMN_AUDB *audb, Stat *stat,
     try {
         outcome = static_cast<Decoder *>(handle)->decode(input, out);
     } catch (const std::bad_alloc &) {
-        outcome.failure = Failure::NoMemory;
+        outcome.failure = Failure::kNoMemory;
     }
     publish_audio(outcome, out, *audb);
     publish_stat(outcome, out, *stat);
@@ -146,7 +146,7 @@ template <class Decoder>
 int set_decoder_history(void *handle, const unsigned char *bytes, int size,
                         const StatusCodes &codes) {
     if (handle == nullptr || size < 0 || (size > 0 && bytes == nullptr))
-        return codes.of(Failure::InvalidArgument);
+        return codes.of(Failure::kInvalidArgument);
     static_cast<Decoder *>(handle)->set_history(
         std::span<const uint8_t>(bytes, static_cast<size_t>(size)));
     return 0;

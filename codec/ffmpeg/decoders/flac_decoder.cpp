@@ -30,13 +30,13 @@ public:
     DecodeOutcome decode(std::span<const uint8_t> in, PcmWriter &out) {
         DecodeOutcome outcome;
         if (in.size() < amplora::codec::kSyncBytes || !amplora::codec::is_frame_sync(in.data())) {
-            outcome.failure = Failure::NoSyncword;
+            outcome.failure = Failure::kNoSyncword;
             return outcome;
         }
         // FFmpeg checks the CRC-16 too, but reports a mismatch as invalid data, like any other
         // damage.
         if (!amplora::codec::crc16_closes(in)) {
-            outcome.failure = Failure::BadCrc;
+            outcome.failure = Failure::kBadCrc;
             return outcome;
         }
         outcome.failure = failure_of_averror(codec_.decode(in, out, outcome.frames));

@@ -54,11 +54,11 @@ public:
         DecodeOutcome outcome;
         const auto first = parse_mp3_header(in);
         if (!first) {
-            outcome.failure = Failure::NoSyncword;
+            outcome.failure = Failure::kNoSyncword;
             return outcome;
         }
         if (in.size() < static_cast<size_t>(first->length)) {
-            outcome.failure = Failure::NeedMoreBitstream;
+            outcome.failure = Failure::kNeedMoreBitstream;
             return outcome;
         }
         if (!codec_.ready()) {

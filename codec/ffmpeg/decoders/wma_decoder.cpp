@@ -68,7 +68,7 @@ public:
         DecodeOutcome outcome;
         if (in.size() < static_cast<size_t>(block_align_)) {
             codec_.set_history({});
-            outcome.failure = Failure::NeedMoreBitstream;
+            outcome.failure = Failure::kNeedMoreBitstream;
             return outcome;
         }
         return codec_.decode(in, out);

@@ -4,7 +4,7 @@
 
 #include "regression_inputs.h"
 
-namespace amplora_fuzz {
+namespace amplora::fuzz {
 namespace {
 
 // The file properties object: its GUID, then where its fields lie from the object's start.
@@ -60,4 +60,4 @@ Bytes asf_claiming(const Bytes &asf, size_t keep_bytes, uint32_t max_packet_byte
     return out;
 }
 
-}  // namespace amplora_fuzz
+}  // namespace amplora::fuzz

@@ -4,7 +4,7 @@
 
 #include "regression_inputs.h"
 
-namespace amplora_fuzz {
+namespace amplora::fuzz {
 namespace {
 
 constexpr int kBlockSamples = 4096;
@@ -86,4 +86,4 @@ Bytes flac_unnumbered_frames(size_t frame_count) {
     return out;
 }
 
-}  // namespace amplora_fuzz
+}  // namespace amplora::fuzz

@@ -5,7 +5,7 @@
 
 #include "temp_file.h"
 
-namespace amplora_fuzz {
+namespace amplora::fuzz {
 namespace {
 
 // The analysis harness reads its first byte as the extension: 0 mp3, 1 aac, 2 flac, 3 wma.
@@ -39,7 +39,7 @@ std::vector<RegressionInput> regression_inputs(const std::string &fixtures_dir) 
     const Bytes false_headers = flac_false_headers(kLargestQuickInput);
     const Bytes unnumbered = flac_unnumbered_frames(kLargestQuickInput / 10);
     const Bytes past_the_end = flac_metadata_past_the_end(kLargestQuickInput);
-    const Bytes wma = amplora_test::read_file(fixtures_dir + "/sine30_stereo_v2.wma");
+    const Bytes wma = amplora::test::read_file(fixtures_dir + "/sine30_stereo_v2.wma");
     const Bytes huge_packets = asf_claiming(wma, kSeedBytes, kAbsurdPacketBytes, 0);
     const Bytes endless = asf_claiming(wma, kLongerPiece, 0, kAbsurdPlayDuration);
     // The finding's claim: 778 MB of data for a format tag (0x165) whose data FFmpeg copies.
@@ -71,4 +71,4 @@ std::vector<RegressionInput> regression_inputs(const std::string &fixtures_dir) 
     };
 }
 
-}  // namespace amplora_fuzz
+}  // namespace amplora::fuzz

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace amplora_fuzz {
+namespace amplora::fuzz {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -47,6 +47,6 @@ struct RegressionInput {
 // `fixtures_dir` (tests/fixtures/make_fixtures.sh).
 std::vector<RegressionInput> regression_inputs(const std::string &fixtures_dir);
 
-}  // namespace amplora_fuzz
+}  // namespace amplora::fuzz
 
 #endif

@@ -36,12 +36,12 @@ extern "C" __attribute__((visibility("default"))) int posix_memalign(void **out,
 
 namespace {
 
-using amplora_fuzz::Bytes;
+using amplora::fuzz::Bytes;
 
-const amplora_fuzz::RegressionInput &input_named(const std::string &harness,
-                                                 const std::string &name) {
-    static const std::vector<amplora_fuzz::RegressionInput> inputs =
-        amplora_fuzz::regression_inputs(amplora_test::fixtures_dir());
+const amplora::fuzz::RegressionInput &input_named(const std::string &harness,
+                                                  const std::string &name) {
+    static const std::vector<amplora::fuzz::RegressionInput> inputs =
+        amplora::fuzz::regression_inputs(amplora::test::fixtures_dir());
     const auto found = std::find_if(inputs.begin(), inputs.end(), [&](const auto &input) {
         return input.harness == harness && input.name == name;
     });
@@ -53,9 +53,9 @@ const amplora_fuzz::RegressionInput &input_named(const std::string &harness,
 int analyse(const std::string &name) {
     const Bytes &input = input_named("analysis", name).bytes;
     const std::string extension = name.substr(name.rfind('.'));
-    amplora_test::TempFile file({input.begin() + 1, input.end()}, extension);
-    amplora_fuzz::FilePathSource path(file.path());
-    amplora_test::clear_log();
+    amplora::test::TempFile file({input.begin() + 1, input.end()}, extension);
+    amplora::fuzz::FilePathSource path(file.path());
+    amplora::test::clear_log();
     return amplora::run_guarded_analysis(path, vedur_autovolume_from_pcm);
 }
 
@@ -68,9 +68,9 @@ class AnalysisRegression : public ::testing::TestWithParam<AnalysisCase> {};
 
 TEST_P(AnalysisRegression, GivesZeroAndSaysWhy) {
     EXPECT_EQ(analyse(GetParam().input), 0);
-    EXPECT_GE(amplora_test::count_log(amplora_test::P(GetParam().why)), 1)
-        << ::testing::PrintToString(amplora_test::recorded_texts());
-    EXPECT_EQ(amplora_test::count_log(amplora_test::P("complete to audb.a[0] = 0\n")), 1)
+    EXPECT_GE(amplora::test::count_log(amplora::test::P(GetParam().why)), 1)
+        << ::testing::PrintToString(amplora::test::recorded_texts());
+    EXPECT_EQ(amplora::test::count_log(amplora::test::P("complete to audb.a[0] = 0\n")), 1)
         << "the decoded-audio buffer is released";
 }
 
@@ -95,7 +95,7 @@ TEST(AnalysisRegression, AnEndlessDurationStopsNearTheEndOfTheFile) {
     // 256 KiB of a 16000-byte-per-second stream: 16 seconds, about 350 frames. Its header claims
     // 14 600 years, for which the pipeline read (and logged) 2 million frames past the end.
     EXPECT_GT(analyse("endless.wma"), 0) << "the audio the file holds is measured";
-    EXPECT_LT(amplora_test::count_log(amplora_test::P("@ end of file met\n")), 200);
+    EXPECT_LT(amplora::test::count_log(amplora::test::P("@ end of file met\n")), 200);
 }
 
 // What the demuxers report for a file whose header claims more than the file holds.
@@ -105,7 +105,7 @@ struct DemuxedFacts {
 };
 
 DemuxedFacts flac_facts(const Bytes &bytes) {
-    amplora_test::MemoryTable table(bytes);
+    amplora::test::MemoryTable table(bytes);
     SFLACFD_INIT_DSC dsc{};
     SFLACFD_INFO info{};
     SFLACFD demux = sflacfd_create(table.table(), &dsc, &info, nullptr);
@@ -115,7 +115,7 @@ DemuxedFacts flac_facts(const Bytes &bytes) {
 }
 
 DemuxedFacts asf_facts(const Bytes &bytes) {
-    amplora_test::MemoryTable table(bytes);
+    amplora::test::MemoryTable table(bytes);
     SWMFD_INIT_DSC dsc{};
     SWMFD_INFO info{};
     SWMFD demux = swmfd_create(table.table(), &dsc, &info, nullptr);
@@ -155,7 +155,7 @@ TEST(HeaderClaims, AreHeldToTheFile) {
 
 TEST(HeaderClaims, StreamDataBeyondItsObjectIsRefusedBeforeFFmpegReadsIt) {
     for (const char *name : {"huge_stream_data.wma", "huge_stream_data_after_header.wma"}) {
-        amplora_test::MemoryTable table(input_named("asf_demuxer", name).bytes);
+        amplora::test::MemoryTable table(input_named("asf_demuxer", name).bytes);
         SWMFD_INIT_DSC dsc{};
         SWMFD_INFO info{};
         largest_aligned_request = 0;
@@ -169,7 +169,7 @@ TEST(HeaderClaims, StreamDataBeyondItsObjectIsRefusedBeforeFFmpegReadsIt) {
 class NoFlacFrame : public ::testing::TestWithParam<const char *> {};
 
 TEST_P(NoFlacFrame, IsFoundInAboutOneReadingOfTheFile) {
-    amplora_test::MemoryTable table(input_named("flac_demuxer", GetParam()).bytes);
+    amplora::test::MemoryTable table(input_named("flac_demuxer", GetParam()).bytes);
     SFLACFD_INIT_DSC dsc{};
     SFLACFD_INFO info{};
     SFLACFD demux = sflacfd_create(table.table(), &dsc, &info, nullptr);

@@ -8,16 +8,16 @@
 
 namespace {
 
-using amplora_gain::measure_album;
-using amplora_gain::measure_song;
-using amplora_gain::MeasureMode;
-using amplora_gain_test::gain_fixture;
+using amplora::gain::measure_album;
+using amplora::gain::measure_song;
+using amplora::gain::MeasureMode;
+using amplora::gain::test::gain_fixture;
 
 TEST(Album, GatesTheBlocksOfAllItsSongsTogether) {
-    const auto loud = measure_song(gain_fixture("tech3341_1.wav"), MeasureMode::full);
-    const auto quiet = measure_song(gain_fixture("tech3341_2.wav"), MeasureMode::full);
-    const auto missing = measure_song(gain_fixture("missing.wav"), MeasureMode::full);
-    const amplora_gain::SongMeasurement album =
+    const auto loud = measure_song(gain_fixture("tech3341_1.wav"), MeasureMode::kFull);
+    const auto quiet = measure_song(gain_fixture("tech3341_2.wav"), MeasureMode::kFull);
+    const auto missing = measure_song(gain_fixture("missing.wav"), MeasureMode::kFull);
+    const amplora::gain::SongMeasurement album =
         measure_album({loud.get(), missing.get(), quiet.get()});
     ASSERT_TRUE(album.ok) << album.error;
     // 20 s at -23 LUFS and 20 s at -33 LUFS: the mean energy, both above the relative gate.
@@ -30,26 +30,26 @@ TEST(Album, GatesTheBlocksOfAllItsSongsTogether) {
 }
 
 TEST(Album, OfOneSongIsThatSong) {
-    const auto song = measure_song(gain_fixture("tech3341_5.wav"), MeasureMode::full);
-    const amplora_gain::SongMeasurement album = measure_album({song.get()});
+    const auto song = measure_song(gain_fixture("tech3341_5.wav"), MeasureMode::kFull);
+    const amplora::gain::SongMeasurement album = measure_album({song.get()});
     ASSERT_TRUE(album.ok);
     EXPECT_DOUBLE_EQ(album.loudness.integrated_lufs, song->result().loudness.integrated_lufs);
     EXPECT_DOUBLE_EQ(album.loudness.range_lu, song->result().loudness.range_lu);
 }
 
 TEST(Album, OfSampledSongsIsAnEstimate) {
-    const auto full = measure_song(gain_fixture("long.flac"), MeasureMode::full);
+    const auto full = measure_song(gain_fixture("long.flac"), MeasureMode::kFull);
     // Limits the made-up song meets within its budget, so that it is sampled, not read whole.
-    const auto sampled = measure_song(gain_fixture("long.flac"), MeasureMode::sampled, {1.0, 0.5});
-    const amplora_gain::SongMeasurement album = measure_album({full.get(), sampled.get()});
+    const auto sampled = measure_song(gain_fixture("long.flac"), MeasureMode::kSampled, {1.0, 0.5});
+    const amplora::gain::SongMeasurement album = measure_album({full.get(), sampled.get()});
     ASSERT_TRUE(album.ok);
     EXPECT_TRUE(album.loudness.estimated);
 }
 
 TEST(Album, WithNoMeasuredSongFails) {
-    const auto missing = measure_song(gain_fixture("missing.wav"), MeasureMode::full);
+    const auto missing = measure_song(gain_fixture("missing.wav"), MeasureMode::kFull);
     EXPECT_FALSE(measure_album({}).ok);
-    const amplora_gain::SongMeasurement album = measure_album({missing.get()});
+    const amplora::gain::SongMeasurement album = measure_album({missing.get()});
     EXPECT_FALSE(album.ok);
     EXPECT_EQ(album.error, "no song measured");
 }

@@ -11,8 +11,8 @@
 
 namespace {
 
-using amplora_gain::AudioSource;
-using amplora_gain_test::gain_fixture;
+using amplora::gain::AudioSource;
+using amplora::gain::test::gain_fixture;
 
 std::vector<float> whole_song(const std::string &path) {
     AudioSource source;

@@ -9,9 +9,9 @@
 
 namespace {
 
-using amplora_gain::measure_song;
-using amplora_gain::MeasureMode;
-using amplora_gain_test::gain_fixture;
+using amplora::gain::measure_song;
+using amplora::gain::MeasureMode;
+using amplora::gain::test::gain_fixture;
 
 struct Tech3341Case {
     int number;
@@ -24,8 +24,8 @@ class Tech3341 : public testing::TestWithParam<Tech3341Case> {};
 TEST_P(Tech3341, MeasuresTheIntegratedLoudnessItDefines) {
     const Tech3341Case &tech = GetParam();
     const auto song = measure_song(gain_fixture("tech3341_" + std::to_string(tech.number) + ".wav"),
-                                   MeasureMode::full);
-    const amplora_gain::SongMeasurement &result = song->result();
+                                   MeasureMode::kFull);
+    const amplora::gain::SongMeasurement &result = song->result();
     ASSERT_TRUE(result.ok) << result.error;
     EXPECT_NEAR(result.loudness.integrated_lufs, tech.lufs, 0.1);
     EXPECT_NEAR(result.loudness.duration_s, tech.seconds, 0.001);
@@ -45,7 +45,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, Tech3341,
                          });
 
 TEST(Peaks, ASineSampledAtItsCrestHasItsAmplitudeAsBothPeaks) {
-    const auto song = measure_song(gain_fixture("tech3341_1.wav"), MeasureMode::full);
+    const auto song = measure_song(gain_fixture("tech3341_1.wav"), MeasureMode::kFull);
     ASSERT_TRUE(song->result().ok) << song->result().error;
     const double amplitude = std::pow(10.0, -23.0 / 20.0);
     EXPECT_NEAR(song->result().loudness.sample_peak, amplitude, amplitude * 1e-5);
@@ -55,7 +55,7 @@ TEST(Peaks, ASineSampledAtItsCrestHasItsAmplitudeAsBothPeaks) {
 
 TEST(Peaks, TruePeakFindsThePeakBetweenTheSamples) {
     // 12 kHz at 48 kHz, phase 45 degrees: every sample is at 1/sqrt(2) of the peak.
-    const auto song = measure_song(gain_fixture("quarter_m6.wav"), MeasureMode::full);
+    const auto song = measure_song(gain_fixture("quarter_m6.wav"), MeasureMode::kFull);
     ASSERT_TRUE(song->result().ok) << song->result().error;
     const double amplitude = std::pow(10.0, -6.0 / 20.0);
     EXPECT_NEAR(song->result().loudness.sample_peak, amplitude / std::sqrt(2.0), 1e-4);
@@ -63,7 +63,7 @@ TEST(Peaks, TruePeakFindsThePeakBetweenTheSamples) {
 }
 
 TEST(Silence, HasNoLoudnessAndNoPeak) {
-    const auto song = measure_song(gain_fixture("silence.wav"), MeasureMode::full);
+    const auto song = measure_song(gain_fixture("silence.wav"), MeasureMode::kFull);
     ASSERT_TRUE(song->result().ok) << song->result().error;
     EXPECT_TRUE(std::isinf(song->result().loudness.integrated_lufs));
     EXPECT_LT(song->result().loudness.integrated_lufs, 0.0);

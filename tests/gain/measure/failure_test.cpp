@@ -10,8 +10,8 @@
 
 namespace {
 
-using amplora_gain::MeasureMode;
-using amplora_gain_test::gain_fixture;
+using amplora::gain::MeasureMode;
+using amplora::gain::test::gain_fixture;
 
 struct FailureCase {
     const char *file;
@@ -22,8 +22,8 @@ class NotASong : public testing::TestWithParam<std::tuple<FailureCase, MeasureMo
 
 TEST_P(NotASong, FailsWithItsReason) {
     const auto &[failure, mode] = GetParam();
-    const auto song = amplora_gain::measure_song(gain_fixture(failure.file), mode);
-    const amplora_gain::SongMeasurement &result = song->result();
+    const auto song = amplora::gain::measure_song(gain_fixture(failure.file), mode);
+    const amplora::gain::SongMeasurement &result = song->result();
     EXPECT_FALSE(result.ok);
     const std::string expected = failure.error;
     if (expected.back() == ':') {
@@ -43,19 +43,19 @@ INSTANTIATE_TEST_SUITE_P(
                         FailureCase{"video_only.mp4", "no audio stream"},
                         FailureCase{"no_samples.wav", "cannot decode:"},
                         FailureCase{"header_only.flac", "cannot open:"}),
-        testing::Values(MeasureMode::full, MeasureMode::sampled)),
+        testing::Values(MeasureMode::kFull, MeasureMode::kSampled)),
     [](const testing::TestParamInfo<std::tuple<FailureCase, MeasureMode>> &info) {
         std::string name = std::get<0>(info.param).file;
         for (char &c : name) {
             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
         }
         if (name == "_") name = "folder";
-        return name + (std::get<1>(info.param) == MeasureMode::full ? "_full" : "_sampled");
+        return name + (std::get<1>(info.param) == MeasureMode::kFull ? "_full" : "_sampled");
     });
 
 TEST(DamagedSong, MeasuresWhatDecodesPastTheDamage) {
-    for (const MeasureMode mode : {MeasureMode::full, MeasureMode::sampled}) {
-        const auto song = amplora_gain::measure_song(gain_fixture("damaged_middle.mp3"), mode);
+    for (const MeasureMode mode : {MeasureMode::kFull, MeasureMode::kSampled}) {
+        const auto song = amplora::gain::measure_song(gain_fixture("damaged_middle.mp3"), mode);
         ASSERT_TRUE(song->result().ok) << song->result().error;
         EXPECT_TRUE(std::isfinite(song->result().loudness.integrated_lufs));
         EXPECT_GT(song->result().loudness.duration_s, 4.0);

@@ -10,8 +10,8 @@
 
 namespace {
 
-using amplora_gain::MeasureMode;
-using amplora_gain_test::gain_fixture;
+using amplora::gain::MeasureMode;
+using amplora::gain::test::gain_fixture;
 
 struct FormatCase {
     const char *file;
@@ -24,10 +24,10 @@ class EveryFormat : public testing::TestWithParam<FormatCase> {};
 
 TEST_P(EveryFormat, AgreesWithFfmpegsEbur128Filter) {
     const FormatCase &format = GetParam();
-    const auto song = amplora_gain::measure_song(gain_fixture(format.file), MeasureMode::full);
-    const amplora_gain::SongMeasurement &result = song->result();
+    const auto song = amplora::gain::measure_song(gain_fixture(format.file), MeasureMode::kFull);
+    const amplora::gain::SongMeasurement &result = song->result();
     ASSERT_TRUE(result.ok) << result.error;
-    const double reference = amplora_gain_test::ffmpeg_ebur128_lufs(format.file);
+    const double reference = amplora::gain::test::ffmpeg_ebur128_lufs(format.file);
     ASSERT_FALSE(std::isnan(reference)) << "no ffmpeg figure for " << format.file;
     EXPECT_NEAR(result.loudness.integrated_lufs, reference, 0.1);
     EXPECT_EQ(result.format.container, format.container);

@@ -7,7 +7,7 @@
 #include <limits>
 #include <string>
 
-namespace amplora_gain_test {
+namespace amplora::gain::test {
 
 inline std::string gain_fixture(const std::string &name) {
     const char *dir = std::getenv("AMPLORA_GAIN_FIXTURES");
@@ -22,6 +22,6 @@ inline double ffmpeg_ebur128_lufs(const std::string &name) {
     return lufs;
 }
 
-}  // namespace amplora_gain_test
+}  // namespace amplora::gain::test
 
 #endif

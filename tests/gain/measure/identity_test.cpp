@@ -7,17 +7,17 @@
 
 namespace {
 
-using amplora_gain::MeasureMode;
-using amplora_gain_test::gain_fixture;
+using amplora::gain::MeasureMode;
+using amplora::gain::test::gain_fixture;
 
 TEST(MeasuredIdentity, IsTheFileAsOpenedAndUnsetWhenNothingWasOpened) {
-    for (const MeasureMode mode : {MeasureMode::full, MeasureMode::sampled}) {
+    for (const MeasureMode mode : {MeasureMode::kFull, MeasureMode::kSampled}) {
         const std::string path = gain_fixture("damaged_middle.mp3");
-        const auto song = amplora_gain::measure_song(path, mode);
+        const auto song = amplora::gain::measure_song(path, mode);
         ASSERT_TRUE(song->result().ok) << song->result().error;
-        EXPECT_EQ(song->result().identity, amplora_gain::identity_of_path(path));
+        EXPECT_EQ(song->result().identity, amplora::gain::identity_of_path(path));
 
-        const auto missing = amplora_gain::measure_song(gain_fixture("missing.flac"), mode);
+        const auto missing = amplora::gain::measure_song(gain_fixture("missing.flac"), mode);
         EXPECT_FALSE(missing->result().identity.has_value());
     }
 }

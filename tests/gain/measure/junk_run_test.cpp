@@ -21,11 +21,11 @@
 
 namespace {
 
-using amplora_gain::AudioSource;
-using amplora_gain::kMostJunkBytes;
-using amplora_gain::MeasureMode;
-using amplora_gain::SongFileReader;
-using amplora_gain_test::gain_fixture;
+using amplora::gain::AudioSource;
+using amplora::gain::kMostJunkBytes;
+using amplora::gain::MeasureMode;
+using amplora::gain::SongFileReader;
+using amplora::gain::test::gain_fixture;
 using Bytes = std::vector<char>;
 
 Bytes file_bytes(const std::string &path) {
@@ -159,8 +159,8 @@ TEST_F(JunkRuns, MetadataPastWhatFFmpegReadsIsNamed) {
     }
     put(Bytes(song.begin() + 42, song.end()));
     close(fd);
-    for (const MeasureMode mode : {MeasureMode::full, MeasureMode::sampled}) {
-        const auto measured = amplora_gain::measure_song(path, mode);
+    for (const MeasureMode mode : {MeasureMode::kFull, MeasureMode::kSampled}) {
+        const auto measured = amplora::gain::measure_song(path, mode);
         EXPECT_EQ(measured->result().error,
                   "cannot open: metadata larger than FFmpeg reads (2 GiB)");
     }

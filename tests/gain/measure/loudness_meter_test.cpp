@@ -20,8 +20,8 @@
 
 namespace {
 
-using amplora_gain::LoudnessMeter;
-using amplora_gain::LoudnessStatePtr;
+using amplora::gain::LoudnessMeter;
+using amplora::gain::LoudnessStatePtr;
 
 constexpr double kPi = 3.14159265358979323846;
 // Both sum the same squares in another order: the figures may differ in the last bits only.
@@ -70,8 +70,8 @@ void expect_same(std::vector<ebur128_state *> states,
             sample_peak = std::max(sample_peak, peak);
         }
     }
-    amplora_gain::Loudness measured;
-    ASSERT_TRUE(amplora_gain::combined_loudness(meters, measured)) << what;
+    amplora::gain::Loudness measured;
+    ASSERT_TRUE(amplora::gain::combined_loudness(meters, measured)) << what;
     if (std::isinf(integrated)) {
         EXPECT_EQ(measured.integrated_lufs, integrated) << what;
     } else {
@@ -201,7 +201,7 @@ TEST(LoudnessMeter, RefusesWhatLibebur128Refuses) {
 
 // Every fixture's audio as the measurement decodes it, fed to both.
 TEST(LoudnessMeter, EqualsLibebur128OnEveryFixtureAsDecoded) {
-    const std::string folder = amplora_gain_test::gain_fixture("");
+    const std::string folder = amplora::gain::test::gain_fixture("");
     DIR *dir = opendir(folder.c_str());
     ASSERT_NE(dir, nullptr) << folder;
     std::vector<std::string> names;
@@ -213,10 +213,10 @@ TEST(LoudnessMeter, EqualsLibebur128OnEveryFixtureAsDecoded) {
     std::sort(names.begin(), names.end());
     std::vector<std::string> measured;
     for (const std::string &name : names) {
-        amplora_gain::AudioSource source;
+        amplora::gain::AudioSource source;
         if (!source.open(folder + name)) continue;  // the files that must fail
         const unsigned long rate = static_cast<unsigned long>(source.format().sample_rate);
-        Reference reference{{}, amplora_gain::loudness_channel_types(source.layout()), rate};
+        Reference reference{{}, amplora::gain::loudness_channel_types(source.layout()), rate};
         reference.begin_stream();
         LoudnessMeter meter(rate, reference.types, true);
         ASSERT_TRUE(meter.ok()) << name;

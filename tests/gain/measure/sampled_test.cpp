@@ -18,20 +18,21 @@
 
 namespace {
 
-using amplora_gain::kDefaultSamplingPlan;
-using amplora_gain::measure_song;
-using amplora_gain::MeasureMode;
-using amplora_gain_test::gain_fixture;
+using amplora::gain::kDefaultSamplingPlan;
+using amplora::gain::measure_song;
+using amplora::gain::MeasureMode;
+using amplora::gain::test::gain_fixture;
 
 // The fixtures' made-up songs change level from one second to the next far more than they
 // would need for the default interval within the default budget: a looser one lets them be
 // estimated.
-constexpr amplora_gain::SampledLimits kLoose{1.0, 0.5};
+constexpr amplora::gain::SampledLimits kLoose{1.0, 0.5};
 
 // The stated interval holds the full figure (the tolerance covers what the decoders give
 // differently after a seek), and the estimate read a fraction of the song.
-void expect_estimate_of(const amplora_gain::Loudness &estimate, const amplora_gain::Loudness &whole,
-                        const amplora_gain::SampledLimits &limits) {
+void expect_estimate_of(const amplora::gain::Loudness &estimate,
+                        const amplora::gain::Loudness &whole,
+                        const amplora::gain::SampledLimits &limits) {
     EXPECT_TRUE(estimate.estimated);
     EXPECT_FALSE(estimate.measured_whole);
     EXPECT_GT(estimate.loudness_error_lu, 0.0);
@@ -72,17 +73,17 @@ void write_swinging_noise(const std::string &path, int seconds) {
 class SampledSong : public testing::TestWithParam<const char *> {};
 
 TEST_P(SampledSong, StatesAnIntervalThatHoldsTheFullFigure) {
-    const auto full = measure_song(gain_fixture(GetParam()), MeasureMode::full);
-    const auto sampled = measure_song(gain_fixture(GetParam()), MeasureMode::sampled, kLoose);
+    const auto full = measure_song(gain_fixture(GetParam()), MeasureMode::kFull);
+    const auto sampled = measure_song(gain_fixture(GetParam()), MeasureMode::kSampled, kLoose);
     ASSERT_TRUE(full->result().ok) << full->result().error;
     ASSERT_TRUE(sampled->result().ok) << sampled->result().error;
-    const amplora_gain::Loudness &whole = full->result().loudness;
-    const amplora_gain::Loudness &estimate = sampled->result().loudness;
+    const amplora::gain::Loudness &whole = full->result().loudness;
+    const amplora::gain::Loudness &estimate = sampled->result().loudness;
     expect_estimate_of(estimate, whole, kLoose);
     EXPECT_FALSE(whole.estimated);
     EXPECT_EQ(whole.loudness_error_lu, 0.0);
     EXPECT_EQ(std::isnan(estimate.range_lu),
-              !amplora_gain::plan_measures_range(kDefaultSamplingPlan));
+              !amplora::gain::plan_measures_range(kDefaultSamplingPlan));
     // ADTS has no length of its own: its frames are walked, and its length is theirs to one
     // frame. The others' come from their container, marked when it is a guess from the bit rate.
     const double one_frame_s = 2048.0 / sampled->result().format.sample_rate;
@@ -111,20 +112,20 @@ TEST(SampledSong, AddsWindowsForANarrowerIntervalAndGivesUpPastItsBudget) {
         (std::filesystem::temp_directory_path() / ("swing_" + std::to_string(getpid()) + ".wav"))
             .string();
     write_swinging_noise(song, 600);
-    const auto full = measure_song(song, MeasureMode::full);
-    const auto loose = measure_song(song, MeasureMode::sampled, {1.0, 0.25});
-    const auto tight = measure_song(song, MeasureMode::sampled, {0.25, 0.5});
-    const auto beyond = measure_song(song, MeasureMode::sampled, {0.005, 0.25});
+    const auto full = measure_song(song, MeasureMode::kFull);
+    const auto loose = measure_song(song, MeasureMode::kSampled, {1.0, 0.25});
+    const auto tight = measure_song(song, MeasureMode::kSampled, {0.25, 0.5});
+    const auto beyond = measure_song(song, MeasureMode::kSampled, {0.005, 0.25});
     std::filesystem::remove(song);
     ASSERT_TRUE(full->result().ok && loose->result().ok && tight->result().ok &&
                 beyond->result().ok);
-    const amplora_gain::Loudness &whole = full->result().loudness;
+    const amplora::gain::Loudness &whole = full->result().loudness;
     expect_estimate_of(loose->result().loudness, whole, {1.0, 0.25});
     expect_estimate_of(tight->result().loudness, whole, {0.25, 0.5});
     EXPECT_GT(tight->result().loudness.measured_s, loose->result().loudness.measured_s);
     // No window a quarter of the song holds gives 0.005 LU: the song is measured whole, and
     // says so.
-    const amplora_gain::Loudness &given_up = beyond->result().loudness;
+    const amplora::gain::Loudness &given_up = beyond->result().loudness;
     EXPECT_TRUE(given_up.measured_whole);
     EXPECT_FALSE(given_up.estimated);
     EXPECT_EQ(given_up.loudness_error_lu, 0.0);
@@ -133,8 +134,8 @@ TEST(SampledSong, AddsWindowsForANarrowerIntervalAndGivesUpPastItsBudget) {
 
 // A short song, read whole rather than sampled.
 TEST(SampledSong, ShortSongIsMeasuredWholeAndSaysSo) {
-    const auto full = measure_song(gain_fixture("table.flac"), MeasureMode::full);
-    const auto sampled = measure_song(gain_fixture("table.flac"), MeasureMode::sampled);
+    const auto full = measure_song(gain_fixture("table.flac"), MeasureMode::kFull);
+    const auto sampled = measure_song(gain_fixture("table.flac"), MeasureMode::kSampled);
     ASSERT_TRUE(sampled->result().ok) << sampled->result().error;
     EXPECT_FALSE(sampled->result().loudness.estimated);
     EXPECT_TRUE(sampled->result().loudness.measured_whole);
@@ -165,9 +166,9 @@ protected:
 };
 
 TEST_F(SongWithoutAudioAtItsEnd, IsEstimatedFromThePartsThatHoldAudio) {
-    const auto full = measure_song(gain_fixture("long.mp3"), MeasureMode::full);
+    const auto full = measure_song(gain_fixture("long.mp3"), MeasureMode::kFull);
     const auto sampled =
-        measure_song(zero_tailed("long.mp3", 3 << 20), MeasureMode::sampled, kLoose);
+        measure_song(zero_tailed("long.mp3", 3 << 20), MeasureMode::kSampled, kLoose);
     ASSERT_TRUE(full->result().ok) << full->result().error;
     ASSERT_TRUE(sampled->result().ok) << sampled->result().error;
     expect_estimate_of(sampled->result().loudness, full->result().loudness, kLoose);
@@ -175,8 +176,8 @@ TEST_F(SongWithoutAudioAtItsEnd, IsEstimatedFromThePartsThatHoldAudio) {
 
     // The cut FLAC's seeks past its end fail, and those near it land far from their times: its
     // estimate is looser than its interval says (0.24 LU off, ±0.13 stated), but it is one.
-    const auto cut_full = measure_song(gain_fixture("truncated.flac"), MeasureMode::full);
-    const auto cut = measure_song(gain_fixture("truncated.flac"), MeasureMode::sampled, kLoose);
+    const auto cut_full = measure_song(gain_fixture("truncated.flac"), MeasureMode::kFull);
+    const auto cut = measure_song(gain_fixture("truncated.flac"), MeasureMode::kSampled, kLoose);
     ASSERT_TRUE(cut->result().ok) << cut->result().error;
     EXPECT_TRUE(cut->result().loudness.estimated);
     EXPECT_TRUE(cut->result().loudness.duration_estimated);
@@ -185,11 +186,11 @@ TEST_F(SongWithoutAudioAtItsEnd, IsEstimatedFromThePartsThatHoldAudio) {
 }
 
 TEST(WindowStart, PutsEachWindowAndItsPrerollInsideItsPartAtSpreadOffsets) {
-    const amplora_gain::SamplingPlan plan{8, 2, 2.0, 0.5};
+    const amplora::gain::SamplingPlan plan{8, 2, 2.0, 0.5};
     for (int part = 0; part < 8; ++part) {
         std::vector<double> offsets;
         for (int index = 0; index < 4; ++index) {
-            const double start = amplora_gain::window_start(240.0, 8, part, index, plan);
+            const double start = amplora::gain::window_start(240.0, 8, part, index, plan);
             const double part_start = 30.0 * part;
             EXPECT_GE(start - plan.preroll_s, part_start) << part << " " << index;
             EXPECT_LE(start + plan.window_s, part_start + 30.0) << part << " " << index;
@@ -203,14 +204,14 @@ TEST(WindowStart, PutsEachWindowAndItsPrerollInsideItsPartAtSpreadOffsets) {
     // always be missed.
     std::vector<double> firsts;
     for (int part = 0; part < 8; ++part)
-        firsts.push_back(amplora_gain::window_start(240.0, 8, part, 0, plan) - 30.0 * part);
+        firsts.push_back(amplora::gain::window_start(240.0, 8, part, 0, plan) - 30.0 * part);
     EXPECT_GT(*std::max_element(firsts.begin(), firsts.end()) -
                   *std::min_element(firsts.begin(), firsts.end()),
               10.0);
 }
 
 TEST(PartsFor, AsManyAsTheShareAffordsUpToThePlansAndNoneBelowTheFewest) {
-    const amplora_gain::SamplingPlan plan{32, 2, 0.5, 0.1};  // 1.2 s a part
+    const amplora::gain::SamplingPlan plan{32, 2, 0.5, 0.1};  // 1.2 s a part
     struct Case {
         double duration_s, share;
         int parts;
@@ -224,7 +225,7 @@ TEST(PartsFor, AsManyAsTheShareAffordsUpToThePlansAndNoneBelowTheFewest) {
         {std::nan(""), 0.125, 0}, {1000.0, 0.0, 0},
     };
     for (const Case &c : cases) {
-        EXPECT_EQ(amplora_gain::parts_for(c.duration_s, c.share, plan), c.parts)
+        EXPECT_EQ(amplora::gain::parts_for(c.duration_s, c.share, plan), c.parts)
             << c.duration_s << " s, share " << c.share;
     }
 }

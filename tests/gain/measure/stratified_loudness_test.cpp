@@ -10,8 +10,8 @@
 
 namespace {
 
-using amplora_gain::stratified_loudness;
-using amplora_gain::WindowBlocks;
+using amplora::gain::stratified_loudness;
+using amplora::gain::WindowBlocks;
 
 double lufs_of(double energy) { return 10.0 * std::log10(energy) - 0.691; }
 

@@ -15,8 +15,8 @@
 
 namespace {
 
-using amplora_gain::LoudnessStatePtr;
-using amplora_gain::TruePeakSearch;
+using amplora::gain::LoudnessStatePtr;
+using amplora::gain::TruePeakSearch;
 
 constexpr double kPi = 3.14159265358979323846;
 
@@ -177,12 +177,12 @@ TEST(TruePeakInterpolator, GivesEachBlockTheOutputsOfLibebur128FedEverySample) {
     // libebur128 state fed the whole signal: the block's largest output, to the last bit.
     for (const unsigned long rate : {44100UL, 88200UL, 176400UL, 192000UL}) {
         const Signal signal = clipped(rate, 2, 0.5);
-        const amplora_gain::TruePeakInterpolator interpolator(rate);
+        const amplora::gain::TruePeakInterpolator interpolator(rate);
         const size_t history = interpolator.memory_frames();
         std::vector<float> padded(history * 2, 0.0F);
         padded.insert(padded.end(), signal.samples.begin(), signal.samples.end());
         LoudnessStatePtr state(ebur128_init(2, rate, EBUR128_MODE_TRUE_PEAK));
-        amplora_gain::TruePeakInterpolator::Scratch scratch;
+        amplora::gain::TruePeakInterpolator::Scratch scratch;
         const size_t frames = signal.samples.size() / 2;
         for (size_t at = 0; at < frames; at += 700) {
             const size_t block = std::min<size_t>(700, frames - at);
@@ -210,8 +210,8 @@ TEST(TruePeakInterpolator, GivesEachBlockTheOutputsOfLibebur128FedEverySample) {
 TEST(TruePeakInterpolator, BoundsAudioThatDoesNotSwingCloseToItsSamples) {
     // A clipped master's flat top, and a slow rise: their outputs stay near the samples, where
     // the gain alone would allow 1.86 times the largest.
-    const amplora_gain::TruePeakInterpolator interpolator(48000);
-    amplora_gain::TruePeakInterpolator::Scratch scratch;
+    const amplora::gain::TruePeakInterpolator interpolator(48000);
+    amplora::gain::TruePeakInterpolator::Scratch scratch;
     const size_t history = interpolator.memory_frames();
     std::vector<float> flat(history + 512, 1.0F), rise;
     for (size_t i = 0; i < history + 512; ++i) rise.push_back(0.5F + 0.0005F * i);

@@ -26,7 +26,7 @@
 
 namespace {
 
-using gain_tags_test::ScratchFolder;
+using amplora::gain::tags_test::ScratchFolder;
 
 struct Format {
     const char *extension;
@@ -79,7 +79,7 @@ void mp3_with_ape_and_id3v1_tags(const std::string &song) {
         file.ID3v1Tag(true)->setTitle("A title in ID3v1");
         save_mp3(file, TagLib::MPEG::File::APE | TagLib::MPEG::File::ID3v1);
     }  // closed: TagLib's writes are buffered until then
-    const std::string bytes = gain_tags_test::file_bytes(song);
+    const std::string bytes = amplora::gain::tags_test::file_bytes(song);
     if (bytes.find("APETAGEX") == std::string::npos || bytes.rfind("TAG") != bytes.size() - 128)
         throw std::runtime_error("no APEv2 and ID3v1 tags at the end of " + song);
 }
@@ -93,7 +93,7 @@ void mp3_with_id3v1_only(const std::string &song) {
 
 // The AIFF's SSND chunk (its last) claims one byte more than the file holds.
 void ssnd_one_byte_past_the_end(const std::string &song) {
-    std::string bytes = gain_tags_test::file_bytes(song);
+    std::string bytes = amplora::gain::tags_test::file_bytes(song);
     for (size_t at = 12; at + 8 <= bytes.size();) {
         const uint32_t size = big_endian_32(bytes, at + 4);
         if (bytes.compare(at, 4, "SSND") == 0) {
@@ -114,7 +114,7 @@ void cut_1000_bytes_short(const std::string &song) {
 // The ASF header object's size (a 64-bit little-endian number after its GUID) claims one byte
 // more than it holds.
 void asf_header_one_byte_over(const std::string &song) {
-    std::string bytes = gain_tags_test::file_bytes(song);
+    std::string bytes = amplora::gain::tags_test::file_bytes(song);
     ++bytes[16];  // the low byte of a size that is far from a multiple of 256 here
     write_bytes(song, bytes);
 }
@@ -171,12 +171,13 @@ CopyMaker remuxed_with(std::vector<std::string> options) {
                                          "-c",     "copy", "-map_metadata", "0"};
         args.insert(args.end(), options.begin(), options.end());
         args.push_back(copy);
-        if (gain_tags_test::run(args).status != 0) throw std::runtime_error("cannot remux " + song);
+        if (amplora::gain::tags_test::run(args).status != 0)
+            throw std::runtime_error("cannot remux " + song);
     };
 }
 
 void one_byte_flipped_in_the_middle(const std::string &song, const std::string &copy) {
-    std::string bytes = gain_tags_test::file_bytes(song);
+    std::string bytes = amplora::gain::tags_test::file_bytes(song);
     bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x10);
     write_bytes(copy, bytes);
 }
@@ -271,7 +272,7 @@ std::string difference_of(const std::string &song, const std::string &copy) {
     const FileFd copy_fd(copy);
     lseek(song_fd.get(), 5, SEEK_SET);
     lseek(copy_fd.get(), 7, SEEK_SET);
-    std::string difference = amplora_gain::audio_difference(song_fd.get(), copy_fd.get());
+    std::string difference = amplora::gain::audio_difference(song_fd.get(), copy_fd.get());
     EXPECT_EQ(lseek(song_fd.get(), 0, SEEK_CUR), 5);
     EXPECT_EQ(lseek(copy_fd.get(), 0, SEEK_CUR), 7);
     return difference;
@@ -284,7 +285,7 @@ TEST_P(AudioProof, SaysWhetherTheCopyHoldsTheSongsAudio) {
     ScratchFolder folder;
     const std::string song = folder.file(std::string("song.") + c.format->extension);
     const std::string copy = folder.file(std::string("copy.") + c.format->extension);
-    gain_tags_test::make_song(song, c.format->encoding);
+    amplora::gain::tags_test::make_song(song, c.format->encoding);
     if (c.prepare) c.prepare(song);
     // The song's own audio reads to its end, damaged or not.
     ASSERT_EQ(difference_of(song, song), "");
@@ -311,20 +312,20 @@ TEST(AudioProofInputs, ACopyInAnotherContainerASongWithoutAudioOrUnreadableFails
     ScratchFolder folder;
     const std::string wav = folder.file("song.wav");
     const std::string aiff = folder.file("song.aiff");
-    gain_tags_test::make_song(wav, kWav.encoding);
-    gain_tags_test::make_song(aiff, kAiff.encoding);
+    amplora::gain::tags_test::make_song(wav, kWav.encoding);
+    amplora::gain::tags_test::make_song(aiff, kAiff.encoding);
     EXPECT_EQ(difference_of(wav, aiff), "the copy's input format is aiff, the song's wav");
 
     // A song with no audio proves nothing.
     const std::string silent = folder.file("no_samples.wav");
-    gain_tags_test::make_song(silent, {"-t", "0", "-c:a", "pcm_s16le"});
+    amplora::gain::tags_test::make_song(silent, {"-t", "0", "-c:a", "pcm_s16le"});
     EXPECT_EQ(difference_of(silent, silent), "the song has no audio packets");
 
     const std::string empty = folder.file("empty.wav");
     write_bytes(empty, "");
     EXPECT_EQ(difference_of(wav, empty).rfind("cannot read the copy's audio: ", 0), 0u);
     EXPECT_EQ(difference_of(empty, wav).rfind("cannot read the song's audio: ", 0), 0u);
-    EXPECT_EQ(amplora_gain::audio_difference(-1, -1).rfind("cannot read the song's audio: ", 0),
+    EXPECT_EQ(amplora::gain::audio_difference(-1, -1).rfind("cannot read the song's audio: ", 0),
               0u);
 }
 

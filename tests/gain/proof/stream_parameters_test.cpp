@@ -16,7 +16,7 @@ extern "C" {
 
 namespace {
 
-using amplora_gain::parameter_difference;
+using amplora::gain::parameter_difference;
 
 struct ParametersFreer {
     void operator()(AVCodecParameters *parameters) const { avcodec_parameters_free(&parameters); }

@@ -12,7 +12,7 @@
 
 namespace {
 
-using amplora_gain::CheckedStream;
+using amplora::gain::CheckedStream;
 
 class ScratchFile {
 public:

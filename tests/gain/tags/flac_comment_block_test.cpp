@@ -14,13 +14,13 @@
 #include "gain_tags.h"
 #include "media_tools.h"
 
-namespace gain_tags_test {
+namespace amplora::gain::tags_test {
 namespace {
 
-using amplora_gain::GainValues;
-using amplora_gain::TagOptions;
-using amplora_gain::TagOutcome;
-using amplora_gain::write_gain_tags;
+using amplora::gain::GainValues;
+using amplora::gain::TagOptions;
+using amplora::gain::TagOutcome;
+using amplora::gain::write_gain_tags;
 
 // The metadata blocks as metaflac lists them: "type" for each, "type*" for the last one.
 std::vector<std::string> block_types(const std::string &path) {
@@ -107,7 +107,7 @@ TEST_P(GainTagFlacCommentBlocks, OnlyTheCommentBlockChanges) {
     values.track_lufs = -9.5;
     values.track_peak = 0.9;
     const auto report = write_gain_tags(song, "flac", values, TagOptions{});
-    ASSERT_EQ(report.outcome, TagOutcome::written) << report.reason;
+    ASSERT_EQ(report.outcome, TagOutcome::kWritten) << report.reason;
     EXPECT_EQ(block_types(song), block.blocks_after);
     EXPECT_EQ(comments_of(song), comments);
     EXPECT_EQ(size_of(song) == size, block.same_size);
@@ -119,4 +119,4 @@ INSTANTIATE_TEST_SUITE_P(Layouts, GainTagFlacCommentBlocks, testing::ValuesIn(kB
                          [](const auto &info) { return std::string(info.param.label); });
 
 }  // namespace
-}  // namespace gain_tags_test
+}  // namespace amplora::gain::tags_test

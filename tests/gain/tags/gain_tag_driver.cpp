@@ -10,7 +10,7 @@
 
 int main(int argc, char **argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
-    amplora_gain::TagOptions options;
+    amplora::gain::TagOptions options;
     if (!args.empty() && args.front() == "--dry-run") {
         options.dry_run = true;
         args.erase(args.begin());
@@ -25,7 +25,7 @@ int main(int argc, char **argv) {
                              "[ALBUM_LUFS ALBUM_PEAK] -- CODEC FILE...\n");
         return 2;
     }
-    amplora_gain::GainValues values;
+    amplora::gain::GainValues values;
     values.track_lufs = numbers[0];
     values.track_peak = numbers[1];
     if (numbers.size() == 4) {
@@ -34,11 +34,11 @@ int main(int argc, char **argv) {
     }
     int status = 0;
     for (size_t i = at + 1; i + 1 < args.size(); i += 2) {
-        const auto report = amplora_gain::write_gain_tags(args[i + 1], args[i], values, options);
-        std::printf("%s\t%s\t%s\n", amplora_gain::tag_outcome_name(report.outcome),
+        const auto report = amplora::gain::write_gain_tags(args[i + 1], args[i], values, options);
+        std::printf("%s\t%s\t%s\n", amplora::gain::tag_outcome_name(report.outcome),
                     report.reason.c_str(), args[i + 1].c_str());
         std::fflush(stdout);
-        if (report.outcome == amplora_gain::TagOutcome::failed) status = 1;
+        if (report.outcome == amplora::gain::TagOutcome::kFailed) status = 1;
     }
     return status;
 }

@@ -7,17 +7,17 @@
 #include "gain_tag_texts.h"
 #include "vorbis_comment_block.h"
 
-namespace gain_tags_test {
+namespace amplora::gain::tags_test {
 namespace {
 
-using amplora_gain::gain_tags_for;
-using amplora_gain::gain_tags_removal_set;
-using amplora_gain::GainTagSet;
-using amplora_gain::GainTagStyle;
-using amplora_gain::GainValues;
-using amplora_gain::parse_vorbis_comment;
-using amplora_gain::render_vorbis_comment;
-using amplora_gain::VorbisComment;
+using amplora::gain::gain_tags_for;
+using amplora::gain::gain_tags_removal_set;
+using amplora::gain::GainTagSet;
+using amplora::gain::GainTagStyle;
+using amplora::gain::GainValues;
+using amplora::gain::parse_vorbis_comment;
+using amplora::gain::render_vorbis_comment;
+using amplora::gain::VorbisComment;
 
 GainTagSet set_for(GainTagStyle style, bool album) {
     GainValues values;
@@ -41,24 +41,24 @@ TEST(GainTagStale, EachSetMarksTheGainsAPlayerWouldApplyInsteadOfIts) {
     using enum GainTagStyle;
     const StaleCase cases[] = {
         // An earlier run's or another tool's album gain, in track mode only.
-        {replaygain, false, "REPLAYGAIN_ALBUM_GAIN", true},
-        {replaygain, false, "replaygain_album_peak", true},
-        {replaygain, true, "REPLAYGAIN_ALBUM_GAIN", false},
-        {replaygain, true, "REPLAYGAIN_REFERENCE_LOUDNESS", true},
-        {replaygain, false, "Replaygain_Reference_Loudness", true},
+        {kReplaygain, false, "REPLAYGAIN_ALBUM_GAIN", true},
+        {kReplaygain, false, "replaygain_album_peak", true},
+        {kReplaygain, true, "REPLAYGAIN_ALBUM_GAIN", false},
+        {kReplaygain, true, "REPLAYGAIN_REFERENCE_LOUDNESS", true},
+        {kReplaygain, false, "Replaygain_Reference_Loudness", true},
         // What is not a gain a player applies stays.
-        {replaygain, false, "REPLAYGAIN_TRACK_RANGE", false},
-        {replaygain, false, "MP3GAIN_UNDO", false},
-        {replaygain, false, "MP3GAIN_MINMAX", false},
-        {replaygain, false, "MP3GAIN_ALBUM_MINMAX", false},
-        {replaygain, false, "R128_TRACK_GAIN", false},
-        {replaygain, false, "REPLAYGAIN_ALBUM_GAIN_EXTRA", false},
+        {kReplaygain, false, "REPLAYGAIN_TRACK_RANGE", false},
+        {kReplaygain, false, "MP3GAIN_UNDO", false},
+        {kReplaygain, false, "MP3GAIN_MINMAX", false},
+        {kReplaygain, false, "MP3GAIN_ALBUM_MINMAX", false},
+        {kReplaygain, false, "R128_TRACK_GAIN", false},
+        {kReplaygain, false, "REPLAYGAIN_ALBUM_GAIN_EXTRA", false},
         // Opus: R128 is the rule, so every ReplayGain comment goes.
-        {r128, true, "REPLAYGAIN_TRACK_GAIN", true},
-        {r128, true, "replaygain_track_range", true},
-        {r128, false, "R128_ALBUM_GAIN", true},
-        {r128, true, "R128_ALBUM_GAIN", false},
-        {r128, false, "TITLE", false},
+        {kR128, true, "REPLAYGAIN_TRACK_GAIN", true},
+        {kR128, true, "replaygain_track_range", true},
+        {kR128, false, "R128_ALBUM_GAIN", true},
+        {kR128, true, "R128_ALBUM_GAIN", false},
+        {kR128, false, "TITLE", false},
     };
     for (const StaleCase &c : cases) {
         const GainTagSet set = set_for(c.style, c.album);
@@ -66,17 +66,17 @@ TEST(GainTagStale, EachSetMarksTheGainsAPlayerWouldApplyInsteadOfIts) {
             << c.name << (c.album ? " (album)" : " (track)");
     }
     // A set never marks its own tags stale: the copy would never read back clean.
-    for (const GainTagStyle style : {replaygain, r128})
+    for (const GainTagStyle style : {kReplaygain, kR128})
         for (const bool album : {false, true}) {
             const GainTagSet set = set_for(style, album);
             ASSERT_FALSE(set.tags.empty());
             for (const auto &tag : set.tags)
                 EXPECT_FALSE(set.stale.holds_name(tag.name)) << tag.name;
         }
-    EXPECT_TRUE(set_for(replaygain, true).stale.rva2_frames);
-    EXPECT_TRUE(set_for(replaygain, true).stale.holds_ape_item("replaygain_track_gain"));
-    EXPECT_FALSE(set_for(replaygain, true).stale.holds_ape_item("MP3GAIN_UNDO"));
-    EXPECT_FALSE(set_for(r128, true).stale.rva2_frames);
+    EXPECT_TRUE(set_for(kReplaygain, true).stale.rva2_frames);
+    EXPECT_TRUE(set_for(kReplaygain, true).stale.holds_ape_item("replaygain_track_gain"));
+    EXPECT_FALSE(set_for(kReplaygain, true).stale.holds_ape_item("MP3GAIN_UNDO"));
+    EXPECT_FALSE(set_for(kR128, true).stale.rva2_frames);
 }
 
 TEST(GainTagStale, TheRemovalSetWritesNothingAndTakesEveryGain) {
@@ -101,7 +101,7 @@ TEST(GainTagTexts, AnyFiniteValueIsWrittenInFull) {
     GainValues values;
     values.track_lufs = -1e300;
     values.track_peak = 1e300;
-    const GainTagSet set = gain_tags_for(values, GainTagStyle::replaygain);
+    const GainTagSet set = gain_tags_for(values, GainTagStyle::kReplaygain);
     ASSERT_EQ(set.tags.size(), 2u);
     for (const auto &tag : set.tags) {
         EXPECT_GT(tag.text.size(), 300u) << tag.name;
@@ -157,18 +157,18 @@ TEST(GainTagVorbisComment, ReplacesTheGainsAndKeepsTheOtherFieldsInOrderAndCase)
                       "Replaygain_Album_Gain=-3.00 dB",
                       "REPLAYGAIN_TRACK_RANGE=1.00 dB",
                       "MP3GAIN_UNDO=+002,+002,N"};
-    const GainTagSet set = set_for(GainTagStyle::replaygain, false);
-    EXPECT_TRUE(amplora_gain::holds_stale_field(comment, set));
-    const auto texts = amplora_gain::vorbis_comment_texts(comment, {"REPLAYGAIN_TRACK_GAIN"});
+    const GainTagSet set = set_for(GainTagStyle::kReplaygain, false);
+    EXPECT_TRUE(amplora::gain::holds_stale_field(comment, set));
+    const auto texts = amplora::gain::vorbis_comment_texts(comment, {"REPLAYGAIN_TRACK_GAIN"});
     EXPECT_EQ(texts.at("REPLAYGAIN_TRACK_GAIN"), std::vector<std::string>{"+1.00 dB"});
 
-    amplora_gain::replace_gain_fields(comment, set);
+    amplora::gain::replace_gain_fields(comment, set);
     EXPECT_EQ(comment.fields, (std::vector<std::string>{
                                   "title=T", "Artist=A", "REPLAYGAIN_TRACK_RANGE=1.00 dB",
                                   "MP3GAIN_UNDO=+002,+002,N", "REPLAYGAIN_TRACK_GAIN=-8.50 dB",
                                   "REPLAYGAIN_TRACK_PEAK=0.900000"}));
-    EXPECT_FALSE(amplora_gain::holds_stale_field(comment, set));
+    EXPECT_FALSE(amplora::gain::holds_stale_field(comment, set));
 }
 
 }  // namespace
-}  // namespace gain_tags_test
+}  // namespace amplora::gain::tags_test

@@ -5,14 +5,14 @@
 
 #include "gain_tag_texts.h"
 
-namespace gain_tags_test {
+namespace amplora::gain::tags_test {
 namespace {
 
-using amplora_gain::gain_tags_for;
-using amplora_gain::GainTagKind;
-using amplora_gain::GainTagStyle;
-using amplora_gain::GainValues;
-using amplora_gain::says_same_value;
+using amplora::gain::gain_tags_for;
+using amplora::gain::GainTagKind;
+using amplora::gain::GainTagStyle;
+using amplora::gain::GainValues;
+using amplora::gain::says_same_value;
 
 std::string first_text(const GainValues &values, GainTagStyle style) {
     const auto set = gain_tags_for(values, style);
@@ -22,19 +22,20 @@ std::string first_text(const GainValues &values, GainTagStyle style) {
 TEST(GainTagTexts, RoundToWhatPlayersRead) {
     GainValues values;
     values.track_lufs = -17.996;  // a gain of -0.004 dB is no gain, not "-0.00 dB"
-    EXPECT_EQ(first_text(values, GainTagStyle::replaygain), "0.00 dB");
+    EXPECT_EQ(first_text(values, GainTagStyle::kReplaygain), "0.00 dB");
     values.track_lufs = -30.0;
-    EXPECT_EQ(first_text(values, GainTagStyle::replaygain), "12.00 dB");
+    EXPECT_EQ(first_text(values, GainTagStyle::kReplaygain), "12.00 dB");
     values.target_lufs = -14.0;  // --target moves the R128 gain as much as the others
-    EXPECT_EQ(first_text(values, GainTagStyle::r128), "2816");  // -14 + 30 - 5 = 11 dB
-    values.target_lufs = amplora_gain::kReplayGainReferenceLufs;
+    EXPECT_EQ(first_text(values, GainTagStyle::kR128), "2816");  // -14 + 30 - 5 = 11 dB
+    values.target_lufs = amplora::gain::kReplayGainReferenceLufs;
     values.track_lufs = -200.0;  // 177 dB does not fit Q7.8
-    EXPECT_EQ(first_text(values, GainTagStyle::r128).rfind("error: R128_TRACK_GAIN out of", 0), 0u);
+    EXPECT_EQ(first_text(values, GainTagStyle::kR128).rfind("error: R128_TRACK_GAIN out of", 0),
+              0u);
     values.track_lufs = -std::numeric_limits<double>::infinity();
-    EXPECT_EQ(first_text(values, GainTagStyle::replaygain).rfind("error: silent", 0), 0u);
+    EXPECT_EQ(first_text(values, GainTagStyle::kReplaygain).rfind("error: silent", 0), 0u);
     values.track_lufs = -10.0;
     values.album_lufs = -std::numeric_limits<double>::infinity();
-    EXPECT_EQ(first_text(values, GainTagStyle::replaygain).rfind("error: the album is silent", 0),
+    EXPECT_EQ(first_text(values, GainTagStyle::kReplaygain).rfind("error: the album is silent", 0),
               0u);
 }
 
@@ -47,21 +48,21 @@ struct SameValueCase {
 
 TEST(GainTagTexts, SameValueAtTheWrittenPrecision) {
     const SameValueCase cases[] = {
-        {GainTagKind::gain_db, "-7.89 dB", "-7.89 dB", true},
-        {GainTagKind::gain_db, "-7.890000 dB", "-7.89 dB", true},
-        {GainTagKind::gain_db, "-7.886 dB", "-7.89 dB", true},
-        {GainTagKind::gain_db, "+1.00 dB", "1.00 dB", true},
-        {GainTagKind::gain_db, "-7.89", "-7.89 dB", true},
-        {GainTagKind::gain_db, "-7.88 dB", "-7.89 dB", false},
-        {GainTagKind::gain_db, "-7.89 dB extra", "-7.89 dB", false},
-        {GainTagKind::gain_db, "", "-7.89 dB", false},
-        {GainTagKind::peak, "0.9885531", "0.988553", true},
-        {GainTagKind::peak, "0.988554", "0.988553", false},
-        {GainTagKind::peak, "0.988553 dB", "0.988553", false},
-        {GainTagKind::q78, "-3456", "-3456", true},
-        {GainTagKind::q78, " -3456 ", "-3456", true},
-        {GainTagKind::q78, "-3456.0", "-3456", false},
-        {GainTagKind::q78, "-3455", "-3456", false},
+        {GainTagKind::kGainDb, "-7.89 dB", "-7.89 dB", true},
+        {GainTagKind::kGainDb, "-7.890000 dB", "-7.89 dB", true},
+        {GainTagKind::kGainDb, "-7.886 dB", "-7.89 dB", true},
+        {GainTagKind::kGainDb, "+1.00 dB", "1.00 dB", true},
+        {GainTagKind::kGainDb, "-7.89", "-7.89 dB", true},
+        {GainTagKind::kGainDb, "-7.88 dB", "-7.89 dB", false},
+        {GainTagKind::kGainDb, "-7.89 dB extra", "-7.89 dB", false},
+        {GainTagKind::kGainDb, "", "-7.89 dB", false},
+        {GainTagKind::kPeak, "0.9885531", "0.988553", true},
+        {GainTagKind::kPeak, "0.988554", "0.988553", false},
+        {GainTagKind::kPeak, "0.988553 dB", "0.988553", false},
+        {GainTagKind::kQ78, "-3456", "-3456", true},
+        {GainTagKind::kQ78, " -3456 ", "-3456", true},
+        {GainTagKind::kQ78, "-3456.0", "-3456", false},
+        {GainTagKind::kQ78, "-3455", "-3456", false},
     };
     for (const SameValueCase &c : cases)
         EXPECT_EQ(says_same_value(c.kind, c.existing, c.wanted), c.same)
@@ -69,4 +70,4 @@ TEST(GainTagTexts, SameValueAtTheWrittenPrecision) {
 }
 
 }  // namespace
-}  // namespace gain_tags_test
+}  // namespace amplora::gain::tags_test

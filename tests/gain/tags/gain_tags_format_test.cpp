@@ -13,13 +13,13 @@
 #include "gain_tags.h"
 #include "media_tools.h"
 
-namespace gain_tags_test {
+namespace amplora::gain::tags_test {
 namespace {
 
-using amplora_gain::GainValues;
-using amplora_gain::TagOptions;
-using amplora_gain::TagOutcome;
-using amplora_gain::write_gain_tags;
+using amplora::gain::GainValues;
+using amplora::gain::TagOptions;
+using amplora::gain::TagOutcome;
+using amplora::gain::write_gain_tags;
 using Tags = std::map<std::string, std::string>;
 
 GainValues album_values(double track_lufs) {
@@ -141,7 +141,7 @@ TEST_P(GainTagFormats, WritesTagsPlayersReadAndLeavesTheAudioAlone) {
     const std::string untagged = file_bytes(song);
 
     const auto report = write_gain_tags(song, format.codec, album_values(-9.5), TagOptions{});
-    ASSERT_EQ(report.outcome, TagOutcome::written) << report.reason;
+    ASSERT_EQ(report.outcome, TagOutcome::kWritten) << report.reason;
     const Tags &expected = format.r128 ? kR128Tags : kReplayGainTags;
     EXPECT_EQ(report.tags, expected);
 
@@ -169,7 +169,7 @@ TEST_P(GainTagFormats, WritesTagsPlayersReadAndLeavesTheAudioAlone) {
     // The same values to the precision written: nothing is written.
     const std::string tagged = file_bytes(song);
     const auto again = write_gain_tags(song, format.codec, album_values(-9.501), TagOptions{});
-    EXPECT_EQ(again.outcome, TagOutcome::unchanged) << again.reason;
+    EXPECT_EQ(again.outcome, TagOutcome::kUnchanged) << again.reason;
     EXPECT_EQ(file_bytes(song), tagged);
 
     // A track gain that changed replaces the old one; the album tags, not given, go: a player
@@ -178,7 +178,7 @@ TEST_P(GainTagFormats, WritesTagsPlayersReadAndLeavesTheAudioAlone) {
     track_only.track_lufs = -12.0;
     track_only.track_peak = 0.5;
     const auto changed = write_gain_tags(song, format.codec, track_only, TagOptions{});
-    ASSERT_EQ(changed.outcome, TagOutcome::written) << changed.reason;
+    ASSERT_EQ(changed.outcome, TagOutcome::kWritten) << changed.reason;
     const Tags retagged = probed_tags(song);
     if (format.r128) {
         EXPECT_EQ(value_of(retagged, "R128_TRACK_GAIN"), "-2816");  // -11 dB
@@ -209,7 +209,7 @@ TEST(GainTagDryRun, ReportsTheTagsAndWritesNothing) {
     TagOptions options;
     options.dry_run = true;
     const auto report = write_gain_tags(song, "flac", album_values(-9.5), options);
-    EXPECT_EQ(report.outcome, TagOutcome::would_write) << report.reason;
+    EXPECT_EQ(report.outcome, TagOutcome::kWouldWrite) << report.reason;
     EXPECT_EQ(report.tags, kReplayGainTags);
 
     struct stat after = {};
@@ -222,9 +222,9 @@ TEST(GainTagDryRun, ReportsTheTagsAndWritesNothing) {
 
     // Once tagged, a dry run with the same values says there is nothing to write.
     ASSERT_EQ(write_gain_tags(song, "flac", album_values(-9.5), TagOptions{}).outcome,
-              TagOutcome::written);
+              TagOutcome::kWritten);
     EXPECT_EQ(write_gain_tags(song, "flac", album_values(-9.5), options).outcome,
-              TagOutcome::unchanged);
+              TagOutcome::kUnchanged);
 }
 
 TEST(GainTagReplace, KeepsPermissionsAttributesAndWithPreserveMtimeTheTimes) {
@@ -239,7 +239,7 @@ TEST(GainTagReplace, KeepsPermissionsAttributesAndWithPreserveMtimeTheTimes) {
     TagOptions options;
     options.preserve_mtime = true;
     ASSERT_EQ(write_gain_tags(song, "mp3float", album_values(-9.5), options).outcome,
-              TagOutcome::written);
+              TagOutcome::kWritten);
     struct stat kept = {};
     ASSERT_EQ(stat(song.c_str(), &kept), 0);
     EXPECT_EQ(kept.st_mode & 07777, 0640u);
@@ -252,7 +252,7 @@ TEST(GainTagReplace, KeepsPermissionsAttributesAndWithPreserveMtimeTheTimes) {
 
     // Without it the song was modified now.
     GainValues other = album_values(-11.0);
-    ASSERT_EQ(write_gain_tags(song, "mp3float", other, TagOptions{}).outcome, TagOutcome::written);
+    ASSERT_EQ(write_gain_tags(song, "mp3float", other, TagOptions{}).outcome, TagOutcome::kWritten);
     struct stat touched = {};
     ASSERT_EQ(stat(song.c_str(), &touched), 0);
     EXPECT_GT(touched.st_mtim.tv_sec, old_times[1].tv_sec);
@@ -260,4 +260,4 @@ TEST(GainTagReplace, KeepsPermissionsAttributesAndWithPreserveMtimeTheTimes) {
 }
 
 }  // namespace
-}  // namespace gain_tags_test
+}  // namespace amplora::gain::tags_test

@@ -15,7 +15,7 @@
 
 #include "media_tools.h"
 
-namespace gain_tags_test {
+namespace amplora::gain::tags_test {
 namespace {
 
 struct KillSong {
@@ -208,4 +208,4 @@ TEST(GainTagKill, KilledRunsLeaveEverySongOldOrNewNeverTorn) {
 }
 
 }  // namespace
-}  // namespace gain_tags_test
+}  // namespace amplora::gain::tags_test

@@ -18,13 +18,13 @@
 #include "song_container.h"
 #include "tag_editor.h"
 
-namespace gain_tags_test {
+namespace amplora::gain::tags_test {
 namespace {
 
-using amplora_gain::GainValues;
-using amplora_gain::TagOptions;
-using amplora_gain::TagOutcome;
-using amplora_gain::write_gain_tags;
+using amplora::gain::GainValues;
+using amplora::gain::TagOptions;
+using amplora::gain::TagOutcome;
+using amplora::gain::write_gain_tags;
 using TagList = std::vector<std::pair<std::string, std::string>>;
 
 // What players make of a song (tests/gain/tags/player_gains.py).
@@ -318,7 +318,7 @@ TEST_P(GainTagPeers, PlayersApplyOurGainAndEveryOtherTagStays) {
     const std::string audio = decoded_md5(song);
 
     const auto report = write_gain_tags(song, peer.codec, our_values(peer.album), TagOptions{});
-    ASSERT_EQ(report.outcome, TagOutcome::written) << report.reason;
+    ASSERT_EQ(report.outcome, TagOutcome::kWritten) << report.reason;
     const PlayerView after = players_of(song, peer.gstreamer);
     if (peer.gstreamer) {
         EXPECT_EQ(after.gst_track, peer.gst_track);
@@ -349,7 +349,7 @@ TEST_P(GainTagPeers, PlayersApplyOurGainAndEveryOtherTagStays) {
     // A second run finds nothing stale and writes nothing.
     const std::string tagged = file_bytes(song);
     EXPECT_EQ(write_gain_tags(song, peer.codec, our_values(peer.album), TagOptions{}).outcome,
-              TagOutcome::unchanged);
+              TagOutcome::kUnchanged);
     EXPECT_EQ(file_bytes(song), tagged);
 }
 
@@ -359,7 +359,7 @@ INSTANTIATE_TEST_SUITE_P(Peers, GainTagPeers, testing::ValuesIn(kPeerCases),
 struct RemovalCase {
     const char *label;
     const char *file;
-    amplora_gain::SongContainer container;
+    amplora::gain::SongContainer container;
     std::vector<std::string> encode;
     std::vector<std::vector<std::string>> peers;
     bool gstreamer;
@@ -371,26 +371,26 @@ const RemovalCase kRemovalCases[] = {
     // mp3gain's ID3v2 tag with RVA2 frames, then its APEv2 tag.
     {"mp3gain",
      "song.mp3",
-     amplora_gain::SongContainer::mpeg,
+     amplora::gain::SongContainer::kMpeg,
      kMp3,
      {{"mp3gain", "-q", "-s", "i", "-a", "{}"}, {"mp3gain", "-q", "-s", "a", "-r", "-c", "{}"}},
      true},
     {"loudgain_flac",
      "song.flac",
-     amplora_gain::SongContainer::flac,
+     amplora::gain::SongContainer::kFlac,
      {"-c:a", "flac"},
      {{"loudgain", "-q", "-a", "-s", "e", "{}"}},
      true},
     {"opus",
      "song.opus",
-     amplora_gain::SongContainer::ogg_opus,
+     amplora::gain::SongContainer::kOggOpus,
      {"-c:a", "libopus", "-ar", "48000", "-metadata", "REPLAYGAIN_TRACK_GAIN=-10.00 dB",
       "-metadata", "R128_TRACK_GAIN=-1000", "-metadata", "r128_album_gain=-900"},
      {},
      true},
     {"loudgain_m4a",
      "song.m4a",
-     amplora_gain::SongContainer::mp4,
+     amplora::gain::SongContainer::kMp4,
      {"-c:a", "aac"},
      {{"loudgain", "-q", "-s", "e", "{}"}},
      false},
@@ -418,10 +418,10 @@ TEST_P(GainTagRemoval, LeavesPlayersNoGainAndKeepsEverythingElse) {
     const PlayerView before = players_of(song, removal.gstreamer);
     ASSERT_TRUE(std::any_of(before.tags.begin(), before.tags.end(),
                             [](const auto &tag) { return is_gain_tag(tag.first); }));
-    const amplora_gain::GainTagSet set = amplora_gain::gain_tags_removal_set();
+    const amplora::gain::GainTagSet set = amplora::gain::gain_tags_removal_set();
     {
         TagLib::FileStream stream(song.c_str());
-        const auto editor = amplora_gain::open_tag_editor(removal.container, &stream);
+        const auto editor = amplora::gain::open_tag_editor(removal.container, &stream);
         ASSERT_TRUE(editor && editor->valid());
         EXPECT_TRUE(editor->holds_stale(set));
         editor->replace(set);
@@ -438,7 +438,7 @@ TEST_P(GainTagRemoval, LeavesPlayersNoGainAndKeepsEverythingElse) {
         if (!is_gain_tag(tag.first)) kept.push_back(tag);
     EXPECT_EQ(sorted(after.tags), sorted(kept));
     TagLib::FileStream stream(song.c_str(), true);
-    const auto editor = amplora_gain::open_tag_editor(removal.container, &stream);
+    const auto editor = amplora::gain::open_tag_editor(removal.container, &stream);
     ASSERT_TRUE(editor && editor->valid());
     EXPECT_FALSE(editor->holds_stale(set));
 }
@@ -477,7 +477,7 @@ TEST(GainTagId3v1, TheNewId3v2TagKeepsWhatFfmpegRead) {
     const PlayerView before = players_of(song, true);
 
     const auto report = write_gain_tags(song, "mp3float", our_values(false), TagOptions{});
-    ASSERT_EQ(report.outcome, TagOutcome::written) << report.reason;
+    ASSERT_EQ(report.outcome, TagOutcome::kWritten) << report.reason;
     auto tagged = probed_tags(song);
     for (const char *field : {"title", "artist", "album", "date", "comment", "track", "genre"})
         EXPECT_EQ(tagged[field], probed.at(field)) << field;
@@ -504,4 +504,4 @@ TEST(GainTagId3v1, TheNewId3v2TagKeepsWhatFfmpegRead) {
 }
 
 }  // namespace
-}  // namespace gain_tags_test
+}  // namespace amplora::gain::tags_test

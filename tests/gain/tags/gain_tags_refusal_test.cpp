@@ -12,13 +12,13 @@
 #include "gain_tags.h"
 #include "media_tools.h"
 
-namespace gain_tags_test {
+namespace amplora::gain::tags_test {
 namespace {
 
-using amplora_gain::GainValues;
-using amplora_gain::TagOptions;
-using amplora_gain::TagOutcome;
-using amplora_gain::write_gain_tags;
+using amplora::gain::GainValues;
+using amplora::gain::TagOptions;
+using amplora::gain::TagOutcome;
+using amplora::gain::write_gain_tags;
 
 GainValues track_values(double track_lufs = -9.5) {
     GainValues values;
@@ -60,20 +60,20 @@ const RefusalCase kRefusals[] = {
          chmod(song.c_str(), 0444);
          return song;
      },
-     TagOutcome::refused, "read-only"},
+     TagOutcome::kRefused, "read-only"},
     {"hard_link", "song.mp3", kMp3, "mp3float",
      [](const ScratchFolder &folder, const std::string &song) {
          link(song.c_str(), folder.file("other name.mp3").c_str());
          return song;
      },
-     TagOutcome::refused, "hard-linked elsewhere (2 links)"},
+     TagOutcome::kRefused, "hard-linked elsewhere (2 links)"},
     {"symbolic_link", "song.mp3", kMp3, "mp3float",
      [](const ScratchFolder &folder, const std::string &) {
          const std::string link_path = folder.file("link.mp3");
          symlink("song.mp3", link_path.c_str());
          return link_path;
      },
-     TagOutcome::refused, "is a symbolic link"},
+     TagOutcome::kRefused, "is a symbolic link"},
     {"fifo",
      "song.mp3",
      {},
@@ -82,18 +82,18 @@ const RefusalCase kRefusals[] = {
          mkfifo(song.c_str(), 0644);
          return song;
      },
-     TagOutcome::refused,
+     TagOutcome::kRefused,
      "not a regular file"},
-    {"codec_mismatch", "song.mp3", kMp3, "flac", as_is, TagOutcome::refused,
+    {"codec_mismatch", "song.mp3", kMp3, "flac", as_is, TagOutcome::kRefused,
      "the file holds MPEG audio but its audio stream was decoded as \"flac\""},
-    {"silent", "song.mp3", kMp3, "mp3float", as_is, TagOutcome::refused, "silent",
+    {"silent", "song.mp3", kMp3, "mp3float", as_is, TagOutcome::kRefused, "silent",
      -std::numeric_limits<double>::infinity()},
     {"adts",
      "song.aac",
      {"-c:a", "aac"},
      "aac",
      as_is,
-     TagOutcome::unsupported,
+     TagOutcome::kUnsupported,
      "tags not supported for ADTS streams"},
     // FFmpeg writes an INFO list into WAV files, and then ignores an ID3 chunk beside it.
     {"wav_with_info",
@@ -101,7 +101,7 @@ const RefusalCase kRefusals[] = {
      {"-c:a", "pcm_s16le"},
      "pcm_s16le",
      as_is,
-     TagOutcome::unsupported,
+     TagOutcome::kUnsupported,
      "tags not supported in WAV files with INFO or bext metadata"},
     {"damaged",
      "song.flac",
@@ -111,7 +111,7 @@ const RefusalCase kRefusals[] = {
          write_bytes(song, std::string("fLaC") + std::string(300, '\x5a'));
          return song;
      },
-     TagOutcome::failed,
+     TagOutcome::kFailed,
      "not a valid FLAC file"},
 };
 
@@ -171,4 +171,4 @@ TEST(GainTagFailures, DamagedSongFailsAlone) {
 }
 
 }  // namespace
-}  // namespace gain_tags_test
+}  // namespace amplora::gain::tags_test

@@ -17,15 +17,15 @@
 #include "gain_tags.h"
 #include "media_tools.h"
 
-namespace gain_tags_test {
+namespace amplora::gain::tags_test {
 namespace {
 
-using amplora_gain::FileIdentity;
-using amplora_gain::GainValues;
-using amplora_gain::TagOptions;
-using amplora_gain::TagOutcome;
-using amplora_gain::TagReport;
-using amplora_gain::write_gain_tags;
+using amplora::gain::FileIdentity;
+using amplora::gain::GainValues;
+using amplora::gain::TagOptions;
+using amplora::gain::TagOutcome;
+using amplora::gain::TagReport;
+using amplora::gain::write_gain_tags;
 
 GainValues track_values() {
     GainValues values;
@@ -39,7 +39,7 @@ void write_bytes(const std::string &path, const std::string &bytes) {
 }
 
 FileIdentity identity_now(const std::string &path) {
-    const auto identity = amplora_gain::identity_of_path(path);
+    const auto identity = amplora::gain::identity_of_path(path);
     if (!identity) throw std::runtime_error("cannot stat " + path);
     return *identity;
 }
@@ -111,10 +111,10 @@ TEST_P(GainTagDamaged, PlayableButDamagedSongIsNeverWrittenOverItsAudio) {
     ASSERT_EQ(audio.find("cannot decode"), std::string::npos) << "the damaged song must play";
 
     const TagReport report = write_gain_tags(path, song.codec, track_values(), TagOptions{});
-    if (report.outcome == TagOutcome::written) {
+    if (report.outcome == TagOutcome::kWritten) {
         EXPECT_EQ(decoded_md5(path), audio) << "written, but the audio changed";
     } else {
-        EXPECT_EQ(report.outcome, TagOutcome::failed) << report.reason;
+        EXPECT_EQ(report.outcome, TagOutcome::kFailed) << report.reason;
         expect_left_alone(folder, song.file, bytes);
     }
 }
@@ -160,8 +160,8 @@ TEST(GainTagDamaged, MutatedSongsOfEveryFormatDecodeAsBeforeOrStayUntouched) {
             const TagReport report =
                 write_gain_tags(path, seed.codec, track_values(), TagOptions{});
             SCOPED_TRACE(std::string(seed.file) + " mutation " + std::to_string(k) + ": " +
-                         amplora_gain::tag_outcome_name(report.outcome) + " " + report.reason);
-            if (report.outcome == TagOutcome::written) {
+                         amplora::gain::tag_outcome_name(report.outcome) + " " + report.reason);
+            if (report.outcome == TagOutcome::kWritten) {
                 EXPECT_EQ(decoded_md5(path), audio);
                 EXPECT_EQ(folder.names(), std::vector<std::string>{seed.file});
             } else {
@@ -270,7 +270,7 @@ TEST(GainTagChangedSong, ASongChangedSinceItsMeasurementIsNotTagged) {
         const std::string bytes = file_bytes(path);
 
         const TagReport report = write_gain_tags(path, "mp3float", track_values(), options);
-        EXPECT_EQ(report.outcome, TagOutcome::failed);
+        EXPECT_EQ(report.outcome, TagOutcome::kFailed);
         EXPECT_EQ(report.reason, "the song changed while it was measured");
         // During the copy the change comes after `bytes` were read: the song is as changed.
         if (!change.during_copy) expect_left_alone(folder, "song.mp3", bytes);
@@ -293,7 +293,7 @@ TEST(GainTagChangedSong, TheCopyIsAnnouncedBeforeItIsCreated) {
         existed = existed || lstat(copy.c_str(), &status) == 0;
     };
     const TagReport report = write_gain_tags(path, "flac", track_values(), options);
-    EXPECT_EQ(report.outcome, TagOutcome::written) << report.reason;
+    EXPECT_EQ(report.outcome, TagOutcome::kWritten) << report.reason;
     ASSERT_EQ(announced.size(), 1u);
     EXPECT_EQ(announced[0].rfind(folder.path() + "/.song.flac.amplora-tag-", 0), 0u)
         << announced[0];
@@ -302,4 +302,4 @@ TEST(GainTagChangedSong, TheCopyIsAnnouncedBeforeItIsCreated) {
 }
 
 }  // namespace
-}  // namespace gain_tags_test
+}  // namespace amplora::gain::tags_test

@@ -16,7 +16,7 @@
 
 extern char **environ;
 
-namespace gain_tags_test {
+namespace amplora::gain::tags_test {
 namespace {
 
 std::vector<char *> argv_of(const std::vector<std::string> &args) {
@@ -158,4 +158,4 @@ std::vector<std::string> ScratchFolder::names() const {
     return names;
 }
 
-}  // namespace gain_tags_test
+}  // namespace amplora::gain::tags_test

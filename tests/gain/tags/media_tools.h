@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace gain_tags_test {
+namespace amplora::gain::tags_test {
 
 struct CommandResult {
     int status = -1;  // exit status; -1 when it did not exit normally
@@ -54,6 +54,6 @@ private:
     std::string path_;
 };
 
-}  // namespace gain_tags_test
+}  // namespace amplora::gain::tags_test
 
 #endif

@@ -14,7 +14,7 @@
 #include "scan_cache.h"
 #include "sqlite_cache_store.h"
 
-namespace amplora_cli {
+namespace amplora::cli {
 namespace {
 
 int cache_usage(const std::string &message) {
@@ -28,14 +28,14 @@ bool write_line(std::string_view line) {
 }
 
 int export_cache(const std::string &path) {
-    std::optional<CacheFile> file = open_cache_file(path, CacheAccess::read);
+    std::optional<CacheFile> file = open_cache_file(path, CacheAccess::kRead);
     if (!file) return 2;
-    if (file->format != CacheFormat::sqlite) {
+    if (file->format != CacheFormat::kSqlite) {
         print_cache_error(path, "not an SQLite cache (export writes one as JSON lines)");
         return 2;
     }
     const std::unique_ptr<SqliteCacheStore> store =
-        SqliteCacheStore::open(path, std::move(file->fd), CacheAccess::read);
+        SqliteCacheStore::open(path, std::move(file->fd), CacheAccess::kRead);
     if (!store) return 2;
     const bool written = write_line(kCacheHeader);
     const bool read = written && store->for_each_line(write_line);
@@ -47,9 +47,9 @@ int export_cache(const std::string &path) {
 }
 
 int import_cache(const std::string &source, const std::string &target) {
-    std::optional<CacheFile> in = open_cache_file(source, CacheAccess::read);
+    std::optional<CacheFile> in = open_cache_file(source, CacheAccess::kRead);
     if (!in) return 2;
-    if (in->format != CacheFormat::jsonl) {
+    if (in->format != CacheFormat::kJsonl) {
         print_cache_error(source, "an SQLite cache; import reads a JSON-lines cache");
         return 2;
     }
@@ -59,15 +59,15 @@ int import_cache(const std::string &source, const std::string &target) {
         print_cache_error(target, "import makes an SQLite cache: name it ending in .sqlite or .db");
         return 2;
     }
-    std::optional<CacheFile> out = open_cache_file(target, CacheAccess::make);
+    std::optional<CacheFile> out = open_cache_file(target, CacheAccess::kMake);
     if (!out) return 2;
-    if (out->format != CacheFormat::sqlite) {
+    if (out->format != CacheFormat::kSqlite) {
         print_cache_error(target, "not an SQLite cache; import writes one (a name ending in "
                                   ".sqlite or .db for a new file)");
         return 2;
     }
     const std::unique_ptr<SqliteCacheStore> store =
-        SqliteCacheStore::open(target, std::move(out->fd), CacheAccess::make);
+        SqliteCacheStore::open(target, std::move(out->fd), CacheAccess::kMake);
     if (!store) return 2;
     // All in one transaction: an import that fails keeps nothing of itself.
     if (!store->begin()) return 1;
@@ -98,4 +98,4 @@ int run_cache(const Options &, std::span<char *> words) {
     return cache_usage("cache takes export CACHE, or import FILE.jsonl CACHE");
 }
 
-}  // namespace amplora_cli
+}  // namespace amplora::cli

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace amplora_cli {
+namespace amplora::cli {
 
 int usage_error(const std::string &message) {
     std::fprintf(stderr, "amplora: %s (see amplora --help)\n", message.c_str());
@@ -56,4 +56,4 @@ bool parse_lufs(const char *text, double *value) {
     return true;
 }
 
-}  // namespace amplora_cli
+}  // namespace amplora::cli

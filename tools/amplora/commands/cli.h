@@ -4,16 +4,16 @@
 
 #include <string>
 
-namespace amplora_cli {
+namespace amplora::cli {
 
-enum class ReportFormat { lines, json, jsonl, csv };
+enum class ReportFormat { kLines, kJson, kJsonl, kCsv };
 
 // What the command line asked for. Each command reads only the fields of its own options; the
 // parser refuses the options a command does not take, so the others keep their defaults.
 struct Options {
     bool json = false;  // --json: of the header commands, and of a scan (with `report`)
     bool verbose = false;
-    ReportFormat report = ReportFormat::lines;
+    ReportFormat report = ReportFormat::kLines;
     int jobs = 0;             // worker processes of a scan: from -j, or the CPUs it may run on
     double timeout_s = 60.0;  // a file that takes longer costs only itself
     bool quiet = false;       // no progress line and no summary
@@ -62,6 +62,6 @@ bool parse_seconds(const char *text, double *value);
 // Parses a loudness target in LUFS, from -70 to 0; false for anything else.
 bool parse_lufs(const char *text, double *value);
 
-}  // namespace amplora_cli
+}  // namespace amplora::cli
 
 #endif

@@ -6,7 +6,7 @@
 #include <climits>
 #include <string_view>
 
-namespace amplora_cli {
+namespace amplora::cli {
 namespace {
 
 constexpr const char *kOrigin = "$ORIGIN";
@@ -41,4 +41,4 @@ std::unique_ptr<OpenCodecLibrary> OpenCodecLibrary::open(std::string *error) {
 
 OpenCodecLibrary::~OpenCodecLibrary() { dlclose(handle_); }
 
-}  // namespace amplora_cli
+}  // namespace amplora::cli

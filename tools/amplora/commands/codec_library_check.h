@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-namespace amplora_cli {
+namespace amplora::cli {
 
 // Holds the codec library open; the analysis opens the same copy, so it is loaded only once.
 class OpenCodecLibrary {
@@ -23,6 +23,6 @@ private:
     void *handle_;
 };
 
-}  // namespace amplora_cli
+}  // namespace amplora::cli
 
 #endif

@@ -20,7 +20,7 @@
 #error "the build defines AMPLORA_VERSION, the project's version"
 #endif
 
-namespace amplora_cli {
+namespace amplora::cli {
 namespace {
 
 constexpr const char *kToolText =
@@ -235,9 +235,9 @@ CommandLine Parser::operands(const CommandEntry &entry, bool implicit,
                                  ")");
     }
     operands.insert(operands.end(), after_marker.begin(), after_marker.end());
-    if (entry.operands == Operands::words)
+    if (entry.operands == Operands::kWords)
         return CommandLine{entry.run, 0, state_.options, operands};
-    if (entry.operands == Operands::one_mp3) {
+    if (entry.operands == Operands::kOneMp3) {
         if (operands.size() != 1)
             return usage(&entry, std::string(entry.name) + " takes one MP3 file");
     } else if (!state_.files_from.empty()) {
@@ -270,4 +270,4 @@ CommandLine parse_command_line(int argc, char **argv) {
     return parser.parse(std::vector<std::string>(argv + 1, argv + argc));
 }
 
-}  // namespace amplora_cli
+}  // namespace amplora::cli

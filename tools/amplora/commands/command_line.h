@@ -9,7 +9,7 @@
 
 #include "cli.h"
 
-namespace amplora_cli {
+namespace amplora::cli {
 
 using RunCommand = int (*)(const Options &options, std::span<char *> operands);
 
@@ -25,6 +25,6 @@ struct CommandLine {
 // Parses the words of the process; help, the version and usage errors are printed here.
 CommandLine parse_command_line(int argc, char **argv);
 
-}  // namespace amplora_cli
+}  // namespace amplora::cli
 
 #endif

@@ -4,7 +4,7 @@
 
 #include "commands.h"
 
-namespace amplora_cli {
+namespace amplora::cli {
 namespace {
 
 // ---- Values of options -----------------------------------------------------------------------
@@ -72,15 +72,15 @@ void add_scan_options(CLI::App &command, ParseState &state) {
         "--json",
         [&options] {
             options.json = true;
-            options.report = ReportFormat::json;
+            options.report = ReportFormat::kJson;
         },
         "one JSON array of records");
     CLI::Option *jsonl = command.add_flag_callback(
-        "--jsonl", [&options] { options.report = ReportFormat::jsonl; },
+        "--jsonl", [&options] { options.report = ReportFormat::kJsonl; },
         "one JSON record per line, each written as soon as it and\n"
         "every one before it are done");
     CLI::Option *csv = command.add_flag_callback(
-        "--csv", [&options] { options.report = ReportFormat::csv; },
+        "--csv", [&options] { options.report = ReportFormat::kCsv; },
         "a header line, then one line of quoted fields per file\n"
         "(one of --json, --jsonl and --csv)");
     json->excludes(jsonl)->excludes(csv);
@@ -278,32 +278,32 @@ const CommandEntry kCommands[] = {
      "other files skipped. Files are analysed by worker processes, and the report\n"
      "is the same for any number of them. A summary goes to stderr, and on a\n"
      "terminal a progress line too.\n",
-     Operands::files, run_loudness, add_scan_options, kScanExit},
+     Operands::kFiles, run_loudness, add_scan_options, kScanExit},
     {"sections", "section map of an MP3: quiet parts, body, highlights",
      "usage: amplora sections [OPTIONS] FILE.mp3\n"
      "\n"
      "The section map of an MP3 song, from its frame headers alone: its quiet\n"
      "parts, its body and its highlights, with their times and frames.\n",
-     Operands::one_mp3, run_sections, add_header_options, kHeaderExit},
+     Operands::kOneMp3, run_sections, add_header_options, kHeaderExit},
     {"waveform", "outline of an MP3, one bar per N frames",
      "usage: amplora waveform [OPTIONS] FILE.mp3\n"
      "\n"
      "A coarse outline of an MP3 song, from its frame headers alone: one bar per\n"
      "chunk of N frames, from 0 (the quietest chunk) to 100 (the loudest).\n",
-     Operands::one_mp3, run_waveform, add_waveform_options, kHeaderExit},
+     Operands::kOneMp3, run_waveform, add_waveform_options, kHeaderExit},
     {"info", "stream facts of an MP3 and its loudness from frame gains",
      "usage: amplora info [OPTIONS] FILE.mp3\n"
      "\n"
      "Stream facts of an MP3 song, without decoding: where its audio starts, its\n"
      "sample rate, the length of its first frame, its length, its loudness from\n"
      "the frame gains (0..255), and the byte offsets of its quarter points.\n",
-     Operands::one_mp3, run_info, add_header_options, kHeaderExit},
+     Operands::kOneMp3, run_info, add_header_options, kHeaderExit},
     {"region", "mean frame gain of N frames from a quarter point of an MP3",
      "usage: amplora region [OPTIONS] FILE.mp3\n"
      "\n"
      "The mean frame gain (0..255) of N frames of an MP3 song from one of its\n"
      "quarter points, from its frame headers alone.\n",
-     Operands::one_mp3, run_region, add_region_options, kHeaderExit},
+     Operands::kOneMp3, run_region, add_region_options, kHeaderExit},
     {"picture", "an SVG picture of an MP3: outline over section map",
      "usage: amplora picture [OPTIONS] FILE.mp3\n"
      "\n"
@@ -312,7 +312,7 @@ const CommandEntry kCommands[] = {
      "With --loudness, of any song `gain` reads: its short-term and momentary\n"
      "loudness in LUFS over time, the integrated loudness, the target and the\n"
      "gain between them, the loudness range and where the true peak is high.\n",
-     Operands::one_mp3, run_picture, add_picture_options, kHeaderExit},
+     Operands::kOneMp3, run_picture, add_picture_options, kHeaderExit},
     {"gain", "ReplayGain 2.0: loudness, gains, peaks, range; tags",
      "usage: amplora gain [OPTIONS] FILE|FOLDER...\n"
      "       amplora gain [OPTIONS] --files-from LIST\n"
@@ -322,7 +322,7 @@ const CommandEntry kCommands[] = {
      "Nothing is written without --tag. --tag also removes RVA2 frames, APEv2\n"
      "ReplayGain items, reference loudness, Opus REPLAYGAIN_* comments and,\n"
      "without an album option, album gains.\n",
-     Operands::files, run_gain, add_gain_options, kScanExit},
+     Operands::kFiles, run_gain, add_gain_options, kScanExit},
     {"cache", "an SQLite cache as JSON lines, and back",
      "usage: amplora cache export CACHE > FILE.jsonl\n"
      "       amplora cache import FILE.jsonl CACHE\n"
@@ -333,7 +333,7 @@ const CommandEntry kCommands[] = {
      "the order they were kept; `import` keeps each record of a JSON-lines cache\n"
      "in CACHE (made when missing), in place of one of the same file and command:\n"
      "all of them, or none when the import fails.\n",
-     Operands::words, run_cache, add_no_options, kCacheExit},
+     Operands::kWords, run_cache, add_no_options, kCacheExit},
 };
 
 }  // namespace
@@ -347,4 +347,4 @@ const CommandEntry *find_command(const std::string &name) {
     return nullptr;
 }
 
-}  // namespace amplora_cli
+}  // namespace amplora::cli

@@ -11,11 +11,11 @@
 #include "cli.h"
 #include "command_line.h"
 
-namespace amplora_cli {
+namespace amplora::cli {
 
 // What a command takes besides its options: one MP3 file, files and folders, or words that the
 // command reads itself.
-enum class Operands { one_mp3, files, words };
+enum class Operands { kOneMp3, kFiles, kWords };
 
 // Where the parser writes what it reads, until the whole line is checked.
 struct ParseState {
@@ -42,6 +42,6 @@ std::span<const CommandEntry> command_table();
 // The command named `name`, or null.
 const CommandEntry *find_command(const std::string &name);
 
-}  // namespace amplora_cli
+}  // namespace amplora::cli
 
 #endif

@@ -6,7 +6,7 @@
 
 #include "cli.h"
 
-namespace amplora_cli {
+namespace amplora::cli {
 int run_loudness(const Options &options, std::span<char *> files);
 int run_sections(const Options &options, std::span<char *> args);
 int run_waveform(const Options &options, std::span<char *> args);
@@ -15,6 +15,6 @@ int run_region(const Options &options, std::span<char *> args);
 int run_picture(const Options &options, std::span<char *> args);
 int run_gain(const Options &options, std::span<char *> files);
 int run_cache(const Options &options, std::span<char *> words);
-}  // namespace amplora_cli
+}  // namespace amplora::cli
 
 #endif

@@ -10,7 +10,7 @@
 #include "stream_facts.h"
 #include "support/unique_fd.h"
 
-namespace amplora_cli {
+namespace amplora::cli {
 
 using amplora::support::UniqueFd;
 
@@ -66,4 +66,4 @@ std::optional<std::string> not_of_its_format(const std::string &path, const std:
     return std::nullopt;
 }
 
-}  // namespace amplora_cli
+}  // namespace amplora::cli

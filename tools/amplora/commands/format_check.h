@@ -6,13 +6,13 @@
 #include <optional>
 #include <string>
 
-namespace amplora_cli {
+namespace amplora::cli {
 
 // "not an MP3 file (no MP3 frame header found)" and its like for AAC, FLAC and WMA, when `path`
 // holds nothing of `format` ("mp3", "aac", "flac", "wma"); nothing when it does, or cannot be
 // read (the analysis has said why).
 std::optional<std::string> not_of_its_format(const std::string &path, const std::string &format);
 
-}  // namespace amplora_cli
+}  // namespace amplora::cli
 
 #endif

@@ -31,11 +31,11 @@
 #include "scan_cache.h"
 #include "scan_session.h"
 
-namespace amplora_cli {
+namespace amplora::cli {
 namespace {
 
-using amplora_gain::MeasuredSong;
-using amplora_gain::SongMeasurement;
+using amplora::gain::MeasuredSong;
+using amplora::gain::SongMeasurement;
 
 // What FFmpeg reads that a library holds, by the file's extension.
 const char *gain_format_of(const std::string &path) {
@@ -62,7 +62,7 @@ std::string folder_of(const std::string &path) {
 // text holds one).
 struct TaskSong {
     std::string path;
-    std::optional<amplora_gain::GainResult> cached;
+    std::optional<amplora::gain::GainResult> cached;
 };
 
 std::vector<TaskSong> songs_of_task(const std::string &task) {
@@ -84,7 +84,7 @@ std::vector<TaskSong> songs_of_task(const std::string &task) {
     return songs;
 }
 
-enum class AlbumGrouping { none, by_folder, all_given };
+enum class AlbumGrouping { kNone, kByFolder, kAllGiven };
 
 GainPolicy policy_of(const Options &options) {
     GainPolicy policy(options.target_lufs);
@@ -97,7 +97,7 @@ constexpr int kHeapTopPadBytes = 4 << 20;
 
 // "" for the sampled mode's default limits, else "@ERROR,BUDGET" as the options gave them.
 std::string sampled_limits_suffix(const Options &options) {
-    const amplora_gain::SampledLimits defaults;
+    const amplora::gain::SampledLimits defaults;
     if (options.fast_error_lu == defaults.error_lu && options.fast_budget == defaults.budget)
         return "";
     char text[64];
@@ -108,10 +108,10 @@ std::string sampled_limits_suffix(const Options &options) {
 // What a worker does with a task: measure its songs, the album they form, and tag them.
 class GainJob {
 public:
-    GainJob(const Options &options, const amplora_gain::GainEntry &entry)
+    GainJob(const Options &options, const amplora::gain::GainEntry &entry)
         : entry_(entry), policy_(policy_of(options)),
-          mode_(options.fast ? amplora_gain::MeasureMode::sampled
-                             : amplora_gain::MeasureMode::full),
+          mode_(options.fast ? amplora::gain::MeasureMode::kSampled
+                             : amplora::gain::MeasureMode::kFull),
           album_(options.album || options.album_of_args), tag_(options.tag || options.dry_run),
           remove_(options.remove), skip_tagged_(options.skip_tagged), singles_(options.library) {
         limits_.error_lu = options.fast_error_lu;
@@ -121,10 +121,10 @@ public:
         tag_options_.announce_copy = announce_temporary_file;
         tag_options_.lowercase_names = options.lowercase_names;
         tag_options_.id3v2_version = options.id3v2_version;
-        using OpusGain = amplora_gain::TagOptions::OpusGain;
-        tag_options_.opus_gain = options.opus_gain == "header" ? OpusGain::header
-                                 : options.opus_gain == "both" ? OpusGain::both
-                                                               : OpusGain::tags;
+        using OpusGain = amplora::gain::TagOptions::OpusGain;
+        tag_options_.opus_gain = options.opus_gain == "header" ? OpusGain::kHeader
+                                 : options.opus_gain == "both" ? OpusGain::kBoth
+                                                               : OpusGain::kTags;
     }
 
     std::vector<ScanResult> run(const std::string &task, int song_threads) const {
@@ -141,7 +141,7 @@ public:
         if (auto served = served_from_cache(task_songs)) return *served;
         const std::vector<std::unique_ptr<MeasuredSong>> songs = measure(paths, song_threads);
 
-        std::optional<amplora_gain::AlbumLoudness> album_figures;
+        std::optional<amplora::gain::AlbumLoudness> album_figures;
         if (album) {
             std::vector<const MeasuredSong *> measured;
             for (const auto &song : songs) {
@@ -150,8 +150,8 @@ public:
             if (!measured.empty()) {
                 const SongMeasurement figures = entry_.measure_album(measured);
                 if (figures.ok)
-                    album_figures = amplora_gain::AlbumLoudness{figures.loudness,
-                                                                static_cast<int64_t>(paths.size())};
+                    album_figures = amplora::gain::AlbumLoudness{
+                        figures.loudness, static_cast<int64_t>(paths.size())};
             }
         }
 
@@ -163,7 +163,7 @@ public:
                 results.push_back(gain_result(song, album_figures, nullptr));
                 continue;
             }
-            amplora_gain::GainResult measured =
+            amplora::gain::GainResult measured =
                 gain_result(song, album_figures, nullptr).gain.value();
             results.push_back(tagged(paths[k], std::move(measured), song.identity));
         }
@@ -207,9 +207,9 @@ private:
                 results.push_back(gain_removal_result(probe, nullptr));
                 continue;
             }
-            amplora_gain::TagOptions options = tag_options_;
+            amplora::gain::TagOptions options = tag_options_;
             options.measured = probe.identity;
-            const amplora_gain::TagReport report =
+            const amplora::gain::TagReport report =
                 entry_.remove_gain_tags(path, probe.format.codec, options);
             results.push_back(gain_removal_result(probe, &report));
         }
@@ -235,11 +235,11 @@ private:
     // looks at the tags (an album's songs all, or none: its loudness is of them all).
     std::optional<std::vector<ScanResult>>
     served_from_cache(const std::vector<TaskSong> &songs) const {
-        std::vector<std::optional<amplora_gain::FileIdentity>> identities;
+        std::vector<std::optional<amplora::gain::FileIdentity>> identities;
         for (const TaskSong &song : songs) {
             if (!song.cached || !song.cached->stamp) return std::nullopt;
-            identities.push_back(amplora_gain::identity_of_path(song.path));
-            if (amplora_gain::stamp_of(identities.back()) != song.cached->stamp)
+            identities.push_back(amplora::gain::identity_of_path(song.path));
+            if (amplora::gain::stamp_of(identities.back()) != song.cached->stamp)
                 return std::nullopt;
         }
         std::vector<ScanResult> results;
@@ -253,41 +253,41 @@ private:
 
     // The result of a song's measurement, its tags written when the run asks for them: the
     // gains of the policy, the tag writer's outcome, and the file as the write left it.
-    ScanResult tagged(const std::string &path, amplora_gain::GainResult measured,
-                      const std::optional<amplora_gain::FileIdentity> &identity) const {
-        const std::optional<amplora_gain::Loudness> album =
+    ScanResult tagged(const std::string &path, amplora::gain::GainResult measured,
+                      const std::optional<amplora::gain::FileIdentity> &identity) const {
+        const std::optional<amplora::gain::Loudness> album =
             measured.album ? std::optional(measured.album->loudness) : std::nullopt;
-        const std::optional<amplora_gain::GainValues> values =
-            amplora_gain::gain_values(policy_, measured.loudness, album);
+        const std::optional<amplora::gain::GainValues> values =
+            amplora::gain::gain_values(policy_, measured.loudness, album);
         if (!tag_ || !values) return gain_result(std::move(measured), nullptr);
-        amplora_gain::TagOptions options = tag_options_;
+        amplora::gain::TagOptions options = tag_options_;
         options.measured = identity;
-        const amplora_gain::TagReport report =
+        const amplora::gain::TagReport report =
             entry_.write_gain_tags(path, measured.format.codec, *values, options);
         // The song is a new file now: the cache's record answers for that one.
-        if (report.outcome == amplora_gain::TagOutcome::written)
-            measured.stamp = amplora_gain::stamp_of(amplora_gain::identity_of_path(path));
+        if (report.outcome == amplora::gain::TagOutcome::kWritten)
+            measured.stamp = amplora::gain::stamp_of(amplora::gain::identity_of_path(path));
         return gain_result(std::move(measured), &report);
     }
 
-    const amplora_gain::GainEntry &entry_;
+    const amplora::gain::GainEntry &entry_;
     GainPolicy policy_;
-    amplora_gain::MeasureMode mode_;
-    amplora_gain::SampledLimits limits_;  // what --fast aims for
+    amplora::gain::MeasureMode mode_;
+    amplora::gain::SampledLimits limits_;  // what --fast aims for
     bool album_;
     bool tag_;
     bool remove_;
     bool skip_tagged_;
     bool singles_;
-    amplora_gain::TagOptions tag_options_;
+    amplora::gain::TagOptions tag_options_;
 };
 
 class GainScan final : public ScanKind {
 public:
-    GainScan(const Options &options, const amplora_gain::GainEntry &entry)
-        : job_(options, entry), grouping_(options.album_of_args ? AlbumGrouping::all_given
-                                          : options.album       ? AlbumGrouping::by_folder
-                                                                : AlbumGrouping::none),
+    GainScan(const Options &options, const amplora::gain::GainEntry &entry)
+        : job_(options, entry), grouping_(options.album_of_args ? AlbumGrouping::kAllGiven
+                                          : options.album       ? AlbumGrouping::kByFolder
+                                                                : AlbumGrouping::kNone),
           fast_(options.fast), tag_(options.tag || options.dry_run),
           limits_suffix_(sampled_limits_suffix(options)), jobs_(std::max(options.jobs, 1)) {
         // Each window of --fast takes about 1 MB of libebur128's states and gives most of it
@@ -299,8 +299,8 @@ public:
 
     std::vector<std::vector<size_t>> group(const LibraryWalk &walk,
                                            const std::vector<size_t> &pending) const override {
-        if (grouping_ == AlbumGrouping::none) return ScanKind::group(walk, pending);
-        if (grouping_ == AlbumGrouping::all_given) return share_cores({pending});
+        if (grouping_ == AlbumGrouping::kNone) return ScanKind::group(walk, pending);
+        if (grouping_ == AlbumGrouping::kAllGiven) return share_cores({pending});
         // An album is a folder; its songs keep the order of the walk, and albums come in the
         // order of their first song.
         std::vector<std::vector<size_t>> albums;
@@ -334,7 +334,7 @@ public:
             const ScanResult *kept = cached[i];
             const bool whole =
                 kept != nullptr && kept->gain &&
-                (grouping_ == AlbumGrouping::none ||
+                (grouping_ == AlbumGrouping::kNone ||
                  (kept->gain->album ? kept->gain->album->songs == static_cast<int64_t>(files.size())
                                     : files.size() == 1));
             served = served && whole;
@@ -361,14 +361,14 @@ public:
     // are a mode of their own ("fast@0.5,0.4"): a record is never served to a run that asked
     // for a tighter estimate.
     CacheKind cache_kind() const override {
-        std::string mode = grouping_ == AlbumGrouping::none ? "full" : "album";
-        if (fast_) mode = grouping_ == AlbumGrouping::none ? "fast" : "fast-album";
+        std::string mode = grouping_ == AlbumGrouping::kNone ? "full" : "album";
+        if (fast_) mode = grouping_ == AlbumGrouping::kNone ? "fast" : "fast-album";
         if (fast_) mode += limits_suffix_;
         return {"gain", mode};
     }
 
     // Tagging runs look at each cached song's tags, and album runs serve whole albums only.
-    bool works_on_cached() const override { return tag_ || grouping_ != AlbumGrouping::none; }
+    bool works_on_cached() const override { return tag_ || grouping_ != AlbumGrouping::kNone; }
 
 private:
     // One worker measures an album, so that its songs gate together; with fewer albums than
@@ -493,4 +493,4 @@ int run_gain(const Options &given, std::span<char *> files) {
     return status;
 }
 
-}  // namespace amplora_cli
+}  // namespace amplora::cli

@@ -2,7 +2,7 @@
 
 #include <dlfcn.h>
 
-namespace amplora_cli {
+namespace amplora::cli {
 
 std::unique_ptr<GainLibrary> GainLibrary::open(std::string *error) {
     // $ORIGIN is the folder of the tool itself: no search path or environment is consulted.
@@ -14,11 +14,11 @@ std::unique_ptr<GainLibrary> GainLibrary::open(std::string *error) {
         *error = reason != nullptr ? reason : "cannot open libamplora_gain.so";
         return nullptr;
     }
-    using EntryFunction = const amplora_gain::GainEntry *(*)();
+    using EntryFunction = const amplora::gain::GainEntry *(*)();
     const auto find_entry =
         reinterpret_cast<EntryFunction>(dlsym(handle, AMPLORA_GAIN_ENTRY_SYMBOL));
-    const amplora_gain::GainEntry *entry = find_entry != nullptr ? find_entry() : nullptr;
-    if (entry == nullptr || entry->version != amplora_gain::kGainEntryVersion) {
+    const amplora::gain::GainEntry *entry = find_entry != nullptr ? find_entry() : nullptr;
+    if (entry == nullptr || entry->version != amplora::gain::kGainEntryVersion) {
         *error = "libamplora_gain.so is not the version this tool was built with";
         dlclose(handle);
         return nullptr;
@@ -26,4 +26,4 @@ std::unique_ptr<GainLibrary> GainLibrary::open(std::string *error) {
     return std::unique_ptr<GainLibrary>(new GainLibrary(entry));
 }
 
-}  // namespace amplora_cli
+}  // namespace amplora::cli

@@ -8,7 +8,7 @@
 
 #include "gain_entry.h"
 
-namespace amplora_cli {
+namespace amplora::cli {
 
 class GainLibrary {
 public:
@@ -21,13 +21,13 @@ public:
     GainLibrary(const GainLibrary &) = delete;
     GainLibrary &operator=(const GainLibrary &) = delete;
 
-    const amplora_gain::GainEntry &entry() const { return *entry_; }
+    const amplora::gain::GainEntry &entry() const { return *entry_; }
 
 private:
-    explicit GainLibrary(const amplora_gain::GainEntry *entry) : entry_(entry) {}
-    const amplora_gain::GainEntry *entry_;
+    explicit GainLibrary(const amplora::gain::GainEntry *entry) : entry_(entry) {}
+    const amplora::gain::GainEntry *entry_;
 };
 
-}  // namespace amplora_cli
+}  // namespace amplora::cli
 
 #endif

@@ -2,7 +2,7 @@
 
 #include <sstream>
 
-namespace amplora_cli {
+namespace amplora::cli {
 namespace {
 // Two spaces, the longest option ("--preserve-mtime", "--files-from FILE") and a gap.
 constexpr size_t kNameColumn = 22;
@@ -39,4 +39,4 @@ std::string HelpFormat::make_option_opts(const CLI::Option *option) const {
     return " " + option->get_type_name();
 }
 
-}  // namespace amplora_cli
+}  // namespace amplora::cli

@@ -11,7 +11,7 @@
 #include <string>
 #include <utility>
 
-namespace amplora_cli {
+namespace amplora::cli {
 
 class HelpFormat final : public CLI::Formatter {
 public:
@@ -27,6 +27,6 @@ private:
     std::map<const CLI::App *, std::string> texts_;
 };
 
-}  // namespace amplora_cli
+}  // namespace amplora::cli
 
 #endif

@@ -10,7 +10,7 @@
 #include "mp3_song_check.h"
 #include "stream_facts.h"
 
-namespace amplora_cli {
+namespace amplora::cli {
 
 int run_info(const Options &options, std::span<char *> args) {
     char *path = args[0];
@@ -48,4 +48,4 @@ int run_info(const Options &options, std::span<char *> args) {
     return 0;
 }
 
-}  // namespace amplora_cli
+}  // namespace amplora::cli

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-namespace amplora_cli {
+namespace amplora::cli {
 namespace {
 
 // liblog's stderr logger ends every message with a line feed of its own, and the library's
@@ -31,4 +31,4 @@ void show_library_log(bool shown) {
     }
 }
 
-}  // namespace amplora_cli
+}  // namespace amplora::cli

@@ -5,7 +5,7 @@
 #include "amplora/amplora.h"
 #include "guarded_analysis.h"
 
-namespace amplora_cli {
+namespace amplora::cli {
 namespace {
 
 class GivenPath final : public amplora::PathSource {
@@ -31,9 +31,9 @@ ScanResult scan_one_file(const std::string &path) {
     ScanResult result;
     result.figure = analysed.figure;
     result.status = status_of_figure(analysed.figure);
-    if (result.status == ScanStatus::ok) return result;
+    if (result.status == ScanStatus::kOk) return result;
     if (analysed.reason == amplora::Reason::kCannotOpen) {
-        result.status = ScanStatus::error;
+        result.status = ScanStatus::kError;
         if (analysed.open_error != 0) {
             result.reason = std::strerror(analysed.open_error);
             return result;
@@ -47,4 +47,4 @@ DecoderLibraries::DecoderLibraries() { amplora::start_decoder_libraries(); }
 
 DecoderLibraries::~DecoderLibraries() { amplora::stop_decoder_libraries(); }
 
-}  // namespace amplora_cli
+}  // namespace amplora::cli

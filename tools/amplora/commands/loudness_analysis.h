@@ -7,7 +7,7 @@
 
 #include "scan_result.h"
 
-namespace amplora_cli {
+namespace amplora::cli {
 
 int loudness_figure(const std::string &path);
 
@@ -27,6 +27,6 @@ public:
     DecoderLibraries &operator=(const DecoderLibraries &) = delete;
 };
 
-}  // namespace amplora_cli
+}  // namespace amplora::cli
 
 #endif

@@ -23,7 +23,7 @@
 #include "scan_cache.h"
 #include "scan_session.h"
 
-namespace amplora_cli {
+namespace amplora::cli {
 namespace {
 
 // The analysis of one file. For a file that holds nothing of its format the library tells no
@@ -34,7 +34,7 @@ ScanResult scan_file(const std::string &path) {
     const bool nothing_found =
         result.reason == amplora::reason_text(amplora::Reason::kNoFrame) ||
         result.reason == amplora::reason_text(amplora::Reason::kUnreadableStream);
-    if (result.status != ScanStatus::no_figure || !nothing_found) return result;
+    if (result.status != ScanStatus::kNoFigure || !nothing_found) return result;
     if (std::optional<std::string> words = not_of_its_format(path, dispatched_format(path)))
         result.reason = std::move(*words);
     return result;
@@ -101,4 +101,4 @@ int run_loudness(const Options &options, std::span<char *> files) {
                     walk_library(files, dispatched_format));
 }
 
-}  // namespace amplora_cli
+}  // namespace amplora::cli

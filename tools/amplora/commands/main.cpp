@@ -18,9 +18,9 @@ std::vector<char *> as_words(std::vector<std::string> &operands) {
 }  // namespace
 
 int main(int argc, char **argv) {
-    amplora_cli::CommandLine line = amplora_cli::parse_command_line(argc, argv);
+    amplora::cli::CommandLine line = amplora::cli::parse_command_line(argc, argv);
     if (line.run == nullptr) return line.status;
-    amplora_cli::show_library_log(line.options.verbose);
+    amplora::cli::show_library_log(line.options.verbose);
     std::vector<char *> operands = as_words(line.operands);
     return line.run(line.options, operands);
 }

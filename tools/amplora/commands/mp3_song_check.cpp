@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
-namespace amplora_cli {
+namespace amplora::cli {
 namespace {
 
 std::string open_error(int error) {
@@ -76,4 +76,4 @@ int too_short(const char *path, const char *what, int min_frames, int sample_rat
     return file_failed(path, reason);
 }
 
-}  // namespace amplora_cli
+}  // namespace amplora::cli

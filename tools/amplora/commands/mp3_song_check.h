@@ -9,7 +9,7 @@
 
 #include "stream_facts.h"
 
-namespace amplora_cli {
+namespace amplora::cli {
 
 // Why `path` cannot be read as a song, or empty when it is a regular file this process may
 // read. A FIFO, socket or device is refused without being opened, so nothing waits on it.
@@ -32,6 +32,6 @@ int file_failed(const char *path, const std::string &reason);
 // the song's rate, and returns 1.
 int too_short(const char *path, const char *what, int min_frames, int sample_rate);
 
-}  // namespace amplora_cli
+}  // namespace amplora::cli
 
 #endif

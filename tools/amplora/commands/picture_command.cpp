@@ -26,7 +26,7 @@
 #include "song_picture.h"
 #include "stream_facts.h"
 
-namespace amplora_cli {
+namespace amplora::cli {
 namespace {
 
 // About this many bars across the picture, whatever the length of the song.
@@ -82,7 +82,7 @@ int run_loudness_picture(const Options &options, const char *path) {
         std::fprintf(stderr, "amplora: cannot open the gain library: %s\n", error.c_str());
         return 2;
     }
-    const amplora_gain::LoudnessCurve curve = library->entry().measure_loudness_curve(path);
+    const amplora::gain::LoudnessCurve curve = library->entry().measure_loudness_curve(path);
     if (!curve.ok) {
         std::fprintf(stderr, "amplora: picture: %s: %s\n", terminal_text(path).c_str(),
                      terminal_text(curve.error).c_str());
@@ -130,4 +130,4 @@ int run_picture(const Options &options, std::span<char *> args) {
     return write_picture(options, render_song_picture(picture)) ? 0 : 1;
 }
 
-}  // namespace amplora_cli
+}  // namespace amplora::cli

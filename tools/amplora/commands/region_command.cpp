@@ -11,7 +11,7 @@
 #include "mp3_song_check.h"
 #include "stream_facts.h"
 
-namespace amplora_cli {
+namespace amplora::cli {
 
 int run_region(const Options &options, std::span<char *> args) {
     char *path = args[0];
@@ -46,4 +46,4 @@ int run_region(const Options &options, std::span<char *> args) {
     return 0;
 }
 
-}  // namespace amplora_cli
+}  // namespace amplora::cli

@@ -15,7 +15,7 @@
 #include "mp3_song_check.h"
 #include "stream_facts.h"
 
-namespace amplora_cli {
+namespace amplora::cli {
 namespace {
 const char *level_name(int level) {
     switch (level) {
@@ -71,4 +71,4 @@ int run_sections(const Options &options, std::span<char *> args) {
     return 0;
 }
 
-}  // namespace amplora_cli
+}  // namespace amplora::cli

@@ -2,7 +2,7 @@
 
 #include "amplora/amplora.h"
 
-namespace amplora_cli {
+namespace amplora::cli {
 
 StreamFacts read_stream_facts(char *path) {
     StreamFacts facts;
@@ -16,4 +16,4 @@ double frame_seconds(int frame, int sample_rate) {
     return sample_rate > 0 ? SFrames2Seconds(frame, sample_rate) : 0.0;
 }
 
-}  // namespace amplora_cli
+}  // namespace amplora::cli

@@ -2,7 +2,7 @@
 #ifndef AMPLORA_TOOLS_STREAM_FACTS_H
 #define AMPLORA_TOOLS_STREAM_FACTS_H
 
-namespace amplora_cli {
+namespace amplora::cli {
 
 struct StreamFacts {
     int id3_end = 0;       // where the audio starts
@@ -16,6 +16,6 @@ StreamFacts read_stream_facts(char *path);
 // Seconds at the start of frame `frame` (1152-sample units), or 0 without a sample rate.
 double frame_seconds(int frame, int sample_rate);
 
-}  // namespace amplora_cli
+}  // namespace amplora::cli
 
 #endif

@@ -12,7 +12,7 @@
 #include "mp3_song_check.h"
 #include "stream_facts.h"
 
-namespace amplora_cli {
+namespace amplora::cli {
 
 int run_waveform(const Options &options, std::span<char *> args) {
     char *path = args[0];
@@ -50,4 +50,4 @@ int run_waveform(const Options &options, std::span<char *> args) {
     return 0;
 }
 
-}  // namespace amplora_cli
+}  // namespace amplora::cli

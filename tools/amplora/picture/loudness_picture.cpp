@@ -12,10 +12,10 @@
 #include "svg_writer.h"
 #include "utf8_text.h"
 
-namespace amplora_cli {
+namespace amplora::cli {
 namespace {
 
-using amplora_gain::LoudnessCurve;
+using amplora::gain::LoudnessCurve;
 
 // The drawing, in user units: 960 x 440, printed 180 mm wide (no text under 8 pt, 15.05 units).
 constexpr double kWidth = 960, kHeight = 440;
@@ -125,14 +125,14 @@ CurvePoints curve_points(const LoudnessLayout &layout) {
             peak = std::max(peak, static_cast<double>(curve.true_peak[k]));
         }
         const double x = layout.x_of(std::min(
-            static_cast<double>(end) * amplora_gain::kLoudnessCurveStepS, layout.length_s()));
+            static_cast<double>(end) * amplora::gain::kLoudnessCurveStepS, layout.length_s()));
         const std::string at = svg_number(x) + ",";
         points.momentary += (g ? " " : "") + at + svg_number(layout.y_of(momentary));
         points.short_term +=
             (g ? " " : "") + at + svg_number(layout.y_of(curve.short_term_lufs[end - 1]));
         if (peak >= threshold) {
             const double x0 =
-                layout.x_of(static_cast<double>(first) * amplora_gain::kLoudnessCurveStepS);
+                layout.x_of(static_cast<double>(first) * amplora::gain::kLoudnessCurveStepS);
             if (!points.peaks.empty() && points.peaks.back().second >= x0 - 0.01) {
                 points.peaks.back().second = x;
             } else {
@@ -315,4 +315,4 @@ std::string render_loudness_picture(const std::string &name, const LoudnessCurve
     return svg.take();
 }
 
-}  // namespace amplora_cli
+}  // namespace amplora::cli

@@ -9,15 +9,15 @@
 
 #include "loudness_curve.h"
 
-namespace amplora_cli {
+namespace amplora::cli {
 
 // Steps whose true peak reaches this are marked.
 inline constexpr double kTruePeakMarkDbtp = -1.0;
 
 // `name` is the file name, any bytes (the title element holds it whole); `curve` is ok.
 std::string render_loudness_picture(const std::string &name,
-                                    const amplora_gain::LoudnessCurve &curve, double target_lufs);
+                                    const amplora::gain::LoudnessCurve &curve, double target_lufs);
 
-}  // namespace amplora_cli
+}  // namespace amplora::cli
 
 #endif

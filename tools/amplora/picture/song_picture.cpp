@@ -11,7 +11,7 @@
 #include "svg_writer.h"
 #include "utf8_text.h"
 
-namespace amplora_cli {
+namespace amplora::cli {
 namespace {
 
 // The drawing, in user units: 960 x 400 (the viewBox), printed 180 mm wide, so a unit is
@@ -338,4 +338,4 @@ std::string render_song_picture(const SongPicture &picture) {
     return svg.take();
 }
 
-}  // namespace amplora_cli
+}  // namespace amplora::cli

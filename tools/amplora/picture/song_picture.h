@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace amplora_cli {
+namespace amplora::cli {
 
 struct SongSection {
     int level;  // 0 quiet, 1 body, 2 highlight
@@ -40,6 +40,6 @@ std::string ellipsized(const std::string &text, double font_size, double width);
 // The width `text` may take at `font_size`, by the same measure.
 double text_width_bound(const std::string &text, double font_size);
 
-}  // namespace amplora_cli
+}  // namespace amplora::cli
 
 #endif

@@ -9,7 +9,7 @@
 
 #include "song_picture.h"
 
-namespace amplora_cli {
+namespace amplora::cli {
 
 // Two decimals: the same bytes for the same picture, fine enough at any print size.
 inline std::string svg_number(double value) {
@@ -65,6 +65,6 @@ inline std::string tick_label_anchor(double x, const std::string &label, double 
     return x + text_width_bound(label, font_size) / 2 <= right_edge ? "" : "text-anchor=\"end\"";
 }
 
-}  // namespace amplora_cli
+}  // namespace amplora::cli
 
 #endif

@@ -7,7 +7,7 @@
 
 #include "scan_result.h"
 
-namespace amplora_cli {
+namespace amplora::cli {
 
 // What a record answers for: the command that made it ("loudness", "gain") and its mode
 // ("full" or "fast" for gain; empty for loudness).
@@ -25,6 +25,6 @@ struct CacheRecord {
     ScanResult result;  // figure, status and detail; `cached` set
 };
 
-}  // namespace amplora_cli
+}  // namespace amplora::cli
 
 #endif

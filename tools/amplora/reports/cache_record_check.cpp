@@ -9,7 +9,7 @@
 #include "analysis_result.h"
 #include "gain_result_json.h"
 
-namespace amplora_cli {
+namespace amplora::cli {
 namespace {
 
 // The figure lies in 0..268: a peak level of at most 255 (32767 >> 7) plus the largest format
@@ -100,17 +100,17 @@ bool gain_result(CacheRecord &record, const Json &object, const std::string &for
         mode == record.kind.mode ||
         ((mode == "fast" || mode == "fast-album") && record.kind.mode.size() - mode.size() <= 40);
     if (!one_of(mode, {"full", "fast", "album", "fast-album"}) || !limits_ok ||
-        member(object, "loudness") != nullptr || result.status == ScanStatus::error ||
+        member(object, "loudness") != nullptr || result.status == ScanStatus::kError ||
         !one_of(format, {"mp3", "aac", "mp4", "flac", "ogg", "opus", "wma", "wav", "aiff"}) ||
         detail == nullptr) {
         return false;
     }
-    std::optional<amplora_gain::GainResult> gain = gain_result_of_json(*detail);
-    if (!gain || gain->kind != amplora_gain::GainResult::Kind::measured || !gain->tags.empty())
+    std::optional<amplora::gain::GainResult> gain = gain_result_of_json(*detail);
+    if (!gain || gain->kind != amplora::gain::GainResult::Kind::kMeasured || !gain->tags.empty())
         return false;
     const bool album_mode = mode == "album" || mode == "fast-album";
     const bool fast_mode = mode == "fast" || mode == "fast-album";
-    const bool measured = result.status == ScanStatus::ok;
+    const bool measured = result.status == ScanStatus::kOk;
     // The file's stamp, when it has one, is the record's own size and time.
     if (gain->stamp &&
         (gain->stamp->size != record.size || gain->stamp->mtime_ns != record.mtime_ns))
@@ -175,12 +175,12 @@ std::optional<CacheRecord> checked_record(const Json &object) {
     }
     record.key = *key;
     record.result.figure = static_cast<int>(figure);
-    record.result.status = *status == "ok" ? ScanStatus::ok : ScanStatus::no_figure;
+    record.result.status = *status == "ok" ? ScanStatus::kOk : ScanStatus::kNoFigure;
     record.result.cached = true;
     // The reason for a 0 (only a song without a figure has one here).
     if (member(object, "reason") != nullptr) {
         const std::string *text = string_member(object, "reason");
-        if (text == nullptr || record.result.status != ScanStatus::no_figure) return std::nullopt;
+        if (text == nullptr || record.result.status != ScanStatus::kNoFigure) return std::nullopt;
         record.result.reason = *text;
     }
     const bool valid = record.kind.command == "loudness" ? loudness_result(record, object, *format)
@@ -190,4 +190,4 @@ std::optional<CacheRecord> checked_record(const Json &object) {
     return record;
 }
 
-}  // namespace amplora_cli
+}  // namespace amplora::cli

@@ -11,7 +11,7 @@
 #include "cache_record.h"
 #include "report_writer.h"
 
-namespace amplora_cli {
+namespace amplora::cli {
 
 // A record nests two levels (the record, its detail); a text nesting deeper than this is no
 // record, and is refused before it is built.
@@ -28,6 +28,6 @@ Json parse_record_text(std::string_view text);
 // within their ranges, agreeing with its status and mode. Nothing for any other object.
 std::optional<CacheRecord> checked_record(const Json &object);
 
-}  // namespace amplora_cli
+}  // namespace amplora::cli
 
 #endif

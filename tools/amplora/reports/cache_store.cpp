@@ -10,7 +10,7 @@
 
 #include "report_writer.h"
 
-namespace amplora_cli {
+namespace amplora::cli {
 namespace {
 
 bool ends_with(const std::string &text, std::string_view end) {
@@ -22,9 +22,9 @@ int open_flags(CacheAccess access) {
     // Non-blocking: opening a FIFO must not wait for a writer before it is refused.
     const int always = O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW;
     switch (access) {
-    case CacheAccess::make: return always | O_RDWR | O_APPEND | O_CREAT;
-    case CacheAccess::write: return always | O_RDWR | O_APPEND;
-    case CacheAccess::read: return always | O_RDONLY;
+    case CacheAccess::kMake: return always | O_RDWR | O_APPEND | O_CREAT;
+    case CacheAccess::kWrite: return always | O_RDWR | O_APPEND;
+    case CacheAccess::kRead: return always | O_RDONLY;
     }
     return always | O_RDONLY;
 }
@@ -56,14 +56,14 @@ std::optional<CacheFile> open_cache_file(const std::string &path, CacheAccess ac
         print_cache_error(path, "not a regular file");
         return std::nullopt;
     }
-    CacheFile file{std::move(fd), CacheFormat::jsonl};
+    CacheFile file{std::move(fd), CacheFormat::kJsonl};
     char start[kSqliteMagic.size()];
     const ssize_t n = pread(file.fd.get(), start, sizeof start, 0);
     const bool database_bytes = n == static_cast<ssize_t>(sizeof start) &&
                                 std::string_view(start, sizeof start) == kSqliteMagic;
     if (database_bytes || (st.st_size == 0 && names_a_database(path)))
-        file.format = CacheFormat::sqlite;
+        file.format = CacheFormat::kSqlite;
     return file;
 }
 
-}  // namespace amplora_cli
+}  // namespace amplora::cli

@@ -12,24 +12,24 @@
 #include "cache_record.h"
 #include "support/unique_fd.h"
 
-namespace amplora_cli {
+namespace amplora::cli {
 
 using amplora::support::UniqueFd;
 
 // The first 16 bytes of every SQLite database.
 inline constexpr std::string_view kSqliteMagic{"SQLite format 3\0", 16};
 
-enum class CacheFormat { jsonl, sqlite };
+enum class CacheFormat { kJsonl, kSqlite };
 
 enum class CacheAccess {
-    make,   // read and write; a missing file is made
-    write,  // read and write an existing file
-    read,   // read an existing file only
+    kMake,   // read and write; a missing file is made
+    kWrite,  // read and write an existing file
+    kRead,   // read an existing file only
 };
 
 struct CacheFile {
     UniqueFd fd;
-    CacheFormat format = CacheFormat::jsonl;
+    CacheFormat format = CacheFormat::kJsonl;
 };
 
 // True for a name that makes a new or empty file a database: it ends in ".sqlite" or ".db".
@@ -65,6 +65,6 @@ public:
     virtual int fd() const = 0;
 };
 
-}  // namespace amplora_cli
+}  // namespace amplora::cli
 
 #endif

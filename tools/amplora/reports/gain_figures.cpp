@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
-namespace amplora_cli {
+namespace amplora::cli {
 namespace {
 
 using json = Json;
@@ -81,24 +81,24 @@ const char *const kGainColumns[] = {
 };
 const size_t kGainColumnCount = sizeof kGainColumns / sizeof kGainColumns[0];
 
-ScanResult gain_result(amplora_gain::GainResult gain, const amplora_gain::TagReport *tags) {
+ScanResult gain_result(amplora::gain::GainResult gain, const amplora::gain::TagReport *tags) {
     ScanResult result;
-    const amplora_gain::Loudness &loudness = gain.loudness;
+    const amplora::gain::Loudness &loudness = gain.loudness;
     result.status =
-        std::isfinite(loudness.integrated_lufs) ? ScanStatus::ok : ScanStatus::no_figure;
+        std::isfinite(loudness.integrated_lufs) ? ScanStatus::kOk : ScanStatus::kNoFigure;
     // The gate measures 400 ms blocks: a shorter song has none, however loud.
-    if (result.status == ScanStatus::no_figure)
+    if (result.status == ScanStatus::kNoFigure)
         result.reason = loudness.duration_s < kGateBlockSeconds ? "shorter than one 400 ms block"
                                                                 : "too quiet to have a loudness";
     if (tags != nullptr) {
-        gain.tags = amplora_gain::tag_outcome_name(tags->outcome);
+        gain.tags = amplora::gain::tag_outcome_name(tags->outcome);
         gain.tag_values = tags->tags;
         gain.tag_reason = tags->reason;
         // A song the user asked to tag and that was not is a failure of the run; a format
         // without tags is only said.
-        if (tags->outcome == amplora_gain::TagOutcome::refused ||
-            tags->outcome == amplora_gain::TagOutcome::failed) {
-            result.status = ScanStatus::error;
+        if (tags->outcome == amplora::gain::TagOutcome::kRefused ||
+            tags->outcome == amplora::gain::TagOutcome::kFailed) {
+            result.status = ScanStatus::kError;
             result.reason = "not tagged: " + tags->reason;
         }
     }
@@ -106,54 +106,54 @@ ScanResult gain_result(amplora_gain::GainResult gain, const amplora_gain::TagRep
     return result;
 }
 
-ScanResult gain_result(const amplora_gain::SongMeasurement &song,
-                       const std::optional<amplora_gain::AlbumLoudness> &album,
-                       const amplora_gain::TagReport *tags) {
+ScanResult gain_result(const amplora::gain::SongMeasurement &song,
+                       const std::optional<amplora::gain::AlbumLoudness> &album,
+                       const amplora::gain::TagReport *tags) {
     if (!song.ok) {
         ScanResult result;
-        result.status = ScanStatus::error;
+        result.status = ScanStatus::kError;
         result.reason = song.error;
         return result;
     }
-    amplora_gain::GainResult gain;
+    amplora::gain::GainResult gain;
     gain.format = song.format;
     gain.loudness = song.loudness;
     gain.album = album;
-    gain.stamp = amplora_gain::stamp_of(song.identity);
+    gain.stamp = amplora::gain::stamp_of(song.identity);
     return gain_result(std::move(gain), tags);
 }
 
-ScanResult gain_removal_result(const amplora_gain::SongMeasurement &probe,
-                               const amplora_gain::TagReport *tags) {
+ScanResult gain_removal_result(const amplora::gain::SongMeasurement &probe,
+                               const amplora::gain::TagReport *tags) {
     ScanResult result;
-    result.status = ScanStatus::ok;
+    result.status = ScanStatus::kOk;
     if (!probe.ok || tags == nullptr) {
-        result.status = ScanStatus::error;
+        result.status = ScanStatus::kError;
         result.reason = probe.ok ? "not probed" : probe.error;
         return result;
     }
-    amplora_gain::GainResult gain;
-    gain.kind = amplora_gain::GainResult::Kind::removed;
+    amplora::gain::GainResult gain;
+    gain.kind = amplora::gain::GainResult::Kind::kRemoved;
     gain.format = probe.format;
     // A removal writes the song as a tag write does; the report says what happened to it.
-    gain.tags = tags->outcome == amplora_gain::TagOutcome::written
+    gain.tags = tags->outcome == amplora::gain::TagOutcome::kWritten
                     ? "removed"
-                    : amplora_gain::tag_outcome_name(tags->outcome);
+                    : amplora::gain::tag_outcome_name(tags->outcome);
     gain.tag_reason = tags->reason;
-    if (tags->outcome == amplora_gain::TagOutcome::refused ||
-        tags->outcome == amplora_gain::TagOutcome::failed) {
-        result.status = ScanStatus::error;
+    if (tags->outcome == amplora::gain::TagOutcome::kRefused ||
+        tags->outcome == amplora::gain::TagOutcome::kFailed) {
+        result.status = ScanStatus::kError;
         result.reason = "gains not removed: " + tags->reason;
     }
     result.gain = std::move(gain);
     return result;
 }
 
-ScanResult gain_skipped_result(const amplora_gain::SongMeasurement &probe) {
+ScanResult gain_skipped_result(const amplora::gain::SongMeasurement &probe) {
     ScanResult result;
-    result.status = ScanStatus::ok;
-    amplora_gain::GainResult gain;
-    gain.kind = amplora_gain::GainResult::Kind::skipped;
+    result.status = ScanStatus::kOk;
+    amplora::gain::GainResult gain;
+    gain.kind = amplora::gain::GainResult::Kind::kSkipped;
     gain.format = probe.format;
     gain.tags = "skipped (tagged)";
     result.gain = std::move(gain);
@@ -195,9 +195,9 @@ json gain_json_record(const ScanItem &item, const ScanResult &result, const Gain
     put_path(record, item.path);
     record["format"] = item.format;
     record["status"] = status_name(result.status);
-    if (const std::optional<amplora_gain::GainResult> &gain = result.gain) {
-        const bool measured = gain->kind == amplora_gain::GainResult::Kind::measured;
-        const amplora_gain::Loudness &loudness = gain->loudness;
+    if (const std::optional<amplora::gain::GainResult> &gain = result.gain) {
+        const bool measured = gain->kind == amplora::gain::GainResult::Kind::kMeasured;
+        const amplora::gain::Loudness &loudness = gain->loudness;
         if (measured) {
             record["loudness_lufs"] = rounded(loudness.integrated_lufs, 2);
             put_policy_gain(record, policy, loudness.integrated_lufs, loudness.true_peak,
@@ -223,7 +223,7 @@ json gain_json_record(const ScanItem &item, const ScanResult &result, const Gain
             record["channels"] = gain->format.channels;
         }
         if (gain->album) {
-            const amplora_gain::Loudness &album = gain->album->loudness;
+            const amplora::gain::Loudness &album = gain->album->loudness;
             record["album_loudness_lufs"] = rounded(album.integrated_lufs, 2);
             put_policy_gain(record, policy, album.integrated_lufs, album.true_peak,
                             "album_gain_db");
@@ -249,7 +249,7 @@ json gain_json_record(const ScanItem &item, const ScanResult &result, const Gain
                                {"album_gain_db", "album_clips", "album_gain_unprotected_db"});
         }
     }
-    if (result.status != ScanStatus::ok && !result.reason.empty())
+    if (result.status != ScanStatus::kOk && !result.reason.empty())
         record["error"] = utf8_replaced(result.reason);
     if (result.unreadable) record["unreadable"] = true;
     return record;
@@ -269,7 +269,7 @@ std::string gain_csv_row(const ScanItem &item, const ScanResult &result, const G
 std::string gain_plain_line(const ScanItem &item, const ScanResult &result,
                             const GainPolicy &policy) {
     const std::string path = terminal_text(item.path);
-    if (result.status == ScanStatus::error && !result.gain) return "error\t" + path;
+    if (result.status == ScanStatus::kError && !result.gain) return "error\t" + path;
     const json record = gain_json_record(item, result, policy);
     // A member that is missing reads as null, and one of another type as what it is not.
     const auto figure = [&record](const char *name) {
@@ -298,4 +298,4 @@ std::string gain_plain_line(const ScanItem &item, const ScanResult &result,
     return line + "\t" + path;
 }
 
-}  // namespace amplora_cli
+}  // namespace amplora::cli

@@ -13,32 +13,32 @@
 #include "report_writer.h"
 #include "scan_result.h"
 
-namespace amplora_cli {
+namespace amplora::cli {
 
-using amplora_gain::GainPolicy;
-using amplora_gain::policy_gain;
-using amplora_gain::PolicyGain;
+using amplora::gain::GainPolicy;
+using amplora::gain::policy_gain;
+using amplora::gain::PolicyGain;
 
 // The result of one song: status ok with its measurement, no-figure for a song too quiet or
 // too short to have a loudness, error with its reason. `album` is the album's measurement in
 // album mode; `tags` what the tag writer did, when tags were asked for.
-ScanResult gain_result(const amplora_gain::SongMeasurement &song,
-                       const std::optional<amplora_gain::AlbumLoudness> &album,
-                       const amplora_gain::TagReport *tags);
+ScanResult gain_result(const amplora::gain::SongMeasurement &song,
+                       const std::optional<amplora::gain::AlbumLoudness> &album,
+                       const amplora::gain::TagReport *tags);
 
 // The result of a song's measurement as another run left it (the cache's), with what the tag
 // writer did now (null when no tags were asked for).
-ScanResult gain_result(amplora_gain::GainResult measured, const amplora_gain::TagReport *tags);
+ScanResult gain_result(amplora::gain::GainResult measured, const amplora::gain::TagReport *tags);
 
 // The result of removing a song's gain tags: `probe` says what its container holds, `tags` what
 // the writer did (null when the song could not be probed). A song whose gains could not be
 // removed is an error, as one that could not be tagged is.
-ScanResult gain_removal_result(const amplora_gain::SongMeasurement &probe,
-                               const amplora_gain::TagReport *tags);
+ScanResult gain_removal_result(const amplora::gain::SongMeasurement &probe,
+                               const amplora::gain::TagReport *tags);
 
 // A song skipped because its tags hold a full set of gains already (`probe` what its container
 // holds): no figures, its tags "skipped (tagged)".
-ScanResult gain_skipped_result(const amplora_gain::SongMeasurement &probe);
+ScanResult gain_skipped_result(const amplora::gain::SongMeasurement &probe);
 
 // The report's columns, in the order of the CSV header; the JSON record has the same names.
 extern const char *const kGainColumns[];
@@ -70,6 +70,6 @@ private:
     GainPolicy policy_;
 };
 
-}  // namespace amplora_cli
+}  // namespace amplora::cli
 
 #endif

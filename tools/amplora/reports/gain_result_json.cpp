@@ -6,19 +6,19 @@
 #include <limits>
 #include <string>
 
-namespace amplora_cli {
+namespace amplora::cli {
 namespace {
 
-using amplora_gain::GainResult;
+using amplora::gain::GainResult;
 
 // A figure that is not finite (no loudness, no range) is null.
 Json figure(double value) { return std::isfinite(value) ? Json(value) : Json(nullptr); }
 
 const char *kind_name(GainResult::Kind kind) {
     switch (kind) {
-    case GainResult::Kind::measured: return "measured";
-    case GainResult::Kind::removed: return "removed";
-    case GainResult::Kind::skipped: return "skipped";
+    case GainResult::Kind::kMeasured: return "measured";
+    case GainResult::Kind::kRemoved: return "removed";
+    case GainResult::Kind::kSkipped: return "skipped";
     }
     return "measured";
 }
@@ -105,13 +105,13 @@ constexpr double kNoRange = std::numeric_limits<double>::quiet_NaN();
 
 Json gain_result_json(const GainResult &result) {
     Json object = Json::object();
-    if (result.kind != GainResult::Kind::measured) object["kind"] = kind_name(result.kind);
+    if (result.kind != GainResult::Kind::kMeasured) object["kind"] = kind_name(result.kind);
     object["container"] = result.format.container;
     object["codec"] = result.format.codec;
     object["sample_rate"] = result.format.sample_rate;
     object["channels"] = result.format.channels;
-    if (result.kind == GainResult::Kind::measured) {
-        const amplora_gain::Loudness &loudness = result.loudness;
+    if (result.kind == GainResult::Kind::kMeasured) {
+        const amplora::gain::Loudness &loudness = result.loudness;
         object["loudness_lufs"] = figure(loudness.integrated_lufs);
         object["range_lu"] = figure(loudness.range_lu);
         object["sample_peak"] = loudness.sample_peak;
@@ -151,9 +151,9 @@ std::optional<GainResult> gain_result_of_json(const Json &object) {
     if (read.has("kind")) {
         const std::string kind = read.text("kind");
         if (kind == "removed")
-            result.kind = GainResult::Kind::removed;
+            result.kind = GainResult::Kind::kRemoved;
         else if (kind == "skipped")
-            result.kind = GainResult::Kind::skipped;
+            result.kind = GainResult::Kind::kSkipped;
         else
             return std::nullopt;  // a measured result does not say so
     }
@@ -161,8 +161,8 @@ std::optional<GainResult> gain_result_of_json(const Json &object) {
     result.format.codec = read.text("codec");
     result.format.sample_rate = static_cast<int>(read.integer("sample_rate", 0, INT_MAX));
     result.format.channels = static_cast<int>(read.integer("channels", 0, INT_MAX));
-    if (result.kind == GainResult::Kind::measured) {
-        amplora_gain::Loudness &loudness = result.loudness;
+    if (result.kind == GainResult::Kind::kMeasured) {
+        amplora::gain::Loudness &loudness = result.loudness;
         loudness.integrated_lufs =
             read.number("loudness_lufs", kLowestLufs, kHighestLufs, kNoLoudness);
         loudness.range_lu = read.number("range_lu", 0.0, kMaxRangeLu, kNoRange);
@@ -179,8 +179,8 @@ std::optional<GainResult> gain_result_of_json(const Json &object) {
         if (!loudness.estimated && loudness.loudness_error_lu != 0.0) return std::nullopt;
     }
     if (read.has("album_loudness_lufs") || read.has("album_songs")) {
-        if (result.kind != GainResult::Kind::measured) return std::nullopt;
-        amplora_gain::AlbumLoudness album;
+        if (result.kind != GainResult::Kind::kMeasured) return std::nullopt;
+        amplora::gain::AlbumLoudness album;
         album.loudness.integrated_lufs =
             read.number("album_loudness_lufs", kLowestLufs, kHighestLufs, kNoLoudness);
         album.loudness.true_peak = read.number("album_peak", 0.0, kMaxPeak);
@@ -200,7 +200,7 @@ std::optional<GainResult> gain_result_of_json(const Json &object) {
         }
     }
     if (read.has("inode")) {
-        amplora_gain::FileStamp stamp;
+        amplora::gain::FileStamp stamp;
         stamp.inode = read.unsigned_integer("inode");
         stamp.size = read.integer("size", 0, INT64_MAX);
         stamp.mtime_ns = read.integer("mtime_ns", INT64_MIN, INT64_MAX);
@@ -210,4 +210,4 @@ std::optional<GainResult> gain_result_of_json(const Json &object) {
     return result;
 }
 
-}  // namespace amplora_cli
+}  // namespace amplora::cli

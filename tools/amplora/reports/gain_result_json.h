@@ -10,15 +10,15 @@
 #include "gain_result.h"
 #include "report_writer.h"
 
-namespace amplora_cli {
+namespace amplora::cli {
 
-Json gain_result_json(const amplora_gain::GainResult &result);
+Json gain_result_json(const amplora::gain::GainResult &result);
 
 // The result `object` holds, when it has exactly the members gain_result_json writes for its
 // kind, each of its type and within its range; nothing for any other value. Anyone who can
 // write a cache file can put anything in it, and nothing of it is used before this check.
-std::optional<amplora_gain::GainResult> gain_result_of_json(const Json &object);
+std::optional<amplora::gain::GainResult> gain_result_of_json(const Json &object);
 
-}  // namespace amplora_cli
+}  // namespace amplora::cli
 
 #endif

@@ -5,7 +5,7 @@
 
 #include "utf8_text.h"
 
-namespace amplora_cli {
+namespace amplora::cli {
 
 std::string hex_bytes(std::string_view text) {
     static const char digits[] = "0123456789abcdef";
@@ -79,4 +79,4 @@ std::string spaced_json_text(const Json &value) {
     }
 }
 
-}  // namespace amplora_cli
+}  // namespace amplora::cli

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace amplora_cli {
+namespace amplora::cli {
 
 // Objects keep their members in the order they were set.
 using Json = nlohmann::ordered_json;
@@ -30,6 +30,6 @@ std::string json_text(const Json &value);
 // after each colon and comma, and every number that is not whole with six decimals.
 std::string spaced_json_text(const Json &value);
 
-}  // namespace amplora_cli
+}  // namespace amplora::cli
 
 #endif

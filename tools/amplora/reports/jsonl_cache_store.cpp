@@ -9,7 +9,7 @@
 
 #include "scan_cache.h"
 
-namespace amplora_cli {
+namespace amplora::cli {
 namespace {
 
 // Holds an flock for one scope.
@@ -172,4 +172,4 @@ bool JsonlCacheStore::append(const std::string &, const CacheKind &, const std::
     return false;
 }
 
-}  // namespace amplora_cli
+}  // namespace amplora::cli

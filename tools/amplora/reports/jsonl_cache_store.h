@@ -14,7 +14,7 @@
 
 #include "cache_store.h"
 
-namespace amplora_cli {
+namespace amplora::cli {
 
 // True when the file open at `fd` starts with kCacheHeader's line; otherwise false, and why
 // on stderr. Nothing is written.
@@ -49,6 +49,6 @@ private:
     std::unordered_map<std::string, CacheRecord> entries_;
 };
 
-}  // namespace amplora_cli
+}  // namespace amplora::cli
 
 #endif

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <cstring>
 
-namespace amplora_cli {
+namespace amplora::cli {
 namespace {
 
 // A JSON string of `text`, as the JSON writer writes it, that is safe inside the page's <script>
@@ -148,4 +148,4 @@ void LibraryReportHtml::end() {
     written_ = true;
 }
 
-}  // namespace amplora_cli
+}  // namespace amplora::cli

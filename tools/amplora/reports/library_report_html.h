@@ -17,7 +17,7 @@
 #include "report_writer.h"
 #include "scan_session.h"
 
-namespace amplora_cli {
+namespace amplora::cli {
 
 class LibraryReportHtml final : public RecordSink {
 public:
@@ -81,6 +81,6 @@ private:
 // The page around its data (a JSON object), in library_report_page.cpp.
 std::string library_report_page(const std::string &data_json);
 
-}  // namespace amplora_cli
+}  // namespace amplora::cli
 
 #endif

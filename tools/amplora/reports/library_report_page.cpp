@@ -5,7 +5,7 @@
 
 #include "library_report_html.h"
 
-namespace amplora_cli {
+namespace amplora::cli {
 namespace {
 
 constexpr const char *kHead = R"PAGE(<!DOCTYPE html>
@@ -337,4 +337,4 @@ std::string library_report_page(const std::string &data_json) {
     return page;
 }
 
-}  // namespace amplora_cli
+}  // namespace amplora::cli

@@ -4,13 +4,13 @@
 #include <optional>
 #include <string>
 
-namespace amplora_cli {
+namespace amplora::cli {
 
 const char *status_name(ScanStatus status) {
     switch (status) {
-    case ScanStatus::ok: return "ok";
-    case ScanStatus::no_figure: return "no-figure";
-    case ScanStatus::error: return "error";
+    case ScanStatus::kOk: return "ok";
+    case ScanStatus::kNoFigure: return "no-figure";
+    case ScanStatus::kError: return "error";
     }
     return "error";
 }
@@ -54,12 +54,12 @@ std::string csv_value(const Json &record, const char *column) {
 std::span<const char *const> FigureRecordLayout::columns() const { return kFigureColumns; }
 
 Json FigureRecordLayout::json_record(const ScanItem &item, const ScanResult &result) const {
-    return amplora_cli::json_record(item, result);
+    return amplora::cli::json_record(item, result);
 }
 
 std::string FigureRecordLayout::plain_line(const ScanItem &item, const ScanResult &result) const {
     const std::string figure =
-        result.status == ScanStatus::error ? "error" : std::to_string(result.figure);
+        result.status == ScanStatus::kError ? "error" : std::to_string(result.figure);
     return figure + "\t" + terminal_text(item.path);
 }
 
@@ -72,8 +72,8 @@ ReportWriter::ReportWriter(ReportFormat format, std::FILE *out, const RecordLayo
     : format_(format), out_(out), layout_(layout) {}
 
 void ReportWriter::begin() {
-    if (format_ == ReportFormat::json) std::fputs("[", out_);
-    if (format_ == ReportFormat::csv) {
+    if (format_ == ReportFormat::kJson) std::fputs("[", out_);
+    if (format_ == ReportFormat::kCsv) {
         std::string header;
         for (const char *column : layout_.columns())
             header += (header.empty() ? "" : ",") + std::string(column);
@@ -93,17 +93,17 @@ std::string ReportWriter::csv_row(const Json &record) const {
 
 void ReportWriter::record(const ScanItem &item, const ScanResult &result) {
     switch (format_) {
-    case ReportFormat::lines:
+    case ReportFormat::kLines:
         std::fprintf(out_, "%s\n", layout_.plain_line(item, result).c_str());
         break;
-    case ReportFormat::json:
+    case ReportFormat::kJson:
         std::fprintf(out_, "%s%s", first_ ? "" : ", ",
                      json_text(layout_.json_record(item, result)).c_str());
         break;
-    case ReportFormat::jsonl:
+    case ReportFormat::kJsonl:
         std::fprintf(out_, "%s\n", json_text(layout_.json_record(item, result)).c_str());
         break;
-    case ReportFormat::csv:
+    case ReportFormat::kCsv:
         std::fprintf(out_, "%s\n", csv_row(layout_.json_record(item, result)).c_str());
         break;
     }
@@ -112,8 +112,8 @@ void ReportWriter::record(const ScanItem &item, const ScanResult &result) {
 }
 
 void ReportWriter::end() {
-    if (format_ == ReportFormat::json) std::fputs("]\n", out_);
+    if (format_ == ReportFormat::kJson) std::fputs("]\n", out_);
     std::fflush(out_);
 }
 
-}  // namespace amplora_cli
+}  // namespace amplora::cli

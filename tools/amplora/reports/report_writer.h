@@ -21,7 +21,7 @@
 #include "scan_result.h"
 #include "utf8_text.h"
 
-namespace amplora_cli {
+namespace amplora::cli {
 
 // The JSON object of one record: file (and file_hex), loudness, format, status, and the error
 // of a failure.
@@ -74,6 +74,6 @@ private:
     bool first_ = true;
 };
 
-}  // namespace amplora_cli
+}  // namespace amplora::cli
 
 #endif

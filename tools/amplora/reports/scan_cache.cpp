@@ -10,7 +10,7 @@
 #include "report_writer.h"
 #include "sqlite_cache_store.h"
 
-namespace amplora_cli {
+namespace amplora::cli {
 
 std::optional<CacheRecord> parse_cache_line(std::string_view line) {
     if (line.size() > kMaxCacheLine) return std::nullopt;
@@ -25,7 +25,7 @@ std::optional<std::string> cache_line(const std::string &key, const CacheKind &k
     put_path(record, key);
     // The file as the result left it: a song the run tagged is a new file, and the next run
     // finds it by the new one's size and time.
-    const std::optional<amplora_gain::FileStamp> stamp =
+    const std::optional<amplora::gain::FileStamp> stamp =
         result.gain ? result.gain->stamp : std::nullopt;
     record["size"] = stamp ? stamp->size : item.size;
     record["mtime_ns"] = stamp ? stamp->mtime_ns : item.mtime_ns;
@@ -34,11 +34,11 @@ std::optional<std::string> cache_line(const std::string &key, const CacheKind &k
     if (!result.gain) record["loudness"] = result.figure;
     record["format"] = item.format;
     record["status"] = status_name(result.status);
-    if (result.status == ScanStatus::no_figure && !result.reason.empty())
+    if (result.status == ScanStatus::kNoFigure && !result.reason.empty())
         record["reason"] = utf8_replaced(result.reason);
     if (result.gain) {
         // The measurement only: what became of the tags belongs to the run.
-        amplora_gain::GainResult kept = *result.gain;
+        amplora::gain::GainResult kept = *result.gain;
         kept.tags.clear();
         kept.tag_values.clear();
         kept.tag_reason.clear();
@@ -65,11 +65,11 @@ std::string canonical_path(const std::string &path) {
 }
 
 std::unique_ptr<ScanCache> ScanCache::open(const std::string &path) {
-    std::optional<CacheFile> file = open_cache_file(path, CacheAccess::make);
+    std::optional<CacheFile> file = open_cache_file(path, CacheAccess::kMake);
     if (!file) return nullptr;
     std::unique_ptr<CacheStore> store;
-    if (file->format == CacheFormat::sqlite) {
-        store = SqliteCacheStore::open(path, std::move(file->fd), CacheAccess::make);
+    if (file->format == CacheFormat::kSqlite) {
+        store = SqliteCacheStore::open(path, std::move(file->fd), CacheAccess::kMake);
     } else {
         store = JsonlCacheStore::open(path, std::move(file->fd));
     }
@@ -97,7 +97,7 @@ const ScanResult *ScanCache::find(const ScanItem &item, const CacheKind &kind) c
         return nullptr;
     // A song rewritten in place of another keeps neither's inode: a record that knows the
     // file's answers only for that file.
-    const std::optional<amplora_gain::FileStamp> &stamp =
+    const std::optional<amplora::gain::FileStamp> &stamp =
         record->result.gain ? record->result.gain->stamp : std::nullopt;
     if (stamp) {
         struct stat status = {};
@@ -109,7 +109,7 @@ const ScanResult *ScanCache::find(const ScanItem &item, const CacheKind &kind) c
 }
 
 void ScanCache::append(const ScanItem &item, const CacheKind &kind, const ScanResult &result) {
-    if (result.status == ScanStatus::error || write_failed_) return;
+    if (result.status == ScanStatus::kError || write_failed_) return;
     // A result served from the cache is there already, unless the run rewrote its file.
     if (result.cached && !(result.gain && result.gain->tags == "written")) return;
     const std::string key = key_of(item.path);
@@ -117,4 +117,4 @@ void ScanCache::append(const ScanItem &item, const CacheKind &kind, const ScanRe
     if (line && !store_->append(key, kind, *line)) write_failed_ = true;
 }
 
-}  // namespace amplora_cli
+}  // namespace amplora::cli

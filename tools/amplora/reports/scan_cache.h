@@ -23,7 +23,7 @@
 #include "library_walk.h"
 #include "scan_result.h"
 
-namespace amplora_cli {
+namespace amplora::cli {
 
 // The first line of every cache.
 inline constexpr std::string_view kCacheHeader = R"({"cache":"amplora","version":1})";
@@ -78,6 +78,6 @@ private:
     mutable std::string last_folder_, last_real_folder_;
 };
 
-}  // namespace amplora_cli
+}  // namespace amplora::cli
 
 #endif

@@ -10,7 +10,7 @@
 #include "report_writer.h"
 #include "scan_cache.h"
 
-namespace amplora_cli {
+namespace amplora::cli {
 namespace {
 
 // "ampl": marks a database as a cache of this tool, in its header.
@@ -64,8 +64,9 @@ std::optional<CacheRecord> checked_line(std::string_view line, std::string_view 
 std::unique_ptr<SqliteCacheStore> SqliteCacheStore::open(const std::string &path, UniqueFd file,
                                                          CacheAccess access) {
     sqlite3 *opened = nullptr;
-    const int flags = (access == CacheAccess::read ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) |
-                      SQLITE_OPEN_NOFOLLOW;
+    const int flags =
+        (access == CacheAccess::kRead ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) |
+        SQLITE_OPEN_NOFOLLOW;
     const int status = sqlite3_open_v2(database_name(path).c_str(), &opened, flags, nullptr);
     // A connection that failed to open is closed too.
     SqliteDb db(opened);
@@ -108,7 +109,7 @@ bool SqliteCacheStore::refuse(const std::string &why) {
 }
 
 bool SqliteCacheStore::start_or_check(CacheAccess access) {
-    const bool writes = access != CacheAccess::read;
+    const bool writes = access != CacheAccess::kRead;
     // Under the write lock, so that of two runs that open a new file at once, one makes the
     // table and the other finds it made. Nothing is written before the checks pass.
     if (!exec(writes ? "BEGIN IMMEDIATE" : "BEGIN"))
@@ -298,4 +299,4 @@ bool SqliteCacheStore::commit() {
     return false;
 }
 
-}  // namespace amplora_cli
+}  // namespace amplora::cli

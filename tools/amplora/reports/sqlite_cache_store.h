@@ -22,7 +22,7 @@
 #include "cache_store.h"
 #include "sqlite_handle.h"
 
-namespace amplora_cli {
+namespace amplora::cli {
 
 class SqliteCacheStore final : public CacheStore {
 public:
@@ -78,6 +78,6 @@ private:
     std::string first_damaged_;
 };
 
-}  // namespace amplora_cli
+}  // namespace amplora::cli
 
 #endif

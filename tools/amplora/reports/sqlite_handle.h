@@ -9,7 +9,7 @@
 #include <memory>
 #include <string_view>
 
-namespace amplora_cli {
+namespace amplora::cli {
 
 struct SqliteCloser {
     // Rolls back a transaction left open; a statement not yet finalized keeps the connection
@@ -67,6 +67,6 @@ inline std::string_view column_bytes(sqlite3_stmt *statement, int index) {
                : std::string_view(static_cast<const char *>(data), static_cast<size_t>(size));
 }
 
-}  // namespace amplora_cli
+}  // namespace amplora::cli
 
 #endif

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-namespace amplora_cli {
+namespace amplora::cli {
 namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
@@ -107,4 +107,4 @@ std::string terminal_text(std::string_view text) {
     return out;
 }
 
-}  // namespace amplora_cli
+}  // namespace amplora::cli

@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-namespace amplora_cli {
+namespace amplora::cli {
 
 // What the bytes at one position are: a character of `length` bytes with its code point, or
 // `length` bytes (1 to 3) that are no part of any.
@@ -43,6 +43,6 @@ bool is_valid_text(std::string_view text);
 // terminal escape and can be read back byte for byte.
 std::string terminal_text(std::string_view text);
 
-}  // namespace amplora_cli
+}  // namespace amplora::cli
 
 #endif

@@ -11,7 +11,7 @@
 #include "report_writer.h"
 #include "worker_protocol.h"
 
-namespace amplora_cli {
+namespace amplora::cli {
 namespace {
 
 // The tag writer names its copies ".NAME.amplora-tag-XXXXXX".
@@ -43,7 +43,7 @@ void AnnouncedCopies::take_unread(int fd) {
     if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) return;
     WorkerMessage message;
     while (receive_from_worker(fd, &message)) {
-        if (message.kind == WorkerMessage::Kind::results) {
+        if (message.kind == WorkerMessage::Kind::kResults) {
             forget();
         } else if (!add(message.path)) {
             return;
@@ -61,4 +61,4 @@ void AnnouncedCopies::remove_all() {
     forget();
 }
 
-}  // namespace amplora_cli
+}  // namespace amplora::cli

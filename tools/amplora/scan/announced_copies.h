@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace amplora_cli {
+namespace amplora::cli {
 
 class AnnouncedCopies {
 public:
@@ -38,6 +38,6 @@ private:
     size_t bytes_ = 0;
 };
 
-}  // namespace amplora_cli
+}  // namespace amplora::cli
 
 #endif

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 
-namespace amplora_cli {
+namespace amplora::cli {
 
 int usable_cpu_count() {
     // A mask as wide as the kernel's may be larger than cpu_set_t: grow it until it fits.
@@ -25,4 +25,4 @@ int usable_cpu_count() {
     return static_cast<int>(std::max(1L, sysconf(_SC_NPROCESSORS_ONLN)));
 }
 
-}  // namespace amplora_cli
+}  // namespace amplora::cli

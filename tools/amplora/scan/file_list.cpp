@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace amplora_cli {
+namespace amplora::cli {
 namespace {
 
 class ListFile {
@@ -81,4 +81,4 @@ bool read_file_list(const std::string &source, char end, std::vector<std::string
     return true;
 }
 
-}  // namespace amplora_cli
+}  // namespace amplora::cli

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace amplora_cli {
+namespace amplora::cli {
 
 // Reads the list at `source` ("-": standard input), each name ended by `end` ('\n', or '\0'
 // for names that may hold a line feed); the last name may lack its end. False, with `error`
@@ -13,6 +13,6 @@ namespace amplora_cli {
 bool read_file_list(const std::string &source, char end, std::vector<std::string> &names,
                     std::string &error);
 
-}  // namespace amplora_cli
+}  // namespace amplora::cli
 
 #endif

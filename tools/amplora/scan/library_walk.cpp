@@ -13,7 +13,7 @@
 
 #include "support/unique_fd.h"
 
-namespace amplora_cli {
+namespace amplora::cli {
 
 using amplora::support::UniqueFd;
 
@@ -237,4 +237,4 @@ skipped_by_kind(const std::vector<SkippedEntry> &skipped) {
     return sorted;
 }
 
-}  // namespace amplora_cli
+}  // namespace amplora::cli

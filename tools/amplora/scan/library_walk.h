@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-namespace amplora_cli {
+namespace amplora::cli {
 
 struct ScanItem {
     std::string path;
@@ -58,6 +58,6 @@ const char *dispatched_format(const std::string &path);
 std::vector<std::pair<std::string, size_t>>
 skipped_by_kind(const std::vector<SkippedEntry> &skipped);
 
-}  // namespace amplora_cli
+}  // namespace amplora::cli
 
 #endif

@@ -5,7 +5,7 @@
 
 #include "cli.h"
 
-namespace amplora_cli {
+namespace amplora::cli {
 namespace {
 
 size_t terminal_columns() {
@@ -65,4 +65,4 @@ void ProgressLine::clear() {
     shown_ = false;
 }
 
-}  // namespace amplora_cli
+}  // namespace amplora::cli

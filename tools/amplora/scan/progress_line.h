@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-namespace amplora_cli {
+namespace amplora::cli {
 
 // The text of the line, cut to `columns` (the start of the path goes first).
 std::string progress_text(size_t done, size_t total, double elapsed_s, size_t analysed_here,
@@ -41,6 +41,6 @@ private:
     Clock::time_point drawn_;
 };
 
-}  // namespace amplora_cli
+}  // namespace amplora::cli
 
 #endif

@@ -13,7 +13,7 @@
 #include "report_writer.h"
 #include "worker_pool.h"
 
-namespace amplora_cli {
+namespace amplora::cli {
 namespace {
 
 struct Tally {
@@ -56,7 +56,7 @@ public:
                                          ? setup_.cache->find(item, cache_kind_)
                                          : nullptr;
             if (!item.error.empty()) {
-                settle(i, ScanResult{0, ScanStatus::error, item.error, false, {}, false});
+                settle(i, ScanResult{0, ScanStatus::kError, item.error, false, {}, false});
             } else if (kept != nullptr && !setup_.kind.works_on_cached()) {
                 settle(i, *kept);
             } else {
@@ -103,7 +103,7 @@ public:
 private:
     static const ScanResult &lost_answer() {
         static const ScanResult lost{
-            0, ScanStatus::error, "the worker gave no answer", false, {}, false};
+            0, ScanStatus::kError, "the worker gave no answer", false, {}, false};
         return lost;
     }
 
@@ -134,9 +134,9 @@ private:
 
     void settle(size_t i, const ScanResult &result) {
         results_[i] = result;
-        progress_.add_done(!result.cached && result.status != ScanStatus::error);
+        progress_.add_done(!result.cached && result.status != ScanStatus::kError);
         if (result.cached) ++tally_.cached;
-        if (result.status == ScanStatus::error) {
+        if (result.status == ScanStatus::kError) {
             ++tally_.failed;
             if (!can_be_read(walk_.items[i].path)) {
                 ++tally_.unreadable;
@@ -144,7 +144,7 @@ private:
             }
         } else {
             ++tally_.analysed;
-            if (result.status == ScanStatus::no_figure) ++tally_.without_figure;
+            if (result.status == ScanStatus::kNoFigure) ++tally_.without_figure;
         }
     }
 
@@ -155,7 +155,7 @@ private:
         while (next_to_print_ < results_.size() && results_[next_to_print_]) {
             const ScanItem &item = walk_.items[next_to_print_];
             const ScanResult &result = *results_[next_to_print_];
-            if (result.status == ScanStatus::error) {
+            if (result.status == ScanStatus::kError) {
                 progress_.clear();
                 std::fprintf(stderr, "amplora: %s: %s\n", terminal_text(item.path).c_str(),
                              terminal_text(result.reason).c_str());
@@ -241,4 +241,4 @@ int run_scan(const ScanSetup &setup, LibraryWalk walk) {
     return scan.run();
 }
 
-}  // namespace amplora_cli
+}  // namespace amplora::cli

@@ -16,7 +16,7 @@
 #include "scan_result.h"
 #include "worker_protocol.h"
 
-namespace amplora_cli {
+namespace amplora::cli {
 
 // Where a scan's records go, in the order of the walk.
 class RecordSink {
@@ -94,6 +94,6 @@ constexpr int kExitNothingRead = 3;
 // when no file could be read, else 1 when any gave none or failed.
 int run_scan(const ScanSetup &setup, LibraryWalk walk);
 
-}  // namespace amplora_cli
+}  // namespace amplora::cli
 
 #endif

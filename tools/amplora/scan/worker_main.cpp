@@ -3,7 +3,7 @@
 
 #include "worker_protocol.h"
 
-namespace amplora_cli {
+namespace amplora::cli {
 namespace {
 
 // This process's end of the socket to the scan, once it runs as a worker.
@@ -27,9 +27,9 @@ void run_worker(int fd, const WorkerAnalysis &analysis) {
     std::string task;
     for (;;) {
         const MessageInbox::Next next = inbox.next_task(&task);
-        if (next == MessageInbox::Next::damaged) break;
-        if (next == MessageInbox::Next::incomplete) {
-            if (inbox.fill(fd) != MessageInbox::Fill::more) break;
+        if (next == MessageInbox::Next::kDamaged) break;
+        if (next == MessageInbox::Next::kIncomplete) {
+            if (inbox.fill(fd) != MessageInbox::Fill::kMore) break;
             continue;
         }
         if (!send_results(fd, analysis(task))) break;
@@ -38,4 +38,4 @@ void run_worker(int fd, const WorkerAnalysis &analysis) {
     _exit(0);
 }
 
-}  // namespace amplora_cli
+}  // namespace amplora::cli

@@ -16,7 +16,7 @@
 
 #include "worker_protocol.h"
 
-namespace amplora_cli {
+namespace amplora::cli {
 namespace {
 
 constexpr std::chrono::milliseconds kTick(250);
@@ -48,7 +48,7 @@ std::string exit_reason(int status) {
 
 std::vector<ScanResult> failure(std::string reason) {
     ScanResult result;
-    result.status = ScanStatus::error;
+    result.status = ScanStatus::kError;
     result.reason = std::move(reason);
     return {result};
 }
@@ -177,21 +177,21 @@ void WorkerPool::wait_for_answers() {
 
 // Takes what the worker sent in one read, and every whole message in it.
 void WorkerPool::take_answers(Worker &worker) {
-    if (worker.inbox.fill(worker.fd.get()) != MessageInbox::Fill::more) {
+    if (worker.inbox.fill(worker.fd.get()) != MessageInbox::Fill::kMore) {
         worker_lost(worker);
         return;
     }
     WorkerMessage message;
     for (;;) {
         const MessageInbox::Next next = worker.inbox.next_from_worker(&message);
-        if (next == MessageInbox::Next::incomplete) return;
+        if (next == MessageInbox::Next::kIncomplete) return;
         // An answer to no task is not one.
-        if (next == MessageInbox::Next::damaged ||
-            (message.kind == WorkerMessage::Kind::results && !worker.busy())) {
+        if (next == MessageInbox::Next::kDamaged ||
+            (message.kind == WorkerMessage::Kind::kResults && !worker.busy())) {
             worker_lost(worker);
             return;
         }
-        if (message.kind == WorkerMessage::Kind::notice) {
+        if (message.kind == WorkerMessage::Kind::kNotice) {
             if (!worker.copies.add(message.path)) {
                 worker_lost(worker);
                 return;
@@ -365,12 +365,12 @@ void WorkerPool::take_unread(Worker &worker) {
     WorkerMessage message;
     for (;;) {
         const MessageInbox::Next next = worker.inbox.next_from_worker(&message);
-        if (next == MessageInbox::Next::incomplete) {
-            if (worker.inbox.fill(fd) != MessageInbox::Fill::more) return;
+        if (next == MessageInbox::Next::kIncomplete) {
+            if (worker.inbox.fill(fd) != MessageInbox::Fill::kMore) return;
             continue;
         }
-        if (next == MessageInbox::Next::damaged) return;
-        if (message.kind == WorkerMessage::Kind::results) {
+        if (next == MessageInbox::Next::kDamaged) return;
+        if (message.kind == WorkerMessage::Kind::kResults) {
             worker.copies.forget();
         } else if (!worker.copies.add(message.path)) {
             return;
@@ -390,4 +390,4 @@ void WorkerPool::finish(size_t task, const std::vector<ScanResult> &results) {
     ++done_;
 }
 
-}  // namespace amplora_cli
+}  // namespace amplora::cli

@@ -17,7 +17,7 @@
 #include "support/unique_fd.h"
 #include "worker_protocol.h"
 
-namespace amplora_cli {
+namespace amplora::cli {
 
 using amplora::support::UniqueFd;
 
@@ -113,6 +113,6 @@ private:
     std::vector<bool> killed_once_;  // per task
 };
 
-}  // namespace amplora_cli
+}  // namespace amplora::cli
 
 #endif

@@ -11,7 +11,7 @@
 
 #include "gain_result_json.h"
 
-namespace amplora_cli {
+namespace amplora::cli {
 namespace {
 
 constexpr uint32_t kMaxText = kMaxMessageText;
@@ -102,7 +102,7 @@ template <class Source> bool receive_result(Source &source, ScanResult *result) 
     int32_t figure = 0;
     uint8_t status = 0, flags = 0;
     if (!source.take(&figure, sizeof figure) || !source.take(&status, sizeof status) ||
-        status > static_cast<uint8_t>(ScanStatus::error) || !source.take(&flags, sizeof flags) ||
+        status > static_cast<uint8_t>(ScanStatus::kError) || !source.take(&flags, sizeof flags) ||
         (flags & ~kCachedResult) != 0) {
         return false;
     }
@@ -114,7 +114,7 @@ template <class Source> bool receive_result(Source &source, ScanResult *result) 
     result->gain.reset();
     if (gain.empty()) return true;
     // A worker is our own process, but what it sends is checked as the cache's records are.
-    std::optional<amplora_gain::GainResult> parsed =
+    std::optional<amplora::gain::GainResult> parsed =
         gain_result_of_json(Json::parse(gain, nullptr, false));
     if (!parsed) return false;
     result->gain = std::move(parsed);
@@ -142,11 +142,11 @@ template <class Source> bool receive_worker_message(Source &source, WorkerMessag
     if (!source.take(&kind, sizeof kind)) return false;
     switch (kind) {
     case kResultsMessage:
-        message->kind = WorkerMessage::Kind::results;
+        message->kind = WorkerMessage::Kind::kResults;
         message->path.clear();
         return receive_results(source, &message->results);
     case kNoticeMessage:
-        message->kind = WorkerMessage::Kind::notice;
+        message->kind = WorkerMessage::Kind::kNotice;
         message->results.clear();
         return receive_text(source, &message->path);
     default: return false;
@@ -207,17 +207,17 @@ MessageInbox::Fill MessageInbox::fill(int fd) {
         n = read(fd, bytes_.data() + held, kReadBytes);
     } while (n < 0 && errno == EINTR);
     bytes_.resize(held + static_cast<size_t>(std::max<ssize_t>(n, 0)));
-    if (n > 0) return Fill::more;
-    return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) ? Fill::nothing_now : Fill::closed;
+    if (n > 0) return Fill::kMore;
+    return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) ? Fill::kNothingNow : Fill::kClosed;
 }
 
 template <class Parse> MessageInbox::Next MessageInbox::next(Parse parse) {
     BufferSource source{std::string_view(bytes_).substr(start_)};
     if (parse(source)) {
         start_ += source.at;
-        return Next::message;
+        return Next::kMessage;
     }
-    return source.ran_out ? Next::incomplete : Next::damaged;
+    return source.ran_out ? Next::kIncomplete : Next::kDamaged;
 }
 
 MessageInbox::Next MessageInbox::next_task(std::string *task) {
@@ -229,4 +229,4 @@ MessageInbox::Next MessageInbox::next_from_worker(WorkerMessage *message) {
         [message](BufferSource &source) { return receive_worker_message(source, message); });
 }
 
-}  // namespace amplora_cli
+}  // namespace amplora::cli

@@ -13,7 +13,7 @@
 
 #include "scan_result.h"
 
-namespace amplora_cli {
+namespace amplora::cli {
 
 // A task, path or reason longer than this is not something either side sends.
 inline constexpr uint32_t kMaxMessageText = 1 << 20;
@@ -32,8 +32,8 @@ bool send_notice(int fd, const std::string &path);
 
 // One message from a worker: a notice or the results of its task.
 struct WorkerMessage {
-    enum class Kind { results, notice };
-    Kind kind = Kind::results;
+    enum class Kind { kResults, kNotice };
+    Kind kind = Kind::kResults;
     std::vector<ScanResult> results;
     std::string path;  // of a notice
 };
@@ -44,14 +44,14 @@ bool receive_from_worker(int fd, WorkerMessage *message);
 // that has not all arrived waits in the inbox for the rest instead of holding up its reader.
 class MessageInbox {
 public:
-    enum class Fill { more, nothing_now, closed };
+    enum class Fill { kMore, kNothingNow, kClosed };
     // One read from `fd`: waits for bytes unless `fd` does not block (then nothing_now).
     // closed when the other side is gone.
     Fill fill(int fd);
 
     // The next whole message held: incomplete when the rest has not come yet, damaged when
     // what is held is not a message (nothing is taken then).
-    enum class Next { message, incomplete, damaged };
+    enum class Next { kMessage, kIncomplete, kDamaged };
     Next next_task(std::string *task);
     Next next_from_worker(WorkerMessage *message);
 
@@ -72,6 +72,6 @@ void announce_temporary_file(const std::string &path);
 // The loop of a worker process: analyses each task it receives until the scan hangs up.
 [[noreturn]] void run_worker(int fd, const WorkerAnalysis &analysis);
 
-}  // namespace amplora_cli
+}  // namespace amplora::cli
 
 #endif
