@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "bench_timing.h"
+#include "measure_song_sampled.h"
 #include "song_meter.h"
-#include "song_meter_tuning.h"
 
 namespace {
 

@@ -142,7 +142,7 @@ AnalysisResult run_aac_pipeline(char *filename) {
     SampleCount count;
     if (!sample_frames(run, info_aac, budget, count)) {
         AMPLORA_LOGE("@ exception Of Length in aac\n");
-        return run.abandon(Reason::kLengthException);
+        return run.abandon(Reason::kDecodesWithoutAudio);
     }
     return run.finish(count, kAacAverage);
 }

@@ -16,7 +16,7 @@ const char *reason_text(Reason reason) {
     case Reason::kNoFrame: return "no frame measured";
     case Reason::kDecoderFailure: return "the decoder failed";
     case Reason::kSampleRateChange: return "the sample rate changed";
-    case Reason::kLengthException: return "too many decodes without audio";
+    case Reason::kDecodesWithoutAudio: return "too many decodes without audio";
     case Reason::kSilent: return "silent";
     }
     return "unknown";

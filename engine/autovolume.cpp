@@ -14,7 +14,7 @@ bool host_is_little_endian() {
     return first_byte == 1;
 }
 
-char fold_upper_ascii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+char fold_to_lower_ascii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 
 }  // namespace
 
@@ -37,9 +37,9 @@ AnalysisResult analyse_by_ending(char *filename) {
     }
 
     // Only the last three bytes count; no dot is looked for, so "xmp3" is an MP3 path too.
-    const char exeType[3] = {fold_upper_ascii(filename[filenameLen - 3]),
-                             fold_upper_ascii(filename[filenameLen - 2]),
-                             fold_upper_ascii(filename[filenameLen - 1])};
+    const char exeType[3] = {fold_to_lower_ascii(filename[filenameLen - 3]),
+                             fold_to_lower_ascii(filename[filenameLen - 2]),
+                             fold_to_lower_ascii(filename[filenameLen - 1])};
     if (std::memcmp(exeType, "mp3", 3) == 0) {
         AMPLORA_LOGI("Amplora process : mp3 format\n");
         return run_mp3_pipeline(filename);

@@ -141,7 +141,7 @@ AnalysisResult run_flac_pipeline(char *filename) {
     SampleCount count;
     if (!sample_steps(run, info_flac, budget, startPt_flac, count)) {
         AMPLORA_LOGE("@ exception Of Length in flac\n");
-        return run.abandon(Reason::kLengthException);
+        return run.abandon(Reason::kDecodesWithoutAudio);
     }
     return run.finish(count, kFlacAverage);
 }

@@ -146,8 +146,9 @@ int decode_sample(Mp3Scan &scan, int history) {
 
 // Where the scan goes after a decode call that returned `ret`: a failure or a rate change
 // stops it, input without audio is retried from the byte after it, and a decoded buffer
-// stores its level and restarts the stride after the input consumed.
-SampleOutcome take_decode_result(Mp3Scan &scan, int ret, int sampleRate) {
+// stores its level and restarts the stride after the input consumed. `header_rate` is the rate
+// the frame's header gives; the log line's names are the decoder's spelling of the two rates.
+SampleOutcome take_decode_result(Mp3Scan &scan, int ret, int header_rate) {
     ScanState &state = scan.state;
     const SMP123D_STAT &stat = state.stat;
     if (ret != 0 || stat.read == 0) {
@@ -162,8 +163,8 @@ SampleOutcome take_decode_result(Mp3Scan &scan, int ret, int sampleRate) {
         AMPLORA_LOGE("@ complete to fseek and plus pos incase of stat.fa == 0\n");
         return SampleOutcome::kNextPass;
     }
-    const int samplingrate = stat.hz;
-    if (samplingrate != sampleRate) {
+    const int decoded_rate = stat.hz;
+    if (decoded_rate != header_rate) {
         AMPLORA_LOGE("@ samplingrate != sampleRate\n");
         state.stop = Reason::kSampleRateChange;
         return SampleOutcome::kStop;
@@ -182,7 +183,7 @@ SampleOutcome take_decode_result(Mp3Scan &scan, int ret, int sampleRate) {
 // The decoder is handed the bytes before the frame too, where it takes them, so that it can
 // give the frame's own audio; bs_buf_len, bitb and the file position count the frame's bytes
 // alone, as for a decoder that takes none.
-SampleOutcome sample_frame(Mp3Scan &scan, int frameLen, int sampleRate) {
+SampleOutcome sample_frame(Mp3Scan &scan, int frameLen, int header_rate) {
     AMPLORA_LOGI("start to sampling\n");
     const int history = read_sample_input(scan, frameLen);
     if (history < 0) return SampleOutcome::kStop;
@@ -191,7 +192,7 @@ SampleOutcome sample_frame(Mp3Scan &scan, int frameLen, int sampleRate) {
         scan.state.stop = Reason::kNoMemory;
         return SampleOutcome::kStop;
     }
-    return take_decode_result(scan, decode_sample(scan, history), sampleRate);
+    return take_decode_result(scan, decode_sample(scan, history), header_rate);
 }
 
 ScanEnd run_scan(Mp3Scan &scan) {
@@ -235,6 +236,9 @@ ScanSpan locate_scan_span(std::FILE *fp, char *filename) {
     const int mFileSize = static_cast<int>(std::ftell(fp) / 2);
     AMPLORA_LOGI("complete to ftell process, mFileSize = %d\n", mFileSize);
 
+    // The tag's end comes from the exported MelvariInit, which takes a path and opens the file a
+    // second time: it is the one ID3v2 skip that native callers use too, so the pipeline shares
+    // its answer (0 for any file it cannot read) rather than reading the tag through `fp`.
     const int ID3EndPoint = MelvariInit(filename);
     AMPLORA_LOGI("complete MelvariInit process..., ID3EndPoint = %d\n", ID3EndPoint);
     std::fseek(fp, ID3EndPoint, SEEK_SET);
@@ -304,7 +308,7 @@ AnalysisResult run_mp3_pipeline(char *filename) {
         smp123d.close_traced();
         mFrameGains.close_traced();
         fp.close_traced();
-        return {0, Reason::kLengthException};
+        return {0, Reason::kDecodesWithoutAudio};
     }
 
     fp.close_traced();

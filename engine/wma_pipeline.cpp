@@ -361,7 +361,7 @@ AnalysisResult run_wma_pipeline(char *filename) {
     SampleCount count;
     if (!sample_frames(run, budget, count)) {
         AMPLORA_LOGE("@ exception Of Length in wma\n");
-        return run.abandon(Reason::kLengthException);
+        return run.abandon(Reason::kDecodesWithoutAudio);
     }
     return run.finish(count, kWmaAverage);
 }

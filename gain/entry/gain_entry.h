@@ -1,6 +1,12 @@
 // The one entry point of libamplora_gain.so: a table of the measurement and tag functions. The
 // tool opens the library beside itself when `gain` runs and takes the table by this name; the
 // version says the table's shape, and a library of another shape is refused.
+//
+// C++ types (std::string, std::vector, std::unique_ptr) cross this table although it is found by
+// a C name: the library and the tool are built together from these headers, by one compiler,
+// and the library is opened into the tool's own link namespace (LM_ID_BASE), so both share one
+// libstdc++ and one heap; the version refuses a library built from other headers. A table
+// meant for libraries built apart would need C types instead.
 #ifndef AMPLORA_GAIN_ENTRY_GAIN_ENTRY_H
 #define AMPLORA_GAIN_ENTRY_GAIN_ENTRY_H
 

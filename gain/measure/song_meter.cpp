@@ -8,8 +8,8 @@
 #include "channel_map.h"
 #include "file_identity.h"
 #include "loudness_meter.h"
+#include "measure_song_sampled.h"
 #include "sampling_plan.h"
-#include "song_meter_tuning.h"
 #include "stratified_loudness.h"
 #include "true_peak_search.h"
 

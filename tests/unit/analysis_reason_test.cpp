@@ -178,7 +178,7 @@ TEST_F(AnalysisReason, EveryWayAnAnalysisEndsHasItsReason) {
              amplora::scripted::mp3.steps = {at_rate(level_step(30), 24000)};
              amplora::scripted::mp3.after_steps = without_audio(48);
          },
-         mp3_frames(kTiny, 11000), ".mp3", nullptr, 0, Reason::kLengthException, 0},
+         mp3_frames(kTiny, 11000), ".mp3", nullptr, 0, Reason::kDecodesWithoutAudio, 0},
     };
     for (const Case &c : cases) {
         const amplora::AnalysisResult result = analyse(c);

@@ -12,7 +12,8 @@ namespace amplora::cli {
 
 struct ScanItem {
     std::string path;
-    std::string format;    // "mp3", "aac", "flac", "wma", or "unknown"
+    std::string format;    // the figure scan's "mp3", "aac", "flac", "wma"; the gain scan's
+                           // also "mp4", "ogg", "opus", "wav", "aiff"; or "unknown"
     int64_t size = 0;      // bytes, when the entry could be examined
     int64_t mtime_ns = 0;  // modification time, ns since the epoch
     std::string error;     // why the entry cannot be scanned; empty when it can

@@ -1,6 +1,6 @@
 // The sampled measurement with a plan of the caller's: for the bench that chooses the default.
-#ifndef AMPLORA_GAIN_MEASURE_SONG_METER_TUNING_H
-#define AMPLORA_GAIN_MEASURE_SONG_METER_TUNING_H
+#ifndef AMPLORA_GAIN_MEASURE_MEASURE_SONG_SAMPLED_H
+#define AMPLORA_GAIN_MEASURE_MEASURE_SONG_SAMPLED_H
 
 #include <memory>
 #include <string>
