@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -129,15 +130,17 @@ double searched_peak(const Signal &signal, size_t piece, const std::vector<size_
     return peak;
 }
 
+// The signal is made by the test that runs the case: every test runs in a process of its own,
+// and a list of made signals would be made again in each of them.
 struct SearchCase {
-    Signal signal;
+    std::string signal_name;  // the signal's name, rate and channels, e.g. "crescendo_44100Hz_2ch"
+    std::function<Signal()> make;
     size_t piece;
     std::vector<size_t> stream_starts;
 };
 
 std::string case_name(const SearchCase &c) {
-    return c.signal.name + "_" + std::to_string(c.signal.rate) + "Hz_" +
-           std::to_string(c.signal.channels) + "ch_pieces" + std::to_string(c.piece) + "_" +
+    return c.signal_name + "_pieces" + std::to_string(c.piece) + "_" +
            std::to_string(c.stream_starts.size()) + "streams";
 }
 
@@ -145,8 +148,11 @@ class SearchedTruePeak : public testing::TestWithParam<SearchCase> {};
 
 TEST_P(SearchedTruePeak, IsExactlyWhatEverySampleGives) {
     const SearchCase &c = GetParam();
-    const double expected = every_sample_peak(c.signal, c.stream_starts);
-    EXPECT_EQ(searched_peak(c.signal, c.piece, c.stream_starts), expected);
+    const Signal signal = c.make();
+    ASSERT_EQ(c.signal_name, signal.name + "_" + std::to_string(signal.rate) + "Hz_" +
+                                 std::to_string(signal.channels) + "ch");
+    const double expected = every_sample_peak(signal, c.stream_starts);
+    EXPECT_EQ(searched_peak(signal, c.piece, c.stream_starts), expected);
     EXPECT_GT(expected, 0.0);
 }
 
@@ -158,18 +164,35 @@ Signal shortened(Signal signal, size_t frames) {
 
 INSTANTIATE_TEST_SUITE_P(
     Signals, SearchedTruePeak,
-    testing::Values(SearchCase{crescendo(44100, 2, 30.0), 1152, {0}},
-                    SearchCase{crescendo(48000, 1, 20.0), 37, {0}},
-                    SearchCase{crescendo(8000, 2, 20.0), 4096, {0}},
-                    SearchCase{crescendo(96000, 2, 10.0), 1024, {0}},
-                    SearchCase{crescendo(192000, 2, 4.0), 1024, {0}},
-                    SearchCase{clipped(44100, 2, 30.0), 1152, {0}},
-                    SearchCase{between_samples(48000, 2.0), 960, {0}},
-                    SearchCase{signs_after_a_click(44100, 3.0), 4096, {0}},
-                    SearchCase{crescendo(44100, 2, 30.0), 2048, {0, 5000, 300000, 300010, 900000}},
-                    SearchCase{shortened(crescendo(44100, 2, 1.0), 5), 1, {0}},
-                    SearchCase{shortened(crescendo(44100, 2, 1.0), 512), 512, {0}},
-                    SearchCase{shortened(clipped(44100, 2, 1.0), 513), 100, {0, 300}}),
+    testing::Values(
+        SearchCase{"crescendo_44100Hz_2ch", [] { return crescendo(44100, 2, 30.0); }, 1152, {0}},
+        SearchCase{"crescendo_48000Hz_1ch", [] { return crescendo(48000, 1, 20.0); }, 37, {0}},
+        SearchCase{"crescendo_8000Hz_2ch", [] { return crescendo(8000, 2, 20.0); }, 4096, {0}},
+        SearchCase{"crescendo_96000Hz_2ch", [] { return crescendo(96000, 2, 10.0); }, 1024, {0}},
+        SearchCase{"crescendo_192000Hz_2ch", [] { return crescendo(192000, 2, 4.0); }, 1024, {0}},
+        SearchCase{"clipped_44100Hz_2ch", [] { return clipped(44100, 2, 30.0); }, 1152, {0}},
+        SearchCase{
+            "between_samples_48000Hz_6ch", [] { return between_samples(48000, 2.0); }, 960, {0}},
+        SearchCase{"signs_after_a_click_44100Hz_1ch",
+                   [] { return signs_after_a_click(44100, 3.0); },
+                   4096,
+                   {0}},
+        SearchCase{"crescendo_44100Hz_2ch",
+                   [] { return crescendo(44100, 2, 30.0); },
+                   2048,
+                   {0, 5000, 300000, 300010, 900000}},
+        SearchCase{"crescendo5_44100Hz_2ch",
+                   [] { return shortened(crescendo(44100, 2, 1.0), 5); },
+                   1,
+                   {0}},
+        SearchCase{"crescendo512_44100Hz_2ch",
+                   [] { return shortened(crescendo(44100, 2, 1.0), 512); },
+                   512,
+                   {0}},
+        SearchCase{"clipped513_44100Hz_2ch",
+                   [] { return shortened(clipped(44100, 2, 1.0), 513); },
+                   100,
+                   {0, 300}}),
     [](const testing::TestParamInfo<SearchCase> &info) { return case_name(info.param); });
 
 TEST(TruePeakInterpolator, GivesEachBlockTheOutputsOfLibebur128FedEverySample) {
