@@ -11,8 +11,9 @@ _REFUSED = {
     "--album-of-args": "one album of every song given cannot be split into chunks",
     "--": "the songs come from the plan",
 }
-# gain's options under which it keeps no cache: an album's figures depend on its other songs.
-_NO_CACHE = {"-a", "--album", "--tag", "--dry-run", "--remove"}
+# gain's option under which it keeps no cache: a removal measures nothing to keep. (A chunk never
+# ends inside an album, so an album run's chunk cache holds each of its albums whole.)
+_NO_CACHE = {"--remove"}
 
 
 class ToolArguments:
