@@ -18,21 +18,12 @@ find "$songs" -maxdepth 1 -type f \( -name '*.mp3' -o -name '*.flac' -o -name '*
 cat "$scratch/short" "$scratch/long" > "$scratch/largest_last"
 tac "$scratch/largest_last" > "$scratch/largest_first"
 
-best_s() { # command...
-  local best="" i start end
-  for ((i = 0; i < 3; i++)); do
-    start=$(date +%s%N)
-    "$@" > /dev/null 2>&1 || true
-    end=$(date +%s%N)
-    [[ -z $best || $((end - start)) -lt $best ]] && best=$((end - start))
-  done
-  awk -v ns="$best" 'BEGIN {printf "%.3f", ns / 1e9}'
-}
+source "$(dirname "$0")/bench_timing.sh"
 echo "$(wc -l < "$scratch/largest_last") songs, -j $jobs, best wall seconds of 3"
 printf '%-12s %16s %16s %8s\n' build "largest last" "largest first" ratio
 for build in "$amplora" $baseline; do
-  last=$(best_s "$build" gain -q -j "$jobs" --jsonl --files-from "$scratch/largest_last")
-  first=$(best_s "$build" gain -q -j "$jobs" --jsonl --files-from "$scratch/largest_first")
+  last=$(best_s 3 3 "$build" gain -q -j "$jobs" --jsonl --files-from "$scratch/largest_last")
+  first=$(best_s 3 3 "$build" gain -q -j "$jobs" --jsonl --files-from "$scratch/largest_first")
   printf '%-12s %16s %16s %8s\n' "$([[ $build == "$amplora" ]] && echo this || echo baseline)" \
     "$last" "$first" "$(awk -v a="$last" -v b="$first" 'BEGIN {printf "%.2f", a / b}')"
 done

@@ -13,32 +13,22 @@ count=${#songs[@]}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# Wall seconds of the best of `runs` runs of the command (the least disturbed by other work).
-best_s() { # runs command...
-  local runs=$1 best="" i start end; shift
-  for ((i = 0; i < runs; i++)); do
-    start=$(date +%s%N)
-    "$@" > /dev/null 2>&1 || true
-    end=$(date +%s%N)
-    [[ -z $best || $((end - start)) -lt $best ]] && best=$((end - start))
-  done
-  awk -v ns="$best" 'BEGIN {printf "%.4f", ns / 1e9}'
-}
+source "$(dirname "$0")/bench_timing.sh"
 rate() { awk -v n="$count" -v s="$1" -v times="${2:-1}" 'BEGIN {printf "%.1f", times * n / s}'; }
 row() { printf '%-34s %9s %10s  %s\n' "$@"; }
 
 mkdir "$work/empty"
-startup=$(best_s 10 "$amplora" -q "$work/empty")
-one=$(best_s 3 "$amplora" -q -j 1 "$library")
-many=$(best_s 3 "$amplora" -q -j "$jobs" "$library")
+startup=$(best_s 10 4 "$amplora" -q "$work/empty")
+one=$(best_s 3 4 "$amplora" -q -j 1 "$library")
+many=$(best_s 3 4 "$amplora" -q -j "$jobs" "$library")
 "$amplora" -q -j "$jobs" --cache "$work/cache.jsonl" "$library" > /dev/null || true
-warm=$(best_s 10 "$amplora" -q -j "$jobs" --cache "$work/cache.jsonl" "$library")
+warm=$(best_s 10 4 "$amplora" -q -j "$jobs" --cache "$work/cache.jsonl" "$library")
 # The same, the library named 20 times over: what a cached file costs once the tool has started.
 twenty=(); for ((i = 0; i < 20; i++)); do twenty+=("$library"); done
-warm20=$(best_s 5 "$amplora" -q -j "$jobs" --cache "$work/cache.jsonl" "${twenty[@]}")
+warm20=$(best_s 5 4 "$amplora" -q -j "$jobs" --cache "$work/cache.jsonl" "${twenty[@]}")
 ten=(); for ((i = 0; i < 10; i++)); do ten+=("$library"); done
-one10=$(best_s 2 "$amplora" -q -j 1 "${ten[@]}")
-many10=$(best_s 2 "$amplora" -q -j "$jobs" "${ten[@]}")
+one10=$(best_s 2 4 "$amplora" -q -j 1 "${ten[@]}")
+many10=$(best_s 2 4 "$amplora" -q -j "$jobs" "${ten[@]}")
 ebur_start=$(date +%s%N)
 for song in "${songs[@]}"; do
   ffmpeg -nostdin -hide_banner -loglevel error -i "$song" -af ebur128 -f null - 2> /dev/null || true

@@ -63,25 +63,15 @@ songs=$library/songs
 count=$(find "$songs" -type f | wc -l)
 find "$songs" -type f -exec cat {} + > /dev/null
 
-# Wall seconds of the best of three runs (the least disturbed by other work).
-best_s() { # command...
-  local best="" i start end
-  for ((i = 0; i < 3; i++)); do
-    start=$(date +%s%N)
-    "$@" > /dev/null 2>&1 || true
-    end=$(date +%s%N)
-    [[ -z $best || $((end - start)) -lt $best ]] && best=$((end - start))
-  done
-  awk -v ns="$best" 'BEGIN {printf "%.4f", ns / 1e9}'
-}
+source "$(dirname "$0")/bench_timing.sh"
 row() { printf '%-16s %9s %10s  %s\n' "$@"; }
 
-one=$(best_s "$amplora" -q -j 1 "$songs")
+one=$(best_s 3 4 "$amplora" -q -j 1 "$songs")
 echo "$count short songs ($seconds s) in $songs; $(nproc) CPUs for this run"
 row command seconds files/s "rate against -j 1"
 row "amplora -j 1" "$one" "$(awk -v n="$count" -v s="$one" 'BEGIN {printf "%.1f", n / s}')" -
 for jobs in "${counts[@]}"; do
-  many=$(best_s "$amplora" -q -j "$jobs" "$songs")
+  many=$(best_s 3 4 "$amplora" -q -j "$jobs" "$songs")
   row "amplora -j $jobs" "$many" "$(awk -v n="$count" -v s="$many" 'BEGIN {printf "%.1f", n / s}')" \
     "$(awk -v a="$one" -v b="$many" -v n="$jobs" \
       'BEGIN {printf "%.2f x: %.2f of %d x (target 0.85)", a / b, a / b / n, n}')"
