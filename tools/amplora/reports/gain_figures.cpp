@@ -168,8 +168,8 @@ namespace {
 
 // The gain of the policy for a loudness and its peak, with the marks of clipping: `names` are
 // the record's members for the track or the album.
-struct GainNames {
-    const char *gain, *clips, *unprotected;
+struct ClipMarkNames {
+    const char *clips, *unprotected;
 };
 
 void put_policy_gain(json &record, const GainPolicy &policy, double lufs, double true_peak,
@@ -180,7 +180,7 @@ void put_policy_gain(json &record, const GainPolicy &policy, double lufs, double
 }
 
 void put_clip_marks(json &record, const GainPolicy &policy, double lufs, double true_peak,
-                    const GainNames &names) {
+                    const ClipMarkNames &names) {
     if (!std::isfinite(lufs)) return;
     const PolicyGain gain = policy_gain(policy, lufs, true_peak);
     record[names.clips] = gain.clips;
@@ -242,11 +242,11 @@ json gain_json_record(const ScanItem &item, const ScanResult &result, const Gain
         }
         if (measured) {
             put_clip_marks(record, policy, loudness.integrated_lufs, loudness.true_peak,
-                           {"gain_db", "clips", "gain_unprotected_db"});
+                           {"clips", "gain_unprotected_db"});
             if (gain->album)
                 put_clip_marks(record, policy, gain->album->loudness.integrated_lufs,
                                gain->album->loudness.true_peak,
-                               {"album_gain_db", "album_clips", "album_gain_unprotected_db"});
+                               {"album_clips", "album_gain_unprotected_db"});
         }
     }
     if (result.status != ScanStatus::kOk && !result.reason.empty())
