@@ -207,15 +207,18 @@ out=$(run_cached --fast "$cached"/*.flac)
 check "...and the default's still are: $out" [ "$(from_cache "$out")" -eq 3 ]
 # An album whose measurements are too many to travel to a worker with its task is measured
 # again, not lost.
+# Paths of 1,400 bytes: 650 of them fit in a task (910 KB), and not with their measurements
+# (each over 300 bytes), so that few songs make the album too large.
 many=$work/many
+while [[ ${#many} -lt 1380 ]]; do many+=/$(printf 'f%.0s' $(seq $((1380 - ${#many} < 200 ? 1380 - ${#many} : 200)))); done
 mkdir -p "$many"
 ff -f lavfi -i "sine=frequency=500:duration=0.5" -ac 2 -c:a flac "$work/one.flac"
-for ((k = 0; k < 2600; k++)); do cp "$work/one.flac" "$many/a_song_with_a_long_name_$k.flac"; done
+for ((k = 0; k < 650; k++)); do cp "$work/one.flac" "$many/song_$k.flac"; done
 "$amplora" gain -q --album-of-args --cache "$cache" "$many"/*.flac > /dev/null 2>&1
 "$amplora" gain --album-of-args --cache "$cache" "$many"/*.flac > /dev/null 2> "$work/err"
 check "an album too large to be served is measured again: $(tail -1 "$work/err")" \
-  grep -q '^amplora: 2600 files analysed (0 without a figure, 0 from the cache), 0 skipped, 0 failed' "$work/err"
-rm -rf "$many"
+  grep -q '^amplora: 650 files analysed (0 without a figure, 0 from the cache), 0 skipped, 0 failed' "$work/err"
+rm -rf "$work/many"
 check "--remove keeps no cache" bash -c '! "$1" gain -q --remove --cache "$2" "$3" 2> /dev/null' \
   _ "$amplora" "$cache" "$cached/900.flac"
 
