@@ -10,6 +10,7 @@ packages=(cmake make g++ pkg-config libgtest-dev libgmock-dev android-liblog-dev
           libavcodec-dev libavformat-dev libavutil-dev libswresample-dev ffmpeg
           openjdk-17-jdk-headless g++-multilib lame clang clang-tidy clang-format)
 packages+=(librsvg2-bin python3)  # the tool's picture test renders its SVG and reads the PNG
+packages+=(jq)  # the gain command line test reads its JSON records with it
 packages+=(chromium)  # the library report's and the pictures' tests run in headless Chromium
 # `amplora gain`: libebur128 measures, TagLib tags; loudgain is the peer its tests compare with.
 packages+=(libebur128-dev libtag1-dev loudgain)

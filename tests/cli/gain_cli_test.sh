@@ -14,11 +14,16 @@ ff() { ffmpeg -nostdin -hide_banner -loglevel error -y "$@"; }
 sine() { # seconds level-dBFS
   echo "aevalsrc=pow(10\,$2/20)*sin(2*PI*1000*t)|pow(10\,$2/20)*sin(2*PI*1000*t):s=44100:d=$1"
 }
+# jq and awk rather than a Python per check: this test makes about a hundred of them.
 field() { # jsonl line, field
-  python3 -c 'import json,sys; v=json.loads(sys.argv[1]).get(sys.argv[2]); print("" if v is None else v)' "$1" "$2"
+  jq -r --arg name "$2" 'if .[$name] == null then "" else .[$name] end' <<< "$1"
 }
 near() { # value expected tolerance
-  python3 -c 'import sys; v,e,t=map(float,sys.argv[1:]); sys.exit(0 if abs(v-e)<=t else 1)' "$@"
+  awk -v v="$1" -v e="$2" -v t="$3" \
+    'BEGIN { if (v !~ /^-?[0-9.]+([eE][-+]?[0-9]+)?$/) exit 1; d = v - e; exit !(d <= t && -d <= t) }'
+}
+holds() { # arithmetic comparison of numbers, as awk reads it
+  awk "BEGIN { exit !($1) }"
 }
 
 # ---- Every container FFmpeg reads, with its codec's tolerance on the level ------------------
@@ -32,9 +37,9 @@ while read -r name tolerance args; do
   lufs=$(field "$line" loudness_lufs)
   check "$name measures -20 LUFS within $tolerance: $lufs" near "$lufs" -20 "$tolerance"
   gain=$(field "$line" gain_db)
-  check "$name's gain brings it to -18 LUFS: $gain" near "$gain" "$(python3 -c "print(-18 - $lufs)")" 0.006
-  check "$name's true peak is no less than its sample peak" python3 -c \
-    "import sys; sys.exit(0 if $(field "$line" true_peak) >= $(field "$line" sample_peak) else 1)"
+  check "$name's gain brings it to -18 LUFS: $gain" near "$gain" "$(awk "BEGIN { print -18 - ($lufs) }")" 0.006
+  check "$name's true peak is no less than its sample peak" \
+    holds "$(field "$line" true_peak) >= $(field "$line" sample_peak)"
   check "$name's sample peak is that of a -20 dBFS sine" near "$(field "$line" sample_peak_dbfs)" -20 0.5
 done <<'SONGS'
 song.mp3 0.3 -c:a libmp3lame -b:a 192k
@@ -78,7 +83,7 @@ cache=$work/gain-cache.jsonl
 first=$("$amplora" gain -q --jsonl --cache "$cache" "$songs/song.flac")
 again=$("$amplora" gain -q --jsonl --target -23 --cache "$cache" "$songs/song.flac")
 check "a cached measurement answers again, with the gain of the new target" \
-  near "$(field "$again" gain_db)" "$(python3 -c "print($(field "$first" gain_db) - 5)")" 0.006
+  near "$(field "$again" gain_db)" "$(awk "BEGIN { print $(field "$first" gain_db) - 5 }")" 0.006
 check "...and the loudness the measurement gave" [ "$(field "$again" loudness_lufs)" = "$(field "$first" loudness_lufs)" ]
 "$amplora" -q --cache "$cache" "$songs/song.flac" > /dev/null
 "$amplora" gain -q --fast --cache "$cache" "$songs/song.flac" > /dev/null
@@ -115,10 +120,10 @@ check "--album and --album-of-args exclude each other" [ $? -eq 2 ]
 # ---- The sampled mode -----------------------------------------------------------------------
 ff -f lavfi -i "$(sine 240 -20)" -c:a libmp3lame -b:a 128k "$work/long.mp3"
 line=$("$amplora" gain -q --fast --jsonl "$work/long.mp3")
-check "--fast marks its figures as estimates" [ "$(field "$line" estimated)" = True ]
+check "--fast marks its figures as estimates" [ "$(field "$line" estimated)" = true ]
 check "--fast says its peaks are the windows'" [ "$(field "$line" peaks_of)" = "sampled windows" ]
-check "--fast measures less than the song" python3 -c \
-  "import sys; sys.exit(0 if $(field "$line" measured_s) < $(field "$line" duration_s) / 3 else 1)"
+check "--fast measures less than the song" \
+  holds "$(field "$line" measured_s) < $(field "$line" duration_s) / 3"
 full=$("$amplora" gain -q --jsonl "$work/long.mp3")
 check "--fast estimates a steady song's level as the full measurement has it" \
   near "$(field "$line" loudness_lufs)" "$(field "$full" loudness_lufs)" 0.2
