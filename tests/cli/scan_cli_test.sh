@@ -319,14 +319,16 @@ done
   fail "the error line of a name with ESC: $(cat -v "$work/err")"
 
 # ---- Files past 2 GiB and 4 GiB: the tool keeps their whole size -----------------------------
-# Sparse: a FLAC song followed by a hole. What the library makes of such a file is its own
-# matter; the walk and the cache must hold the size exactly, at either width of the build.
+# Sparse: a WMA song followed by a hole. What the library makes of such a file is its own
+# matter (its ASF header says where the packets end, so the hole is never read, where a FLAC
+# or ADTS song would be searched to the end for frames); the walk and the cache must hold the
+# size exactly, at either width of the build.
 rm -f "$cache"
 big=()
 for size in $((2**31 + 1000)) $((2**32 + 1000)); do
-  cp "$fixtures/sine30_stereo_16.flac" "$work/big$size.flac"
-  truncate -s "$size" "$work/big$size.flac"
-  big+=("$work/big$size.flac")
+  cp "$fixtures/sine30_stereo_v2.wma" "$work/big$size.wma"
+  truncate -s "$size" "$work/big$size.wma"
+  big+=("$work/big$size.wma")
 done
 "$amplora" -q --jsonl --cache "$cache" "${big[@]}" > "$work/out" 2> "$work/err"
 python3 - "$(realpath "$amplora")" "$cache" "$work/out" "${big[@]}" << 'PY' && pass || fail "sizes past 2 GiB: $(cat "$work/err")"
