@@ -3,6 +3,7 @@
 // report form of both commands (the figure's and gain's), as a scan that takes it would.
 #include <cstdio>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string_view>
 
 #include "gain_figures.h"

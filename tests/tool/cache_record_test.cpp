@@ -1,6 +1,7 @@
 // Hostile records of the cache: every one is refused without a crash, and no record, kept or
 // not, can crash a report or set its fields. Built for the sanitized pass too.
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <cmath>
 #include <cstdio>

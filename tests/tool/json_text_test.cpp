@@ -1,6 +1,7 @@
 // The header commands' JSON: people read it and scripts parse it, so its spacing and number
 // forms stay as they were while it goes through the one JSON writer.
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <cmath>
 #include <limits>

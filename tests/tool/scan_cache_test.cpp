@@ -1,5 +1,6 @@
 // The cache's line check, its key and the files it refuses to use.
 #include <fcntl.h>
+#include <nlohmann/json.hpp>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>

@@ -1,5 +1,6 @@
 // The folder walk, the messages between a scan and its workers, and the count of usable CPUs.
 #include <fcntl.h>
+#include <nlohmann/json.hpp>
 #include <sched.h>
 #include <sys/socket.h>
 #include <sys/stat.h>

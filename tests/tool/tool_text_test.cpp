@@ -1,6 +1,7 @@
 // The tool's text handling that a scan and a picture stand on: XML text from file names, CSV
 // fields and the progress line.
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <string>

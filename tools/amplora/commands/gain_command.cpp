@@ -4,6 +4,7 @@
 // that their album loudness gates over all their blocks together. Tags are written only with
 // --tag.
 #include <malloc.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <atomic>

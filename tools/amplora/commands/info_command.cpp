@@ -1,6 +1,7 @@
 // amplora info FILE: stream facts of an MP3 song and its loudness from the frame gains,
 // without decoding.
 #include <cstdio>
+#include <nlohmann/json.hpp>
 #include <optional>
 
 #include "amplora/amplora.h"

@@ -1,6 +1,7 @@
 // amplora region FILE [--quarter Q] [--frames N]: the mean frame gain of N frames (100 by
 // default) from quarter Q of an MP3 song (0 start, 2 middle, 4 end; 1 by default).
 #include <cstdio>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <nlohmann/json.hpp>
 
 namespace amplora::cli {
 namespace {
@@ -162,6 +163,10 @@ ScanResult gain_skipped_result(const amplora::gain::SongMeasurement &probe) {
 
 std::span<const char *const> GainRecordLayout::columns() const {
     return {kGainColumns, kGainColumnCount};
+}
+
+Json GainRecordLayout::json_record(const ScanItem &item, const ScanResult &result) const {
+    return gain_json_record(item, result, policy_);
 }
 
 namespace {

@@ -59,9 +59,7 @@ class GainRecordLayout final : public RecordLayout {
 public:
     explicit GainRecordLayout(const GainPolicy &policy) : policy_(policy) {}
     std::span<const char *const> columns() const override;
-    Json json_record(const ScanItem &item, const ScanResult &result) const override {
-        return gain_json_record(item, result, policy_);
-    }
+    Json json_record(const ScanItem &item, const ScanResult &result) const override;
     std::string plain_line(const ScanItem &item, const ScanResult &result) const override {
         return gain_plain_line(item, result, policy_);
     }

@@ -4,14 +4,16 @@
 #ifndef AMPLORA_TOOLS_JSON_TEXT_H
 #define AMPLORA_TOOLS_JSON_TEXT_H
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace amplora::cli {
 
-// Objects keep their members in the order they were set.
+// Objects keep their members in the order they were set. Only declared here: the files that
+// build or read JSON include <nlohmann/json.hpp>, which costs a second of each one's compile
+// and three of its lint.
 using Json = nlohmann::ordered_json;
 
 // The bytes of `text` in lower-case hexadecimal, two digits a byte; and back (nothing when

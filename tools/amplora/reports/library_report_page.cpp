@@ -1,6 +1,7 @@
 // The page of `amplora gain --html`: its style and script, inline, around the scan's data. The
 // script builds every part from the data with text nodes (never markup from the data), and the
 // table shows one page of rows at a time, so that a library of 100,000 songs opens at once.
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "library_report_html.h"

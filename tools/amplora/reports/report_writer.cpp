@@ -1,6 +1,7 @@
 #include "report_writer.h"
 
 #include <cstdio>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 

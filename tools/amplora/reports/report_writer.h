@@ -10,7 +10,6 @@
 #define AMPLORA_TOOLS_REPORT_WRITER_H
 
 #include <cstdio>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <span>
 #include <string>

@@ -1,5 +1,6 @@
 #include "scan_cache.h"
 
+#include <nlohmann/json.hpp>
 #include <sys/stat.h>
 
 #include <cstdlib>

@@ -1,5 +1,6 @@
 #include "worker_protocol.h"
 
+#include <nlohmann/json.hpp>
 #include <sys/socket.h>
 #include <unistd.h>
 
