@@ -31,7 +31,7 @@ songs=$work/songs
 mkdir -p "$songs"
 while read -r name tolerance args; do
   # shellcheck disable=SC2086
-  ff -f lavfi -i "$(sine 12 -20)" $args "$songs/$name"
+  ff -f lavfi -i "$(sine 4 -20)" $args "$songs/$name"
   line=$("$amplora" gain -q --jsonl "$songs/$name")
   check "$name is measured: $line" [ "$(field "$line" status)" = ok ]
   lufs=$(field "$line" loudness_lufs)
@@ -99,9 +99,9 @@ check "...and a gain record no figure of the loudness command's" \
 # ---- Albums ---------------------------------------------------------------------------------
 album=$work/album
 mkdir -p "$album/quiet" "$album/loud"
-ff -f lavfi -i "$(sine 12 -30)" -c:a flac "$album/quiet/a.flac"
-ff -f lavfi -i "$(sine 12 -20)" -c:a flac "$album/loud/b.flac"
-ff -f lavfi -i "$(sine 12 -20)" -c:a flac "$album/loud/c.flac"
+ff -f lavfi -i "$(sine 4 -30)" -c:a flac "$album/quiet/a.flac"
+ff -f lavfi -i "$(sine 4 -20)" -c:a flac "$album/loud/b.flac"
+ff -f lavfi -i "$(sine 4 -20)" -c:a flac "$album/loud/c.flac"
 records=$("$amplora" gain -q -a --jsonl "$album")
 # The walk's order: loud/b, loud/c, quiet/a.
 a=$(sed -n 3p <<< "$records") b=$(sed -n 1p <<< "$records")
@@ -118,7 +118,9 @@ check "the album peak is the largest peak" [ "$(field "$(head -1 <<< "$everythin
 check "--album and --album-of-args exclude each other" [ $? -eq 2 ]
 
 # ---- The sampled mode -----------------------------------------------------------------------
-ff -f lavfi -i "$(sine 240 -20)" -c:a libmp3lame -b:a 128k "$work/long.mp3"
+# Long enough for --fast to sample it (its first windows are an eighth of the song, and it
+# cuts a song into eight parts at least).
+ff -f lavfi -i "$(sine 100 -20)" -c:a libmp3lame -b:a 128k "$work/long.mp3"
 line=$("$amplora" gain -q --fast --jsonl "$work/long.mp3")
 check "--fast marks its figures as estimates" [ "$(field "$line" estimated)" = true ]
 check "--fast says its peaks are the windows'" [ "$(field "$line" peaks_of)" = "sampled windows" ]
