@@ -20,12 +20,6 @@ double decibels(double linear) { return 20.0 * std::log10(linear); }
 
 constexpr double kGateBlockSeconds = 0.4;
 
-std::string csv_value(const json &value) {
-    if (value.is_null()) return "";
-    if (value.is_string()) return value.get<std::string>();
-    return value.dump();
-}
-
 std::string signed_db(const json &value) {
     if (!value.is_number()) return "-";
     char text[32];
@@ -261,14 +255,8 @@ json gain_json_record(const ScanItem &item, const ScanResult &result, const Gain
 }
 
 std::string gain_csv_row(const ScanItem &item, const ScanResult &result, const GainPolicy &policy) {
-    const json record = gain_json_record(item, result, policy);
-    std::string row;
-    for (size_t k = 0; k < kGainColumnCount; ++k) {
-        const char *column = kGainColumns[k];
-        if (k > 0) row += ',';
-        row += csv_field(record.contains(column) ? csv_value(record[column]) : "");
-    }
-    return row;
+    const GainRecordLayout layout(policy);
+    return csv_row(layout, layout.json_record(item, result));
 }
 
 std::string gain_plain_line(const ScanItem &item, const ScanResult &result,

@@ -41,8 +41,6 @@ namespace {
 
 const char *const kFigureColumns[] = {"file", "loudness", "format", "status", "error", "file_hex"};
 
-// A member of a record as a CSV cell: texts as they are, numbers and booleans as JSON writes
-// them, a missing member or a null empty.
 std::string csv_value(const Json &record, const char *column) {
     const auto found = record.find(column);
     if (found == record.end() || found->is_null()) return "";
@@ -83,9 +81,9 @@ void ReportWriter::begin() {
     std::fflush(out_);
 }
 
-std::string ReportWriter::csv_row(const Json &record) const {
+std::string csv_row(const RecordLayout &layout, const Json &record) {
     std::string row;
-    for (const char *column : layout_.columns()) {
+    for (const char *column : layout.columns()) {
         if (!row.empty()) row += ',';
         row += csv_field(csv_value(record, column));
     }
@@ -105,7 +103,7 @@ void ReportWriter::record(const ScanItem &item, const ScanResult &result) {
         std::fprintf(out_, "%s\n", json_text(layout_.json_record(item, result)).c_str());
         break;
     case ReportFormat::kCsv:
-        std::fprintf(out_, "%s\n", csv_row(layout_.json_record(item, result)).c_str());
+        std::fprintf(out_, "%s\n", csv_row(layout_, layout_.json_record(item, result)).c_str());
         break;
     }
     first_ = false;

@@ -49,6 +49,10 @@ public:
     std::string plain_line(const ScanItem &item, const ScanResult &result) const override;
 };
 
+// `record`'s CSV row under `layout`'s columns: texts as they are, numbers and booleans as JSON
+// writes them, a missing member or a null an empty cell.
+std::string csv_row(const RecordLayout &layout, const Json &record);
+
 class ReportWriter {
 public:
     // The loudness figure's report.
@@ -64,8 +68,6 @@ public:
     void end();
 
 private:
-    std::string csv_row(const Json &record) const;
-
     static const FigureRecordLayout kFigureLayout;
     ReportFormat format_;
     std::FILE *out_;
